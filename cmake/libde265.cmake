@@ -1,0 +1,1 @@
+# libde265 builds made by scripts/build-libde265 (imported targets).

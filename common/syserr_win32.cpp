@@ -1,0 +1,22 @@
+#include <windows.h>
+
+#include <string>
+
+#include "common/syserr.h"
+#include "common/text.h"
+
+namespace common {
+
+std::string system_message(std::uint32_t code) {
+    wchar_t* buffer = nullptr;
+    const DWORD length = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    if (length == 0 || buffer == nullptr) return {};
+    const std::u16string_view units(reinterpret_cast<const char16_t*>(buffer), length);
+    std::string text(trim_end(utf16_to_utf8(units)));
+    LocalFree(buffer);
+    return text;
+}
+
+}  // namespace common

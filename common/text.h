@@ -1,0 +1,30 @@
+#pragma once
+// UTF-8 is the text of every program; UTF-16 is only what the system calls take.
+// Conversions never fail: what cannot be decoded becomes U+FFFD.
+
+#include <string>
+#include <string_view>
+
+namespace common {
+
+// UTF-16 with a terminating 0 (std::u16string keeps one after its last unit,
+// so c_str() is what wide-character system calls take).
+using WideText = std::u16string;
+
+WideText wide(std::string_view utf8);
+
+std::string utf16_to_utf8(std::u16string_view utf16);
+
+// Bytes that should be UTF-8; every maximal ill-formed subsequence becomes one U+FFFD.
+std::string utf8_lossy(std::string_view bytes);
+
+bool is_valid_utf8(std::string_view bytes);
+
+bool is_unicode_white_space(char32_t c);
+
+// Trims every character with the Unicode White_Space property from both ends.
+// U+FEFF (a byte-order mark) is not white space.
+std::string_view trim(std::string_view utf8);
+std::string_view trim_end(std::string_view utf8);
+
+}  // namespace common
