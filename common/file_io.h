@@ -1,0 +1,22 @@
+#pragma once
+// Whole-file reading and writing with the system's own failure texts, in the
+// "{message} (os error {code})" form that every program shows.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "common/result.h"
+
+namespace common {
+
+// The file's bytes, or the reason it could not be read.
+Result<std::string> read_file(const std::filesystem::path& path);
+
+// Creates the file or replaces its whole content; the error is the reason.
+Result<void> write_file(const std::filesystem::path& path, std::string_view bytes);
+
+// Whether the file system reports any entry at path (metadata query only).
+bool entry_exists(const std::filesystem::path& path);
+
+}  // namespace common

@@ -1,0 +1,64 @@
+#include <windows.h>
+
+#include <algorithm>
+#include <limits>
+
+#include "common/file_io.h"
+#include "common/syserr.h"
+
+namespace common {
+namespace {
+
+struct FileHandle {
+    HANDLE handle;
+    explicit FileHandle(HANDLE h) : handle(h) {}
+    FileHandle(const FileHandle&) = delete;
+    FileHandle& operator=(const FileHandle&) = delete;
+    ~FileHandle() {
+        if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+    }
+};
+
+Err last_error() { return err(os_error_text(GetLastError())); }
+
+}  // namespace
+
+Result<std::string> read_file(const std::filesystem::path& path) {
+    const FileHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (file.handle == INVALID_HANDLE_VALUE) return last_error();
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(file.handle, &size)) return last_error();
+    if (size.QuadPart > std::numeric_limits<std::int32_t>::max()) {
+        return err(os_error_text(ERROR_FILE_TOO_LARGE));
+    }
+    std::string bytes(static_cast<std::size_t>(size.QuadPart), '\0');
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        DWORD got = 0;
+        if (!ReadFile(file.handle, bytes.data() + done, static_cast<DWORD>(bytes.size() - done), &got,
+                      nullptr)) {
+            return last_error();
+        }
+        if (got == 0) break;  // the file shrank while we read it
+        done += got;
+    }
+    bytes.resize(done);
+    return bytes;
+}
+
+Result<void> write_file(const std::filesystem::path& path, std::string_view bytes) {
+    const FileHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (file.handle == INVALID_HANDLE_VALUE) return last_error();
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        DWORD wrote = 0;
+        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
+        if (!WriteFile(file.handle, bytes.data() + done, chunk, &wrote, nullptr)) return last_error();
+        done += wrote;
+    }
+    return {};
+}
+
+}  // namespace common
