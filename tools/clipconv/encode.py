@@ -1,0 +1,170 @@
+"""The two ffmpeg runs: one that reads the matte (frame count, transparency),
+one that encodes the clip while reporting progress."""
+
+from dataclasses import dataclass
+from fractions import Fraction
+import os
+from pathlib import Path
+import subprocess
+import sys
+
+from clipconv.errors import ConvertError
+from clipconv.geometry import Layout
+from clipconv.inputs import Source
+
+
+@dataclass(frozen=True)
+class Settings:
+    layout: Layout
+    fps: Fraction
+    crf: float
+    keyint: int
+    preset: str
+
+
+def _prepare(source: Source, settings: Settings) -> tuple[list[str], str]:
+    """Input arguments and the filter chain that ends in straight RGBA at the colour size."""
+    layout = settings.layout
+    rate = f"{settings.fps.numerator}/{settings.fps.denominator}"
+    steps = []
+    if source.is_sequence:
+        input_args = ["-framerate", rate, *source.input_args]
+    else:
+        input_args = list(source.input_args)
+        steps.append(f"fps={rate}")
+    steps.append("format=rgba")
+    if (layout.scaled_width, layout.scaled_height) != (source.width, source.height):
+        # Scaling straight alpha would pull the colour of transparent pixels into the edges.
+        steps += ["premultiply=inplace=1",
+                  f"scale={layout.scaled_width}:{layout.scaled_height}:flags=lanczos+accurate_rnd",
+                  "unpremultiply=inplace=1"]
+    if (layout.scaled_width, layout.scaled_height) != (layout.width, layout.height):
+        steps.append(f"pad={layout.width}:{layout.height}:{layout.pad_x}:{layout.pad_y}:color=black@0")
+    steps.append("format=rgba")
+    return input_args, ",".join(steps)
+
+
+def _ffmpeg(args: list[str], **kwargs) -> subprocess.Popen:
+    try:
+        return subprocess.Popen(["ffmpeg", "-hide_banner", "-nostdin", "-loglevel", "error", *args],
+                                **kwargs)
+    except FileNotFoundError:
+        raise ConvertError("ffmpeg not found: install Debian's ffmpeg package") from None
+
+
+def _failure(what: str, stderr_text: str, status: int) -> ConvertError:
+    lines = [line for line in stderr_text.strip().splitlines() if line.strip()]
+    reason = lines[-1] if lines else f"ffmpeg ended with status {status}"
+    return ConvertError(f"{what}: {reason}")
+
+
+@dataclass(frozen=True)
+class MatteFacts:
+    frames: int
+    transparent: bool   # some pixel of some frame is not fully opaque
+
+
+def read_matte(source: Source, settings: Settings, workdir: Path) -> MatteFacts:
+    """Decodes the input once, down to the matte, to count frames and see transparency."""
+    input_args, chain = _prepare(source, settings)
+    errors = workdir / "matte.log"
+    frame_bytes = settings.layout.width * settings.layout.height
+    with open(errors, "w+") as err:
+        proc = _ffmpeg([*input_args, "-an", "-sn", "-vf", f"{chain},alphaextract",
+                        "-f", "rawvideo", "-pix_fmt", "gray", "pipe:1"],
+                       stdout=subprocess.PIPE, stderr=err)
+        total = 0
+        transparent = False
+        assert proc.stdout is not None
+        while chunk := proc.stdout.read(1 << 20):
+            total += len(chunk)
+            if not transparent and chunk.count(255) != len(chunk):
+                transparent = True
+        status = proc.wait()
+        err.seek(0)
+        if status != 0:
+            raise _failure(f"cannot read {source.display}", err.read(), status)
+    return MatteFacts(total // frame_bytes, transparent)
+
+
+def x265_params(keyint: int) -> str:
+    return ":".join([
+        # Closed GOP: every picture decodes from its own IDR, whatever decoder build plays it.
+        "open-gop=0", f"keyint={keyint}", "min-keyint=1",
+        "repeat-headers=1", "info=0", "log-level=error",
+        "colorprim=bt709", "transfer=bt709", "colormatrix=bt709", "range=limited",
+        # One frame thread keeps the output the same from run to run and machine to machine.
+        "frame-threads=1",
+    ])
+
+
+def encode(source: Source, settings: Settings, output: Path, total_frames: int, workdir: Path,
+           progress=sys.stderr) -> None:
+    """Encodes the clip into output (written whole or not at all)."""
+    input_args, chain = _prepare(source, settings)
+    graph = (f"[0:v]{chain},split[c][m];"
+             "[c]format=rgb24[colour];"
+             "[m]alphaextract,format=rgb24[matte];"
+             "[colour][matte]hstack=inputs=2,"
+             "scale=out_color_matrix=bt709:out_range=tv:flags=accurate_rnd+full_chroma_int,"
+             "format=yuv420p[clip]")
+    partial = output.with_name(output.name + ".partial")
+    errors = workdir / "encode.log"
+    rate = f"{settings.fps.numerator}/{settings.fps.denominator}"
+    args = [*input_args, "-filter_complex", graph, "-map", "[clip]", "-an", "-sn",
+            "-r", rate, "-c:v", "libx265", "-profile:v", "main", "-preset", settings.preset,
+            "-crf", f"{settings.crf:g}",
+            "-color_primaries", "bt709", "-color_trc", "bt709", "-colorspace", "bt709",
+            "-color_range", "tv", "-x265-params", x265_params(settings.keyint),
+            "-nostats", "-progress", "pipe:1", "-y", "-f", "hevc", str(partial)]
+    try:
+        with open(errors, "w+") as err:
+            proc = _ffmpeg(args, stdout=subprocess.PIPE, stderr=err, text=True)
+            assert proc.stdout is not None
+            line = _ProgressLine(progress, total_frames)
+            for entry in proc.stdout:
+                key, _, value = entry.strip().partition("=")
+                if key == "frame" and value.isdigit():
+                    line.show(int(value))
+            status = proc.wait()
+            line.finish()
+            err.seek(0)
+            if status != 0:
+                raise _failure(f"encoding {output.name} failed", err.read(), status)
+        os.replace(partial, output)
+    finally:
+        partial.unlink(missing_ok=True)
+
+
+class _ProgressLine:
+    """One line that is rewritten in place on a terminal, and printed per update elsewhere."""
+
+    def __init__(self, stream, total: int):
+        self.stream = stream
+        self.total = total
+        self.tty = stream.isatty()
+        self.last = -1
+
+    def show(self, frame: int) -> None:
+        if frame == self.last:
+            return
+        self.last = frame
+        text = f"encoding: frame {frame}/{self.total}"
+        if self.tty:
+            self.stream.write(f"\r{text}")
+        else:
+            self.stream.write(f"{text}\n")
+        self.stream.flush()
+
+    def finish(self) -> None:
+        if self.tty and self.last >= 0:
+            self.stream.write("\n")
+            self.stream.flush()
+
+
+def count_clip_frames(path: Path) -> int:
+    done = subprocess.run(["ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0",
+                           "-show_entries", "stream=nb_read_frames", "-of", "csv=p=0", str(path)],
+                          capture_output=True, text=True, check=False)
+    text = done.stdout.strip()
+    return int(text) if done.returncode == 0 and text.isdigit() else -1

@@ -1,0 +1,2 @@
+class ConvertError(Exception):
+    """A failure the user can act on; its text is the whole message."""

@@ -1,0 +1,96 @@
+"""Sizes of the colour image and the limits HEVC puts on the whole picture."""
+
+from dataclasses import dataclass
+from fractions import Fraction
+import re
+
+from clipconv.errors import ConvertError
+
+DEFAULT_BOX = 192
+MIN_SIDE = 16
+# Beyond this the pet only pays more decoding for pixels it scales away.
+LARGE_SIDE = 256
+# HEVC level 6.2, the highest: MaxLumaPs and the longest side it allows.
+MAX_LUMA_SAMPLES = 35_651_584
+MAX_PICTURE_SIDE = 16_888
+
+
+@dataclass(frozen=True)
+class SizeRequest:
+    """Either a box the image is fitted into (exact=False) or an exact canvas."""
+    width: int
+    height: int
+    exact: bool
+
+
+@dataclass(frozen=True)
+class Layout:
+    """Where the scaled input lands inside the colour half."""
+    width: int          # colour half, so the picture is 2 * width wide
+    height: int
+    scaled_width: int
+    scaled_height: int
+
+    @property
+    def pad_x(self) -> int:
+        return (self.width - self.scaled_width) // 2
+
+    @property
+    def pad_y(self) -> int:
+        return (self.height - self.scaled_height) // 2
+
+
+def parse_size(text: str) -> SizeRequest:
+    m = re.fullmatch(r"\s*(\d+)\s*(?:[xX]\s*(\d+)\s*)?", text)
+    if not m:
+        raise ConvertError(f"--size {text}: expected N (fit into N x N) or WIDTHxHEIGHT, e.g. 192 or 160x192")
+    if m.group(2) is None:
+        n = int(m.group(1))
+        return SizeRequest(n, n, exact=False)
+    return SizeRequest(int(m.group(1)), int(m.group(2)), exact=True)
+
+
+def parse_fps(text: str) -> Fraction:
+    try:
+        fps = Fraction(text.strip())
+    except (ValueError, ZeroDivisionError):
+        raise ConvertError(f"--fps {text}: expected a number such as 24, 29.97 or 30000/1001") from None
+    if not 0 < fps <= 240:
+        raise ConvertError(f"--fps {text}: the frame rate must be above 0 and at most 240")
+    return fps
+
+
+def _even_down(value: int) -> int:
+    return value - value % 2
+
+
+def check_colour_size(width: int, height: int) -> None:
+    """Refuses colour-half sizes that an 8-bit 4:2:0 HEVC picture cannot hold."""
+    what = f"colour image {width}x{height}"
+    if width % 2 or height % 2:
+        raise ConvertError(
+            f"{what}: 4:2:0 HEVC needs an even width and height "
+            f"(try {_even_down(width) or 2}x{_even_down(height) or 2})")
+    if width < MIN_SIDE or height < MIN_SIDE:
+        raise ConvertError(f"{what} is too small: each side must be at least {MIN_SIDE} pixels")
+    pic_w = 2 * width
+    if pic_w > MAX_PICTURE_SIDE or height > MAX_PICTURE_SIDE or pic_w * height > MAX_LUMA_SAMPLES:
+        raise ConvertError(
+            f"{what} is too large for HEVC: the picture (colour beside matte) would be "
+            f"{pic_w}x{height}; HEVC allows at most {MAX_PICTURE_SIDE} pixels per side "
+            f"and {MAX_LUMA_SAMPLES} pixels in all")
+
+
+def plan_layout(request: SizeRequest, input_width: int, input_height: int) -> Layout:
+    """Fits the input into the requested size, keeping its aspect ratio."""
+    if input_width <= 0 or input_height <= 0:
+        raise ConvertError(f"the input reports no picture size ({input_width}x{input_height})")
+    if request.exact:
+        check_colour_size(request.width, request.height)
+    scale = min(Fraction(request.width, input_width), Fraction(request.height, input_height))
+    scaled_w = max(2, _even_down(round(input_width * scale)))
+    scaled_h = max(2, _even_down(round(input_height * scale)))
+    if request.exact:
+        return Layout(request.width, request.height, scaled_w, scaled_h)
+    check_colour_size(scaled_w, scaled_h)
+    return Layout(scaled_w, scaled_h, scaled_w, scaled_h)
