@@ -1,0 +1,165 @@
+#include "kirrin/compose.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+namespace kirrin {
+namespace {
+
+constexpr std::uint8_t clamp_byte(std::int32_t v) {
+    return static_cast<std::uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
+}
+
+constexpr std::uint8_t alpha_of(std::int32_t matte) { return clamp_byte((matte * 255 - 4080) / 219); }
+
+bool drawable(std::span<const std::uint8_t> pixels, std::uint64_t w, std::uint64_t h) {
+    // Below 2 x 2 there is no colour half beside a matte, or no chroma row.
+    if (w < 2 || h < 2) return false;
+    return pixels.size() >= w * h + 2 * ((w / 2) * (h / 2));
+}
+
+// The chroma row of luma row sy. With an odd height the packed picture has
+// h / 2 chroma rows, one fewer than the last luma row needs: that row borrows
+// the last chroma row instead of reading past the picture.
+std::uint64_t chroma_row(std::uint64_t sy, std::uint64_t h) { return std::min(sy / 2, h / 2 - 1); }
+
+struct Planes {
+    const std::uint8_t* y;
+    const std::uint8_t* cb;
+    const std::uint8_t* cr;
+};
+
+Planes planes_of(std::span<const std::uint8_t> pixels, std::uint64_t w, std::uint64_t h) {
+    const std::uint8_t* y = pixels.data();
+    const std::uint8_t* cb = y + w * h;
+    return {y, cb, cb + (w / 2) * (h / 2)};
+}
+
+struct Tables {
+    std::array<std::uint8_t, 256> alpha{};
+    std::array<std::int32_t, 256> luma{};      // 298 Y - 4640
+    std::array<std::int32_t, 256> cb_blue{};   // 541 (Cb - 128)
+    std::array<std::int32_t, 256> cb_green{};  // -55 (Cb - 128)
+    std::array<std::int32_t, 256> cr_green{};  // -136 (Cr - 128)
+    std::array<std::int32_t, 256> cr_red{};    // 459 (Cr - 128)
+};
+
+constexpr Tables make_tables() {
+    Tables t;
+    for (std::int32_t v = 0; v < 256; ++v) {
+        t.alpha[v] = alpha_of(v);
+        t.luma[v] = 298 * v - 4640;
+        t.cb_blue[v] = 541 * (v - 128);
+        t.cb_green[v] = -55 * (v - 128);
+        t.cr_green[v] = -136 * (v - 128);
+        t.cr_red[v] = 459 * (v - 128);
+    }
+    return t;
+}
+
+constexpr Tables TABLES = make_tables();
+
+// floor(x / 255) for 0 <= x <= 255 * 255, without a division.
+constexpr std::uint32_t div255(std::uint32_t x) { return (x + 1 + (x >> 8)) >> 8; }
+
+}  // namespace
+
+Placement fit_picture(std::uint64_t w, std::uint64_t h) {
+    const std::uint64_t half = w / 2;
+    std::uint64_t width = 0, height = 0;
+    if (half < h) {
+        height = BOX_SIZE;
+        width = half * BOX_SIZE / h;
+    } else {
+        width = BOX_SIZE;
+        height = half == 0 ? 0 : h * BOX_SIZE / half;
+    }
+    width = std::clamp<std::uint64_t>(width, 1, BOX_SIZE);
+    height = std::clamp<std::uint64_t>(height, 1, BOX_SIZE);
+    return {static_cast<std::uint32_t>((IMAGE_SIZE - width) / 2),
+            static_cast<std::uint32_t>((IMAGE_SIZE - height) / 2), static_cast<std::uint32_t>(width),
+            static_cast<std::uint32_t>(height)};
+}
+
+void compose_frame_reference(std::span<const std::uint8_t> pixels, std::uint64_t w, std::uint64_t h,
+                             std::span<std::uint8_t, IMAGE_BYTES> out) {
+    std::fill(out.begin(), out.end(), std::uint8_t{0});
+    if (!drawable(pixels, w, h)) return;
+    const Placement p = fit_picture(w, h);
+    const Planes planes = planes_of(pixels, w, h);
+    const std::uint64_t half = w / 2, cw = w / 2;
+    for (std::uint64_t i = p.top; i < p.top + p.height; ++i) {
+        for (std::uint64_t j = p.left; j < p.left + p.width; ++j) {
+            const std::uint64_t sy = (i - p.top) * h / p.height;
+            const std::uint64_t sx = (j - p.left) * half / p.width;
+            const std::int32_t y = planes.y[sy * w + sx];
+            const std::uint64_t cy = chroma_row(sy, h);
+            const std::int32_t cb = planes.cb[cy * cw + sx / 2];
+            const std::int32_t cr = planes.cr[cy * cw + sx / 2];
+            const std::int32_t m = planes.y[sy * w + half + sx];
+            const std::int32_t a = clamp_byte((m * 255 - 4080) / 219);
+            const std::int32_t b = clamp_byte((298 * y + 541 * (cb - 128) - 4640) >> 8);
+            const std::int32_t g = clamp_byte((298 * y - 55 * (cb - 128) - 136 * (cr - 128) - 4640) >> 8);
+            const std::int32_t r = clamp_byte((298 * y + 459 * (cr - 128) - 4640) >> 8);
+            std::uint8_t* px = out.data() + i * ROW_BYTES + j * 4;
+            px[0] = static_cast<std::uint8_t>(b * a / 255);
+            px[1] = static_cast<std::uint8_t>(g * a / 255);
+            px[2] = static_cast<std::uint8_t>(r * a / 255);
+            px[3] = static_cast<std::uint8_t>(a);
+        }
+    }
+}
+
+void compose_frame(std::span<const std::uint8_t> pixels, std::uint64_t w, std::uint64_t h,
+                   std::span<std::uint8_t, IMAGE_BYTES> out) {
+    if (!drawable(pixels, w, h)) {
+        std::memset(out.data(), 0, IMAGE_BYTES);
+        return;
+    }
+    const Placement p = fit_picture(w, h);
+    const Planes planes = planes_of(pixels, w, h);
+    const std::uint64_t half = w / 2, cw = w / 2;
+
+    // Source column of every drawn column, computed once per frame.
+    std::array<std::uint32_t, BOX_SIZE> sx{};
+    for (std::uint32_t j = 0; j < p.width; ++j) sx[j] = static_cast<std::uint32_t>(j * half / p.width);
+
+    std::uint8_t* const image = out.data();
+    std::memset(image, 0, p.top * ROW_BYTES);
+    const std::size_t bottom = p.top + p.height;
+    std::memset(image + bottom * ROW_BYTES, 0, (IMAGE_SIZE - bottom) * ROW_BYTES);
+
+    const std::size_t left_bytes = p.left * 4;
+    const std::size_t right_bytes = ROW_BYTES - left_bytes - p.width * 4;
+    for (std::uint32_t i = 0; i < p.height; ++i) {
+        const std::uint64_t sy = static_cast<std::uint64_t>(i) * h / p.height;
+        const std::uint8_t* y_row = planes.y + sy * w;
+        const std::uint8_t* m_row = y_row + half;
+        const std::uint8_t* cb_row = planes.cb + chroma_row(sy, h) * cw;
+        const std::uint8_t* cr_row = planes.cr + chroma_row(sy, h) * cw;
+        std::uint8_t* row = image + (p.top + i) * ROW_BYTES;
+        std::memset(row, 0, left_bytes);
+        std::uint8_t* px = row + left_bytes;
+        for (std::uint32_t j = 0; j < p.width; ++j, px += 4) {
+            const std::uint32_t x = sx[j];
+            const std::uint32_t a = TABLES.alpha[m_row[x]];
+            if (a == 0) {
+                std::memset(px, 0, 4);
+                continue;
+            }
+            const std::int32_t yl = TABLES.luma[y_row[x]];
+            const std::uint8_t cb = cb_row[x / 2], cr = cr_row[x / 2];
+            const std::uint32_t b = clamp_byte((yl + TABLES.cb_blue[cb]) >> 8);
+            const std::uint32_t g = clamp_byte((yl + TABLES.cb_green[cb] + TABLES.cr_green[cr]) >> 8);
+            const std::uint32_t r = clamp_byte((yl + TABLES.cr_red[cr]) >> 8);
+            px[0] = static_cast<std::uint8_t>(div255(b * a));
+            px[1] = static_cast<std::uint8_t>(div255(g * a));
+            px[2] = static_cast<std::uint8_t>(div255(r * a));
+            px[3] = static_cast<std::uint8_t>(a);
+        }
+        std::memset(px, 0, right_bytes);
+    }
+}
+
+}  // namespace kirrin

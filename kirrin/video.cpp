@@ -1,0 +1,129 @@
+#include "kirrin/video.h"
+
+#include <libde265/de265.h>
+
+#include <cstring>
+#include <limits>
+
+#include "common/file_io.h"
+#include "common/path_text.h"
+#include "common/text.h"
+#include "kirrin/state.h"
+
+namespace kirrin {
+namespace {
+
+static_assert(DE265_ERROR_IMAGE_BUFFER_FULL == 9);
+static_assert(DE265_ERROR_WAITING_FOR_INPUT_DATA == 13);
+
+bool copy_plane(const de265_image* image, int channel, std::int32_t width, std::int32_t rows,
+                std::uint8_t* out) {
+    int stride = 0;
+    const std::uint8_t* plane = de265_get_image_plane(image, channel, &stride);
+    if (plane == nullptr || stride < width) return false;
+    for (std::int32_t r = 0; r < rows; ++r) {
+        std::memcpy(out + static_cast<std::size_t>(r) * width,
+                    plane + static_cast<std::size_t>(r) * stride, static_cast<std::size_t>(width));
+    }
+    return true;
+}
+
+// The picture packed as planar 4:2:0, or nothing when it is not a usable picture.
+std::optional<std::vector<std::uint8_t>> pack_picture(const de265_image* image) {
+    const std::int32_t w = de265_get_image_width(image, 0);
+    const std::int32_t h = de265_get_image_height(image, 0);
+    if (w <= 0 || h <= 0 || de265_get_chroma_format(image) != de265_chroma_420) return std::nullopt;
+    const std::int64_t length = static_cast<std::int64_t>(w) * h * 3 / 2;
+    if (length > std::numeric_limits<std::int32_t>::max()) return std::nullopt;
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(length), 0);
+    const std::int32_t cw = w / 2, ch = h / 2;
+    std::uint8_t* y = pixels.data();
+    std::uint8_t* cb = y + static_cast<std::size_t>(w) * h;
+    std::uint8_t* cr = cb + static_cast<std::size_t>(cw) * ch;
+    if (!copy_plane(image, 0, w, h, y) || !copy_plane(image, 1, cw, ch, cb) ||
+        !copy_plane(image, 2, cw, ch, cr)) {
+        return std::nullopt;
+    }
+    return pixels;
+}
+
+std::int64_t saturating_mul(std::uint64_t frames, std::int64_t interval) {
+    const auto max = std::numeric_limits<std::int64_t>::max();
+    if (interval > 0 && frames > static_cast<std::uint64_t>(max / interval)) return max;
+    return static_cast<std::int64_t>(frames) * interval;
+}
+
+}  // namespace
+
+DecoderContext& DecoderContext::operator=(DecoderContext&& other) noexcept {
+    if (this != &other) {
+        if (ctx_ != nullptr) de265_free_decoder(ctx_);
+        ctx_ = other.ctx_;
+        other.ctx_ = nullptr;
+    }
+    return *this;
+}
+
+DecoderContext::~DecoderContext() {
+    if (ctx_ != nullptr) de265_free_decoder(ctx_);
+}
+
+std::string err_text(std::int32_t code) {
+    const char* text = de265_get_error_text(static_cast<de265_error>(code));
+    if (text == nullptr) return "libde265 错误码 " + std::to_string(code);
+    return common::utf8_lossy(text);
+}
+
+common::Result<Decoder> open_reader(std::u16string_view path) {
+    if (const auto end = path.find(u'\0'); end != std::u16string_view::npos) path = path.substr(0, end);
+    const std::string path_text = common::utf16_to_utf8(path);
+    common::Result<std::string> bytes = common::read_file(common::path_from_utf8(path_text));
+    if (!bytes) return common::err("无法读取 " + path_text + "：" + bytes.error());
+    if (bytes->size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
+        return common::err("无法读取 " + path_text + "：" + "file too large");
+    }
+
+    Decoder decoder;
+    decoder.stream.assign(bytes->begin(), bytes->end());
+    decoder.ctx = DecoderContext(de265_new_decoder());
+    if (decoder.ctx.get() == nullptr) {
+        return common::err("de265_new_decoder 失败（检查 libde265.dll 是否在 exe 同级目录）");
+    }
+    const de265_error pushed = de265_push_data(decoder.ctx.get(), decoder.stream.data(),
+                                               static_cast<int>(decoder.stream.size()), 0, nullptr);
+    if (!de265_isOK(pushed)) return common::err("推入流数据失败：" + err_text(pushed));
+    const de265_error flushed = de265_flush_data(decoder.ctx.get());
+    if (!de265_isOK(flushed)) return common::err("flush 流数据失败：" + err_text(flushed));
+    return decoder;
+}
+
+std::optional<DecodedFrame> read_frame(PetState& state) {
+    std::size_t switches_without_picture = 0;
+    for (;;) {
+        Decoder& decoder = *state.decoder;
+        if (const de265_image* image = de265_get_next_picture(decoder.ctx.get())) {
+            if (std::optional<std::vector<std::uint8_t>> pixels = pack_picture(image)) {
+                if (state.pic_width == 0) {
+                    state.pic_width = static_cast<std::uint32_t>(de265_get_image_width(image, 0));
+                    state.pic_height = static_cast<std::uint32_t>(de265_get_image_height(image, 0));
+                }
+                DecodedFrame frame{std::move(*pixels), saturating_mul(decoder.frames, state.frame_interval)};
+                ++decoder.frames;
+                return frame;
+            }
+        } else {
+            int more = 0;
+            const de265_error code = de265_decode(decoder.ctx.get(), &more);
+            if (code != DE265_ERROR_WAITING_FOR_INPUT_DATA && more != 0 &&
+                (code == DE265_ERROR_IMAGE_BUFFER_FULL || de265_isOK(code))) {
+                continue;
+            }
+        }
+        // End of clip. A chain of clips that yields nothing must not hold the main
+        // loop: after visiting more clips than there are actions, give up for now.
+        if (++switches_without_picture > state.mappings.actions.size() + 1) return std::nullopt;
+        switch_action(state, pick_next(state));
+    }
+}
+
+}  // namespace kirrin

@@ -1,0 +1,20 @@
+#include "tests/fakes/kirrin_fakes.h"
+
+namespace kirrin {
+
+std::optional<Rect> window_rect(WindowHandle) { return fakes::desktop.window; }
+
+std::int32_t primary_screen_width() { return fakes::desktop.screen_width; }
+
+// Moves keep the size, as SetWindowPos with SWP_NOSIZE does.
+void move_window(WindowHandle, std::int32_t x, std::int32_t y) {
+    fakes::desktop.moves.emplace_back(x, y);
+    if (fakes::desktop.window) {
+        kirrin::Rect& r = *fakes::desktop.window;
+        r = {x, y, x + (r.right - r.left), y + (r.bottom - r.top)};
+    }
+}
+
+Instant now() { return fakes::clock_now; }
+
+}  // namespace kirrin

@@ -1,0 +1,25 @@
+#pragma once
+// Controls for the fakes of the pet's desktop and clock seams.
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "kirrin/clock.h"
+#include "kirrin/desktop.h"
+
+namespace fakes {
+
+struct Desktop {
+    std::optional<kirrin::Rect> window;  // absent: GetWindowRect fails
+    std::int32_t screen_width = 1920;
+    std::vector<std::pair<std::int32_t, std::int32_t>> moves;  // every move_window(x, y)
+};
+
+inline Desktop desktop;
+inline kirrin::Instant clock_now{};
+
+inline void advance_clock(std::chrono::nanoseconds by) { clock_now += by; }
+
+}  // namespace fakes

@@ -1,0 +1,169 @@
+#include "kirrin/compose.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <random>
+#include <vector>
+
+using namespace kirrin;
+
+namespace {
+
+using Image = std::array<std::uint8_t, IMAGE_BYTES>;
+
+// A picture of w x h whose colour half is one colour and whose matte is one value.
+std::vector<std::uint8_t> flat_picture(std::uint32_t w, std::uint32_t h, std::uint8_t y,
+                                       std::uint8_t cb, std::uint8_t cr, std::uint8_t matte) {
+    std::vector<std::uint8_t> p(static_cast<std::size_t>(w) * h + 2 * (w / 2) * (h / 2));
+    for (std::uint32_t r = 0; r < h; ++r) {
+        for (std::uint32_t c = 0; c < w; ++c) p[r * w + c] = c < w / 2 ? y : matte;
+    }
+    std::fill(p.begin() + w * h, p.begin() + w * h + (w / 2) * (h / 2), cb);
+    std::fill(p.begin() + w * h + (w / 2) * (h / 2), p.end(), cr);
+    return p;
+}
+
+struct Box {
+    std::uint32_t left, top, right, bottom;  // right and bottom exclusive
+};
+
+// The rectangle of pixels with a non-zero alpha.
+Box drawn_box(const Image& image) {
+    Box b{IMAGE_SIZE, IMAGE_SIZE, 0, 0};
+    for (std::uint32_t i = 0; i < IMAGE_SIZE; ++i) {
+        for (std::uint32_t j = 0; j < IMAGE_SIZE; ++j) {
+            if (image[i * ROW_BYTES + j * 4 + 3] == 0) continue;
+            b = {std::min(b.left, j), std::min(b.top, i), std::max(b.right, j + 1),
+                 std::max(b.bottom, i + 1)};
+        }
+    }
+    return b;
+}
+
+TEST(ComposeFrame, FitsTheColourHalfIntoTheBox) {
+    const struct {
+        std::uint32_t w, h;
+        Placement expected;
+    } cases[] = {
+        {840, 420, {10, 10, 189, 189}},
+        {720, 640, {52, 10, 106, 189}},
+        {1280, 360, {10, 52, 189, 106}},
+        {4, 2000, {104, 10, 1, 189}},    // extremely thin: width 0 becomes 1
+        {4000, 2, {10, 104, 189, 1}},    // extremely flat
+        {385, 192, {10, 10, 189, 189}},  // odd width: halves of 192
+        {8, 3, {10, 34, 189, 141}},      // odd height: the last row has no chroma row of its own
+    };
+    Image image;
+    for (const auto& c : cases) {
+        const Placement p = fit_picture(c.w, c.h);
+        EXPECT_EQ(p.left, c.expected.left) << c.w << "x" << c.h;
+        EXPECT_EQ(p.top, c.expected.top) << c.w << "x" << c.h;
+        EXPECT_EQ(p.width, c.expected.width) << c.w << "x" << c.h;
+        EXPECT_EQ(p.height, c.expected.height) << c.w << "x" << c.h;
+
+        image.fill(0xAB);  // every byte must be written
+        const auto picture = flat_picture(c.w, c.h, 128, 128, 128, 255);
+        compose_frame(picture, c.w, c.h, image);
+        const Box b = drawn_box(image);
+        EXPECT_EQ(b.left, p.left);
+        EXPECT_EQ(b.top, p.top);
+        EXPECT_EQ(b.right, p.left + p.width);
+        EXPECT_EQ(b.bottom, p.top + p.height);
+        std::size_t zero_pixels = 0;
+        for (std::size_t k = 0; k < IMAGE_BYTES; k += 4) {
+            zero_pixels += image[k] == 0 && image[k + 1] == 0 && image[k + 2] == 0 && image[k + 3] == 0;
+        }
+        EXPECT_EQ(zero_pixels, IMAGE_SIZE * IMAGE_SIZE - p.width * p.height) << c.w << "x" << c.h;
+    }
+}
+
+TEST(ComposeFrame, MatteBecomesAlphaAndColourIsPremultiplied) {
+    const struct {
+        const char* name;
+        std::uint8_t y, cb, cr, matte;
+        std::array<std::uint8_t, 4> bgra;
+    } cases[] = {
+        {"matte 0 hides any colour", 200, 90, 240, 0, {0, 0, 0, 0}},
+        {"matte 16 is transparent", 235, 128, 128, 16, {0, 0, 0, 0}},
+        {"matte 17 gives alpha 1", 235, 128, 128, 17, {1, 1, 1, 1}},
+        {"matte 126 half", 235, 128, 128, 126, {128, 128, 128, 128}},
+        {"matte 234", 235, 128, 128, 234, {253, 253, 253, 253}},
+        {"matte 235 opaque", 235, 128, 128, 235, {255, 255, 255, 255}},
+        {"matte 255 opaque", 235, 128, 128, 255, {255, 255, 255, 255}},
+        {"black", 16, 128, 128, 255, {0, 0, 0, 255}},
+        {"white", 235, 128, 128, 255, {255, 255, 255, 255}},
+        {"below black clamps", 0, 128, 128, 255, {0, 0, 0, 255}},
+        // BT.709 limited-range red; the integer formula leaves G at 1.
+        {"red", 63, 102, 240, 255, {0, 1, 255, 255}},
+        {"red at half alpha", 63, 102, 240, 126, {0, 0, 128, 128}},
+        // B = (24138 + 60592 - 4640) >> 8 = 312, clamped; G = (24138 - 6160 - 4640) >> 8 = 52
+        {"strong blue", 81, 240, 128, 255, {255, 52, 76, 255}},
+    };
+    Image image;
+    for (const auto& c : cases) {
+        const auto picture = flat_picture(8, 4, c.y, c.cb, c.cr, c.matte);
+        compose_frame(picture, 8, 4, image);
+        const std::uint8_t* px = image.data() + 105 * ROW_BYTES + 105 * 4;
+        EXPECT_EQ((std::array<std::uint8_t, 4>{px[0], px[1], px[2], px[3]}), c.bgra) << c.name;
+        Image reference;
+        compose_frame_reference(picture, 8, 4, reference);
+        EXPECT_EQ(image, reference) << c.name;
+    }
+}
+
+TEST(ComposeFrame, SamplesNearestNeighbourAndIgnoresTheLastOddColumn) {
+    // 5 x 2: colour columns 0-1, matte columns 2-3, column 4 read by neither half.
+    std::vector<std::uint8_t> p = {
+        16, 235, 255, 0, 7,  //
+        16, 235, 255, 0, 7,  //
+        128, 128,            // Cb (2 x 1)
+        128, 128,            // Cr
+    };
+    Image image;
+    compose_frame(p, 5, 2, image);
+    // Drawn 189 x 189 at 10, 10: the left half of columns comes from source column 0
+    // (black, opaque), the right half from column 1 (white, transparent).
+    const std::uint8_t* left = image.data() + 50 * ROW_BYTES + 10 * 4;
+    const std::uint8_t* right = image.data() + 50 * ROW_BYTES + 198 * 4;
+    EXPECT_EQ((std::array<std::uint8_t, 4>{left[0], left[1], left[2], left[3]}),
+              (std::array<std::uint8_t, 4>{0, 0, 0, 255}));
+    EXPECT_EQ(right[3], 0);
+    p[4] = p[9] = 200;  // changing the unread column changes nothing
+    Image again;
+    compose_frame(p, 5, 2, again);
+    EXPECT_EQ(image, again);
+}
+
+TEST(ComposeFrame, UnusablePicturesGiveATransparentImage) {
+    const std::vector<std::uint8_t> short_picture(10, 200);
+    Image image;
+    const struct {
+        std::uint64_t w, h;
+    } cases[] = {{0, 0}, {0, 10}, {10, 0}, {1, 10}, {10, 1}, {840, 420}};
+    for (const auto& c : cases) {
+        image.fill(0xAB);
+        compose_frame(short_picture, c.w, c.h, image);
+        EXPECT_TRUE(std::all_of(image.begin(), image.end(), [](std::uint8_t b) { return b == 0; }))
+            << c.w << "x" << c.h;
+    }
+}
+
+TEST(ComposeFrame, FastPathEqualsTheReferenceOnRandomPictures) {
+    std::mt19937 random(20261220);
+    std::uniform_int_distribution<int> byte(0, 255);
+    std::uniform_int_distribution<int> size(1, 900);
+    Image fast, reference;
+    for (int round = 0; round < 120; ++round) {
+        const std::uint32_t w = static_cast<std::uint32_t>(size(random));
+        const std::uint32_t h = static_cast<std::uint32_t>(size(random) / (round % 3 + 1));
+        std::vector<std::uint8_t> p(static_cast<std::size_t>(w) * h + 2 * (w / 2) * (h / 2));
+        for (auto& b : p) b = static_cast<std::uint8_t>(byte(random));
+        fast.fill(0xCD);
+        compose_frame(p, w, h, fast);
+        compose_frame_reference(p, w, h, reference);
+        ASSERT_EQ(fast, reference) << w << "x" << h;
+    }
+}
+
+}  // namespace
