@@ -3,37 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <filesystem>
-#include <fstream>
 
 #include "tests/fakes/kirrin_fakes.h"
+#include "tests/unit/kirrin/engine_fixture.h"
 
 using namespace kirrin;
-namespace fs = std::filesystem;
+using engine_fixture::Clips;
+using engine_fixture::make_state;
 
 namespace {
-
-// Clip files for the engine tests: an empty clip opens (and yields no picture);
-// a missing one does not.
-class Clips {
-public:
-    Clips() {
-        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = fs::path(::testing::TempDir()) /
-               ("kirrin-" + std::string(test->test_suite_name()) + "." + test->name());
-        fs::create_directories(dir_);
-        std::ofstream(dir_ / "empty.h265").flush();
-    }
-    ~Clips() {
-        std::error_code ignored;
-        fs::remove_all(dir_, ignored);
-    }
-    common::WideText openable() const { return common::wide((dir_ / "empty.h265").string()); }
-    common::WideText missing() const { return common::wide((dir_ / "missing.h265").string()); }
-
-private:
-    fs::path dir_;
-};
 
 ActionDef looping() { return ActionDef{"f", true, {}, {}, {}}; }
 ActionDef one_shot(std::optional<std::string> next = {}) { return ActionDef{"f", false, next, {}, {}}; }
@@ -45,17 +23,6 @@ Mappings base_mappings() {
                  {"blink", one_shot()},      {"lost", one_shot("nowhere")}, {"go_left", one_shot()},
                  {"go_right", one_shot()},   {"broken", one_shot()}};
     return m;
-}
-
-PetState make_state(const Clips& clips, Mappings m) {
-    PetState s;
-    s.mappings = std::move(m);
-    for (const auto& [name, action] : s.mappings.actions) {
-        s.clip_paths[name] = name == "broken" ? clips.missing() : clips.openable();
-    }
-    s.current = s.mappings.root_action;
-    s.frame_interval = frame_interval_for(fps_for(s.mappings, s.current));
-    return s;
 }
 
 TEST(FpsFor, ActionThenRootThenDefault) {

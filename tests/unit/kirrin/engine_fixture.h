@@ -1,0 +1,52 @@
+#pragma once
+// Clip files and a PetState for the behaviour engine's tests: an empty clip
+// opens (and yields no picture), a missing one does not.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+
+#include "kirrin/state.h"
+
+namespace engine_fixture {
+
+class Clips {
+public:
+    Clips() {
+        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        dir_ = std::filesystem::path(::testing::TempDir()) /
+               ("kirrin-" + std::string(test->test_suite_name()) + "." + test->name());
+        std::filesystem::create_directories(dir_);
+        std::ofstream(dir_ / "empty.h265").flush();
+    }
+    ~Clips() {
+        std::error_code ignored;
+        std::filesystem::remove_all(dir_, ignored);
+    }
+    Clips(const Clips&) = delete;
+    Clips& operator=(const Clips&) = delete;
+
+    common::WideText openable() const { return common::wide((dir_ / "empty.h265").string()); }
+    common::WideText missing() const { return common::wide((dir_ / "missing.h265").string()); }
+
+private:
+    std::filesystem::path dir_;
+};
+
+// Every action gets the empty clip, except those named in broken.
+inline kirrin::PetState make_state(const Clips& clips, kirrin::Mappings m,
+                                   const std::set<std::string>& broken = {"broken"}) {
+    kirrin::PetState s;
+    s.mappings = std::move(m);
+    for (const auto& [name, action] : s.mappings.actions) {
+        s.clip_paths[name] = broken.count(name) ? clips.missing() : clips.openable();
+    }
+    s.current = s.mappings.root_action;
+    s.frame_interval = kirrin::frame_interval_for(kirrin::fps_for(s.mappings, s.current));
+    return s;
+}
+
+}  // namespace engine_fixture
