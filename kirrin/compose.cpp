@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 
 namespace kirrin {
@@ -62,6 +63,20 @@ constexpr Tables TABLES = make_tables();
 
 // floor(x / 255) for 0 <= x <= 255 * 255, without a division.
 constexpr std::uint32_t div255(std::uint32_t x) { return (x + 1 + (x >> 8)) >> 8; }
+
+// Pixels as bytes B, G, R, A whatever the machine's byte order.
+void store_pixels(std::uint8_t* out, const std::uint32_t* bgra, std::uint32_t count) {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(out, bgra, count * sizeof *bgra);
+        return;
+    }
+    for (std::uint32_t j = 0; j < count; ++j) {
+        out[4 * j] = static_cast<std::uint8_t>(bgra[j]);
+        out[4 * j + 1] = static_cast<std::uint8_t>(bgra[j] >> 8);
+        out[4 * j + 2] = static_cast<std::uint8_t>(bgra[j] >> 16);
+        out[4 * j + 3] = static_cast<std::uint8_t>(bgra[j] >> 24);
+    }
+}
 
 }  // namespace
 
@@ -131,34 +146,37 @@ void compose_frame(std::span<const std::uint8_t> pixels, std::uint64_t w, std::u
     std::memset(image + bottom * ROW_BYTES, 0, (IMAGE_SIZE - bottom) * ROW_BYTES);
 
     const std::size_t left_bytes = p.left * 4;
-    const std::size_t right_bytes = ROW_BYTES - left_bytes - p.width * 4;
+    const std::size_t drawn_bytes = p.width * 4;
+    const std::size_t right_bytes = ROW_BYTES - left_bytes - drawn_bytes;
+    // Per row: gather the samples (table lookups), then convert them in a
+    // branch-free loop the compiler vectorises.
+    std::array<std::int32_t, BOX_SIZE> luma{}, cb{}, cr{}, alpha{};
+    std::array<std::uint32_t, BOX_SIZE> bgra{};
     for (std::uint32_t i = 0; i < p.height; ++i) {
         const std::uint64_t sy = static_cast<std::uint64_t>(i) * h / p.height;
         const std::uint8_t* y_row = planes.y + sy * w;
         const std::uint8_t* m_row = y_row + half;
         const std::uint8_t* cb_row = planes.cb + chroma_row(sy, h) * cw;
         const std::uint8_t* cr_row = planes.cr + chroma_row(sy, h) * cw;
+        for (std::uint32_t j = 0; j < p.width; ++j) {
+            const std::uint32_t x = sx[j];
+            luma[j] = TABLES.luma[y_row[x]];
+            alpha[j] = TABLES.alpha[m_row[x]];
+            cb[j] = cb_row[x / 2] - 128;
+            cr[j] = cr_row[x / 2] - 128;
+        }
+        for (std::uint32_t j = 0; j < p.width; ++j) {
+            const std::uint32_t a = static_cast<std::uint32_t>(alpha[j]);
+            const std::uint32_t b = static_cast<std::uint32_t>(std::clamp((luma[j] + 541 * cb[j]) >> 8, 0, 255));
+            const std::uint32_t g = static_cast<std::uint32_t>(
+                std::clamp((luma[j] - 55 * cb[j] - 136 * cr[j]) >> 8, 0, 255));
+            const std::uint32_t r = static_cast<std::uint32_t>(std::clamp((luma[j] + 459 * cr[j]) >> 8, 0, 255));
+            bgra[j] = div255(b * a) | (div255(g * a) << 8) | (div255(r * a) << 16) | (a << 24);
+        }
         std::uint8_t* row = image + (p.top + i) * ROW_BYTES;
         std::memset(row, 0, left_bytes);
-        std::uint8_t* px = row + left_bytes;
-        for (std::uint32_t j = 0; j < p.width; ++j, px += 4) {
-            const std::uint32_t x = sx[j];
-            const std::uint32_t a = TABLES.alpha[m_row[x]];
-            if (a == 0) {
-                std::memset(px, 0, 4);
-                continue;
-            }
-            const std::int32_t yl = TABLES.luma[y_row[x]];
-            const std::uint8_t cb = cb_row[x / 2], cr = cr_row[x / 2];
-            const std::uint32_t b = clamp_byte((yl + TABLES.cb_blue[cb]) >> 8);
-            const std::uint32_t g = clamp_byte((yl + TABLES.cb_green[cb] + TABLES.cr_green[cr]) >> 8);
-            const std::uint32_t r = clamp_byte((yl + TABLES.cr_red[cr]) >> 8);
-            px[0] = static_cast<std::uint8_t>(div255(b * a));
-            px[1] = static_cast<std::uint8_t>(div255(g * a));
-            px[2] = static_cast<std::uint8_t>(div255(r * a));
-            px[3] = static_cast<std::uint8_t>(a);
-        }
-        std::memset(px, 0, right_bytes);
+        store_pixels(row + left_bytes, bgra.data(), p.width);
+        std::memset(row + left_bytes + drawn_bytes, 0, right_bytes);
     }
 }
 
