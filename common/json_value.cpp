@@ -1,0 +1,129 @@
+#include "common/json_value.h"
+
+#include <unordered_map>
+#include <utility>
+
+namespace common::json {
+
+Value::Value() = default;
+Value::Value(std::nullptr_t) {}
+Value::Value(bool value) : data(value) {}
+Value::Value(double value) : data(value) {}
+Value::Value(std::string value) : data(std::move(value)) {}
+Value::Value(std::string_view value) : data(std::string(value)) {}
+Value::Value(const char* value) : data(std::string(value)) {}
+Value::Value(Array value) : data(std::move(value)) {}
+Value::Value(Object value) : data(std::move(value)) {}
+
+const Value* Value::find(std::string_view key) const {
+    const auto* object = get_if<Object>();
+    if (object == nullptr) return nullptr;
+    for (const Member& member : *object) {
+        if (member.key == key) return &member.value;
+    }
+    return nullptr;
+}
+
+Value* Value::find(std::string_view key) {
+    return const_cast<Value*>(std::as_const(*this).find(key));
+}
+
+bool operator==(const Value& a, const Value& b) {
+    const auto* au = a.get_if<std::uint64_t>();
+    const auto* ai = a.get_if<std::int64_t>();
+    const auto* bu = b.get_if<std::uint64_t>();
+    const auto* bi = b.get_if<std::int64_t>();
+    if ((au || ai) && (bu || bi)) {
+        if (au && bu) return *au == *bu;
+        if (ai && bi) return *ai == *bi;
+        const std::int64_t negative = ai ? *ai : *bi;
+        const std::uint64_t other = au ? *au : *bu;
+        return negative >= 0 && static_cast<std::uint64_t>(negative) == other;
+    }
+    return a.data == b.data;
+}
+
+void insert_or_assign(Object& object, std::string key, Value value) {
+    for (Member& member : object) {
+        if (member.key == key) {
+            member.value = std::move(value);
+            return;
+        }
+    }
+    object.push_back({std::move(key), std::move(value)});
+}
+
+Result<Value> read_value(Reader& reader) {
+    const auto kind = reader.peek();
+    if (!kind) return Err{kind.error()};
+    switch (*kind) {
+        case Kind::null: {
+            if (auto skipped = reader.skip_null(); !skipped) return Err{skipped.error()};
+            return Value{};
+        }
+        case Kind::boolean: {
+            auto value = reader.read_bool();
+            if (!value) return Err{value.error()};
+            return Value{*value};
+        }
+        case Kind::number: {
+            auto number = reader.read_number("a number");
+            if (!number) return Err{number.error()};
+            return std::visit([](auto n) { return Value{n}; }, *number);
+        }
+        case Kind::string: {
+            auto text = reader.read_string();
+            if (!text) return Err{text.error()};
+            return Value{std::move(*text)};
+        }
+        case Kind::array: {
+            if (auto begun = reader.begin_array(); !begun) return Err{begun.error()};
+            Array array;
+            for (;;) {
+                const auto more = reader.next_element();
+                if (!more) return Err{more.error()};
+                if (!*more) return Value{std::move(array)};
+                auto element = read_value(reader);
+                if (!element) return element;
+                array.push_back(std::move(*element));
+            }
+        }
+        case Kind::object: {
+            if (auto begun = reader.begin_object(); !begun) return Err{begun.error()};
+            Object object;
+            // Finds repeated keys without a quadratic search in large objects.
+            std::unordered_map<std::string, std::size_t> index;
+            for (;;) {
+                auto key = reader.next_key();
+                if (!key) return Err{key.error()};
+                if (!*key) return Value{std::move(object)};
+                auto member = read_value(reader);
+                if (!member) return member;
+                const auto [at, added] = index.try_emplace(**key, object.size());
+                if (added) {
+                    object.push_back({std::move(**key), std::move(*member)});
+                } else {
+                    object[at->second].value = std::move(*member);
+                }
+            }
+        }
+    }
+    return Value{};
+}
+
+Result<void> read_into(Reader& reader, Value& value) {
+    auto read = read_value(reader);
+    if (!read) return Err{read.error()};
+    value = std::move(*read);
+    return {};
+}
+
+Result<Value> parse(std::string_view text) {
+    Reader reader(text);
+    auto value = read_value(reader);
+    if (!value) return value;
+    if (auto end = reader.finish(); !end) return Err{end.error()};
+    return value;
+}
+
+}  // namespace common::json
