@@ -1,0 +1,158 @@
+#include "kirrin/video.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "kirrin/state.h"
+
+using namespace kirrin;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Clips made at test time by tests/fixtures/make-clips: NAME.h265, ffmpeg's
+// decode NAME.yuv, and NAME.json with the size.
+fs::path clips_dir() {
+    const char* dir = std::getenv("KIRRIN_CLIPS_DIR");
+    return dir != nullptr ? fs::path(dir) : fs::path();
+}
+
+common::WideText clip(const std::string& name) {
+    return common::wide((clips_dir() / (name + ".h265")).string());
+}
+
+std::string slurp(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+struct Reference {
+    std::uint32_t width = 0, height = 0;
+    std::string yuv;
+    std::size_t frame_bytes() const { return width * height + 2 * (width / 2) * (height / 2); }
+    std::size_t frames() const { return yuv.size() / frame_bytes(); }
+    std::string_view frame(std::size_t k) const {
+        return std::string_view(yuv).substr(k * frame_bytes(), frame_bytes());
+    }
+};
+
+Reference reference(const std::string& name, std::uint32_t width, std::uint32_t height) {
+    return {width, height, slurp(clips_dir() / (name + ".yuv"))};
+}
+
+// The root action loops the given clip; "other" is a one-shot on another clip.
+PetState clip_state(const std::string& root_clip, const std::string& other_clip = "closed_gop") {
+    PetState s;
+    s.mappings.root_action = "stand";
+    s.mappings.actions = {{"stand", {"stand", true, {}, {}, {}}}, {"other", {"other", false, {}, {}, {}}}};
+    s.clip_paths = {{"stand", clip(root_clip)}, {"other", clip(other_clip)}};
+    s.current = "stand";
+    s.frame_interval = frame_interval_for(24);
+    auto opened = open_reader(s.clip_paths["stand"]);
+    EXPECT_TRUE(opened.ok()) << opened.error();
+    if (opened) s.decoder = std::move(opened).value();
+    return s;
+}
+
+std::string_view bytes(const DecodedFrame& f) {
+    return {reinterpret_cast<const char*>(f.pixels.data()), f.pixels.size()};
+}
+
+TEST(ReadFrame, GivesEveryPictureWithItsTimestampThenRestartsTheLoop) {
+    const Reference ref = reference("closed_gop", 96, 64);
+    ASSERT_EQ(ref.frames(), 48u);
+    PetState s = clip_state("closed_gop");
+    for (std::size_t k = 0; k < ref.frames(); ++k) {
+        const std::optional<DecodedFrame> f = read_frame(s);
+        ASSERT_TRUE(f.has_value());
+        EXPECT_EQ(f->pts, static_cast<std::int64_t>(k) * 416'666);
+        ASSERT_EQ(bytes(*f), ref.frame(k)) << "picture " << k;
+    }
+    EXPECT_EQ(s.pic_width, 96u);
+    EXPECT_EQ(s.pic_height, 64u);
+    const std::optional<DecodedFrame> again = read_frame(s);
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(again->pts, 0);
+    EXPECT_EQ(bytes(*again), ref.frame(0));
+    EXPECT_EQ(s.decoder->frames, 1u);
+}
+
+TEST(ReadFrame, PacksRowsWhoseStrideIsWiderThanThePicture) {
+    const Reference ref = reference("narrow", 100, 36);
+    ASSERT_GT(ref.frames(), 0u);
+    PetState s = clip_state("narrow");
+    for (std::size_t k = 0; k < ref.frames(); ++k) {
+        const std::optional<DecodedFrame> f = read_frame(s);
+        ASSERT_TRUE(f.has_value());
+        ASSERT_EQ(bytes(*f), ref.frame(k)) << "picture " << k;
+    }
+}
+
+TEST(ReadFrame, UnusableClipsHandOverToTheNextAction) {
+    const Reference ref = reference("closed_gop", 96, 64);
+    for (const char* bad : {"yuv444", "gray", "empty"}) {
+        PetState s = clip_state("closed_gop", bad);
+        switch_action(s, "other");
+        ASSERT_EQ(s.current, "other") << bad;
+        const std::optional<DecodedFrame> f = read_frame(s);
+        ASSERT_TRUE(f.has_value()) << bad;
+        EXPECT_EQ(s.current, "stand") << bad;
+        EXPECT_EQ(f->pts, 0) << bad;
+        EXPECT_EQ(bytes(*f), ref.frame(0)) << bad;
+    }
+}
+
+TEST(ReadFrame, BrokenStreamsEndTheirClipWithoutHarm) {
+    for (const char* bad : {"truncated", "corrupted"}) {
+        PetState s = clip_state("closed_gop", bad);
+        switch_action(s, "other");
+        ASSERT_EQ(s.current, "other") << bad;
+        int frames = 0;
+        while (s.current == "other" && frames < 1000) {
+            ASSERT_TRUE(read_frame(s).has_value()) << bad;
+            ++frames;
+        }
+        EXPECT_EQ(s.current, "stand") << bad;
+        EXPECT_LT(frames, 49) << bad;  // never more pictures than the stream had
+    }
+}
+
+TEST(ReadFrame, GivesUpWhenNoReachableClipHasAPicture) {
+    PetState s = clip_state("empty", "empty");
+    switch_action(s, "other");
+    EXPECT_FALSE(read_frame(s).has_value());
+    EXPECT_EQ(s.current, "stand");
+    // The next pass tries again, and stays bounded.
+    EXPECT_FALSE(read_frame(s).has_value());
+}
+
+TEST(OpenReader, ReportsWhatCannotBeRead) {
+    const std::string missing = (clips_dir() / "no-such-clip.h265").string();
+    const auto result = open_reader(common::wide(missing));
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), "无法读取 " + missing + "：No such file or directory (os error 2)");
+
+    // The path ends at the first 0 unit; a path without one is used whole.
+    common::WideText with_tail = clip("closed_gop");
+    with_tail.push_back(u'\0');
+    with_tail += u"ignored";
+    EXPECT_TRUE(open_reader(with_tail).ok());
+    const common::WideText whole = clip("closed_gop");
+    EXPECT_TRUE(open_reader(std::u16string_view(whole.data(), whole.size())).ok());
+
+    const auto directory = open_reader(common::wide(clips_dir().string()));
+    ASSERT_FALSE(directory.ok());
+    EXPECT_EQ(directory.error().rfind("无法读取 " + clips_dir().string() + "：", 0), 0u) << directory.error();
+}
+
+TEST(ErrText, UsesTheLibraryText) {
+    EXPECT_EQ(err_text(0), "no error");
+    EXPECT_EQ(err_text(9), "DPB/output queue full");
+    EXPECT_EQ(err_text(-12345), "unknown error");
+}
+
+}  // namespace
