@@ -103,11 +103,14 @@ std::optional<DecodedFrame> read_frame(PetState& state) {
         Decoder& decoder = *state.decoder;
         if (const de265_image* image = de265_get_next_picture(decoder.ctx.get())) {
             if (std::optional<std::vector<std::uint8_t>> pixels = pack_picture(image)) {
+                const auto width = static_cast<std::uint32_t>(de265_get_image_width(image, 0));
+                const auto height = static_cast<std::uint32_t>(de265_get_image_height(image, 0));
                 if (state.pic_width == 0) {
-                    state.pic_width = static_cast<std::uint32_t>(de265_get_image_width(image, 0));
-                    state.pic_height = static_cast<std::uint32_t>(de265_get_image_height(image, 0));
+                    state.pic_width = width;
+                    state.pic_height = height;
                 }
-                DecodedFrame frame{std::move(*pixels), saturating_mul(decoder.frames, state.frame_interval)};
+                DecodedFrame frame{std::move(*pixels), saturating_mul(decoder.frames, state.frame_interval),
+                                   width, height};
                 ++decoder.frames;
                 return frame;
             }

@@ -39,9 +39,13 @@ struct Decoder {
 };
 
 // One picture, planar 4:2:0, rows packed: Y (w x h), then Cb and Cr ((w/2) x (h/2) each).
+// It carries its own size, so that a picture whose size differs from the clip's
+// first one is still composed from its own pixels.
 struct DecodedFrame {
     std::vector<std::uint8_t> pixels;
     std::int64_t pts = 0;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
 };
 
 // path: UTF-16 code units, used up to the first 0 unit.

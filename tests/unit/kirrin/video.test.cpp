@@ -70,6 +70,8 @@ TEST(ReadFrame, GivesEveryPictureWithItsTimestampThenRestartsTheLoop) {
         const std::optional<DecodedFrame> f = read_frame(s);
         ASSERT_TRUE(f.has_value());
         EXPECT_EQ(f->pts, static_cast<std::int64_t>(k) * 416'666);
+        EXPECT_EQ(f->width, 96u);
+        EXPECT_EQ(f->height, 64u);
         ASSERT_EQ(bytes(*f), ref.frame(k)) << "picture " << k;
     }
     EXPECT_EQ(s.pic_width, 96u);
