@@ -88,6 +88,9 @@ TEST(JsonSyntax, ReportsTheFirstProblemWithItsPosition) {
         {"float overflow", "1e400", "number out of range at line 1 column 5"},
         {"negative float overflow", "[-1.5e309]", "number out of range at line 1 column 9"},
         {"long integer overflow", "[" + std::string(400, '9') + "]", "number out of range at line 1 column 401"},
+        {"exponent beyond 32 bits", "1e99999999999", "number out of range at line 1 column 12"},
+        {"zero with a huge exponent", "[0.0e99999999999]", ""},
+        {"huge negative exponent", "[5e-99999999999]", ""},
         {"underflow is zero", "[1e-400, -2.4e-324]", ""},
         {"largest double", "1.7976931348623157e308", ""},
         // Strings and escapes.
