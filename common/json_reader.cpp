@@ -196,11 +196,15 @@ Result<void> Reader::scan_number(Number* out) {
     const bool negative = text_[pos_] == '-';
     if (negative) ++pos_;
     if (pos_ == text_.size()) return fail_peek("EOF while parsing a value");
+    bool nonzero = false;  // any digit before the exponent other than 0
+    const auto scan_digits = [&] {
+        for (; pos_ < text_.size() && is_digit(text_[pos_]); ++pos_) nonzero = nonzero || text_[pos_] != '0';
+    };
     if (text_[pos_] == '0') {
         ++pos_;
         if (pos_ < text_.size() && is_digit(text_[pos_])) return fail_peek("invalid number");
     } else if (is_digit(text_[pos_])) {
-        while (pos_ < text_.size() && is_digit(text_[pos_])) ++pos_;
+        scan_digits();
     } else {
         ++pos_;
         return fail_consumed("invalid number");
@@ -211,18 +215,28 @@ Result<void> Reader::scan_number(Number* out) {
         ++pos_;
         if (pos_ == text_.size()) return fail_peek("EOF while parsing a value");
         if (!is_digit(text_[pos_])) return fail_peek("invalid number");
-        while (pos_ < text_.size() && is_digit(text_[pos_])) ++pos_;
+        scan_digits();
     }
     if (pos_ < text_.size() && (text_[pos_] == 'e' || text_[pos_] == 'E')) {
         integral = false;
         ++pos_;
-        if (pos_ < text_.size() && (text_[pos_] == '+' || text_[pos_] == '-')) ++pos_;
+        bool negative_exponent = false;
+        if (pos_ < text_.size() && (text_[pos_] == '+' || text_[pos_] == '-')) negative_exponent = text_[pos_++] == '-';
         if (pos_ == text_.size()) return fail_peek("EOF while parsing a value");
         if (!is_digit(text_[pos_])) {
             ++pos_;
             return fail_consumed("invalid number");
         }
-        while (pos_ < text_.size() && is_digit(text_[pos_])) ++pos_;
+        // A positive exponent beyond the 32-bit range is out of range at the digit
+        // that takes it there, unless every digit before it is zero.
+        std::int64_t exponent = 0;
+        for (; pos_ < text_.size() && is_digit(text_[pos_]); ++pos_) {
+            if (exponent <= std::numeric_limits<std::int32_t>::max()) exponent = exponent * 10 + (text_[pos_] - '0');
+            if (out != nullptr && nonzero && !negative_exponent && exponent > std::numeric_limits<std::int32_t>::max()) {
+                ++pos_;
+                return fail_consumed("number out of range");
+            }
+        }
     }
     if (out == nullptr) return {};
 
