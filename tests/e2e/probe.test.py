@@ -199,6 +199,13 @@ class ProbeTest(unittest.TestCase):
         self.s.wait_window_gone(child["hwnd"])
         self.wait_no_testapp()
 
+    def test_xdotool_drives_the_display_the_programs_see(self):
+        for x, y in ((321, 234), (5, 1070)):
+            self.s.xdotool("mousemove", x, y)
+            self.assertEqual(self.s.xdotool("getmouselocation", "--shell").splitlines()[:2],
+                             [f"X={x}", f"Y={y}"])
+            self.assertEqual(self.s.probe("cursor"), {"x": x, "y": y})
+
     def test_a_crash_ends_the_program_instead_of_opening_a_dialog(self):
         r = self.s.run(self.testapp, ["crash"], timeout=15)
         # STATUS_ACCESS_VIOLATION (0xC0000005) as the host sees an exit status.

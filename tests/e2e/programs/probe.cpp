@@ -133,7 +133,8 @@ int usage() {
                  "       probe processes [<exe name>]\n"
                  "       probe pids <exe name>\n"
                  "       probe kill [--tree] <pid>...\n"
-                 "       probe screen\n");
+                 "       probe screen\n"
+                 "       probe cursor\n");
     return usage_status;
 }
 
@@ -503,6 +504,12 @@ int show_screen() {
                       .json());
 }
 
+int show_cursor() {
+    POINT at = {};
+    if (!GetCursorPos(&at)) return fail("GetCursorPos failed, error " + std::to_string(GetLastError()));
+    return answer(Object().signed_number("x", at.x).signed_number("y", at.y).json());
+}
+
 int run(const std::vector<std::string>& args) {
     if (args.empty()) return usage();
     const std::string_view command = args[0];
@@ -519,6 +526,7 @@ int run(const std::vector<std::string>& args) {
     if (command == "pids" && extra == 1) return list_pids(args[1]);
     if (command == "kill") return kill_processes({args.begin() + 1, args.end()});
     if (command == "screen" && extra == 0) return show_screen();
+    if (command == "cursor" && extra == 0) return show_cursor();
     return usage();
 }
 
