@@ -15,6 +15,16 @@ Value::Value(const char* value) : data(std::string(value)) {}
 Value::Value(Array value) : data(std::move(value)) {}
 Value::Value(Object value) : data(std::move(value)) {}
 
+void Value::set_integer(std::int64_t value) {
+    if (value < 0) {
+        data = value;
+    } else {
+        data = static_cast<std::uint64_t>(value);
+    }
+}
+
+void Value::set_integer(std::uint64_t value) { data = value; }
+
 const Value* Value::find(std::string_view key) const {
     const auto* object = get_if<Object>();
     if (object == nullptr) return nullptr;

@@ -32,12 +32,10 @@ struct Value {
         requires(!std::same_as<I, bool>)
     Value(I value) {
         if constexpr (std::signed_integral<I>) {
-            if (value < 0) {
-                data = static_cast<std::int64_t>(value);
-                return;
-            }
+            set_integer(static_cast<std::int64_t>(value));
+        } else {
+            set_integer(static_cast<std::uint64_t>(value));
         }
-        data = static_cast<std::uint64_t>(value);
     }
     Value(double value);
     Value(std::string value);
@@ -63,6 +61,11 @@ struct Value {
     // Integers compare by their value whichever way they are stored; an integer
     // never equals a float (3 and 3.0 differ).
     friend bool operator==(const Value& a, const Value& b);
+
+private:
+    // Out of line: the variant cannot be assigned before Member is complete.
+    void set_integer(std::int64_t value);
+    void set_integer(std::uint64_t value);
 };
 
 struct Member {
