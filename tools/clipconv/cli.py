@@ -34,7 +34,7 @@ def _parser() -> argparse.ArgumentParser:
     p.add_argument("--fps", help="frame rate of the clip; a video is resampled to it, a picture "
                                  "sequence is taken one picture per frame at it "
                                  "(default: the video's own rate; 24 for pictures)")
-    p.add_argument("--crf", type=float, default=24.0, help="x265 quality, lower is better (default: 24)")
+    p.add_argument("--crf", type=float, default=20.0, help="x265 quality, lower is better (default: 20)")
     p.add_argument("--keyint", type=int, default=96,
                    help="longest run of pictures between IDR pictures (default: 96)")
     p.add_argument("--preset", default="slow", help="x265 preset (default: slow)")

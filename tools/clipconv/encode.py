@@ -22,6 +22,12 @@ class Settings:
     preset: str
 
 
+# Fully transparent and fully opaque go to the ends of the luma scale, beyond
+# 16 and 235, so that compression noise around them still reads as alpha 0 and
+# 255 (the pet clamps the matte to 16..235); values between keep their place.
+MATTE_ENDS = "if(lte(val,16),0,if(gte(val,235),255,val))"
+
+
 def _prepare(source: Source, settings: Settings) -> tuple[list[str], str]:
     """Input arguments and the filter chain that ends in straight RGBA at the colour size."""
     layout = settings.layout
@@ -102,12 +108,16 @@ def encode(source: Source, settings: Settings, output: Path, total_frames: int, 
            progress=sys.stderr) -> None:
     """Encodes the clip into output (written whole or not at all)."""
     input_args, chain = _prepare(source, settings)
+    w, h = settings.layout.width, settings.layout.height
     graph = (f"[0:v]{chain},split[c][m];"
              "[c]format=rgb24[colour];"
              "[m]alphaextract,format=rgb24[matte];"
              "[colour][matte]hstack=inputs=2,"
              "scale=out_color_matrix=bt709:out_range=tv:flags=accurate_rnd+full_chroma_int,"
-             "format=yuv420p[clip]")
+             "format=yuv420p,split[l][r];"
+             f"[l]crop={w}:{h}:0:0[left];"
+             f"[r]crop={w}:{h}:{w}:0,lutyuv=y='{MATTE_ENDS}'[right];"
+             "[left][right]hstack=inputs=2[clip]")
     partial = output.with_name(output.name + ".partial")
     errors = workdir / "encode.log"
     rate = f"{settings.fps.numerator}/{settings.fps.denominator}"
