@@ -138,10 +138,11 @@ def tagged_pids(matches):
     return found
 
 
-def _kill_until_gone(find_pids, rounds=100):
+def _kill_until_gone(find_pids, timeout=10):
     """SIGKILLs what find_pids() names until it names nothing (children that a dying
     parent started in the meantime are caught in the next round)."""
-    for _ in range(rounds):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
         pids = find_pids()
         if not pids:
             return

@@ -179,7 +179,7 @@ class ProbeTest(unittest.TestCase):
 
     def test_run_stops_a_program_that_overstays(self):
         with self.assertRaises(harness.ProgramTimeout):
-            self.s.run(self.testapp, ["--print", "waiting", "--sleep", "60000"], timeout=2)
+            self.s.run(self.testapp, ["--print", "waiting", "--sleep", "60000"], timeout=1)
         self.wait_no_testapp()
 
     def test_stop_ends_what_the_program_started(self):
