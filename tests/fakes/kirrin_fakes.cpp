@@ -1,5 +1,7 @@
 #include "tests/fakes/kirrin_fakes.h"
 
+#include "kirrin/detect.h"
+
 namespace kirrin {
 
 std::optional<Rect> window_rect(WindowHandle) { return fakes::desktop.window; }
@@ -16,5 +18,15 @@ void move_window(WindowHandle, std::int32_t x, std::int32_t y) {
 }
 
 Instant now() { return fakes::clock_now; }
+
+bool trae_mouse_focus() {
+    ++fakes::sensors.trae_reads;
+    return fakes::sensors.trae;
+}
+
+bool fullscreen_active() {
+    ++fakes::sensors.fullscreen_reads;
+    return fakes::sensors.fullscreen;
+}
 
 }  // namespace kirrin

@@ -18,6 +18,15 @@ struct Desktop {
 };
 
 inline Desktop desktop;
+
+struct Sensors {
+    bool trae = false;
+    bool fullscreen = false;
+    int trae_reads = 0;
+    int fullscreen_reads = 0;
+};
+
+inline Sensors sensors;
 inline kirrin::Instant clock_now{};
 
 inline void advance_clock(std::chrono::nanoseconds by) { clock_now += by; }

@@ -1,0 +1,66 @@
+#include "kirrin/detect.h"
+
+#include <chrono>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "common/text.h"
+
+namespace kirrin {
+
+bool is_trae_executable(std::u16string_view path) {
+    const std::string text = common::utf16_to_utf8(path);
+    const std::size_t slash = text.rfind('\\');
+    std::string name = slash == std::string::npos ? text : text.substr(slash + 1);
+    // Only T, R, A and E lower-case to the letters sought (no other character's
+    // full lower-case mapping yields them), so ASCII case folding decides the
+    // substring test exactly as the full Unicode mapping would.
+    for (char& c : name) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return name.find("trae") != std::string::npos;
+}
+
+bool covers_monitor(const Rect& window, const Rect& monitor) {
+    return window.left <= monitor.left && window.top <= monitor.top && window.right >= monitor.right &&
+           window.bottom >= monitor.bottom;
+}
+
+void poll_events(PetState& state) {
+    if (!state.auto_mode) return;
+    std::vector<std::pair<std::string, std::string>> events;
+    events.reserve(state.mappings.events.size());
+    for (const auto& [name, event] : state.mappings.events) events.emplace_back(name, event.type);
+
+    std::vector<EventEdge> edges;
+    for (const auto& [name, type] : events) {
+        bool value = false;
+        if (type == "trae_mouse_focus") {
+            value = trae_mouse_focus();
+        } else if (type == "fullscreen_active") {
+            value = fullscreen_active();
+        } else {
+            continue;
+        }
+        bool& last = state.sensor_last[name];  // a new entry reads as false: absent and false make the same edges
+        const bool previous = last;
+        last = value;
+        if (value && !previous) edges.push_back({name, "rising"});
+        if (!value && previous) edges.push_back({name, "falling"});
+    }
+    if (edges.empty()) return;
+    if (const auto play = find_rule(state.mappings, state.current, edges)) {
+        switch_action(state, resolve_play(state, *play));
+    }
+}
+
+void sensor_poll_step(PetState& state, bool dragging) {
+    if (dragging) return;
+    const Instant t = now();
+    if (t - state.last_poll < std::chrono::milliseconds(500)) return;
+    state.last_poll = t;
+    poll_events(state);
+}
+
+}  // namespace kirrin

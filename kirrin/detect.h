@@ -1,0 +1,28 @@
+#pragma once
+// The two desktop sensors and the poll that turns their readings into rule edges.
+
+#include <string_view>
+
+#include "kirrin/desktop.h"
+#include "kirrin/state.h"
+
+namespace kirrin {
+
+// The sensors ask the system; every failure along the way reads as false.
+// Platform file: detect_win32.cpp.
+bool trae_mouse_focus();
+bool fullscreen_active();
+
+// The decisions the sensors make, apart from the system calls.
+// path: an executable's full path as the system gives it.
+bool is_trae_executable(std::u16string_view path);
+bool covers_monitor(const Rect& window, const Rect& monitor);
+
+// Reads the sensors bound to events and fires at most one rule.
+void poll_events(PetState& state);
+
+// The main loop's sensor step: polls when no drag is in progress and at least
+// 500 ms have passed since the last poll.
+void sensor_poll_step(PetState& state, bool dragging);
+
+}  // namespace kirrin
