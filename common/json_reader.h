@@ -18,9 +18,11 @@
 // - Numbers keep their kind: a literal without fraction or exponent is an
 //   integer (unsigned when non-negative, "-0" included; signed when negative;
 //   beyond 64 bits it becomes a float); anything else is a float, correctly
-//   rounded, with underflow to zero and overflow as "number out of range". A
-//   number cut off by the end of the text (`-`, `1.`, `1e`) is "EOF while parsing
-//   a value"; any other malformed number is "invalid number".
+//   rounded, with underflow to zero and overflow as "number out of range" after
+//   the number (or at the exponent digit that passes 2^31 - 1, when a digit
+//   before the exponent is not 0). A number cut off by the end of the text (`-`,
+//   `1.`, `1e`) is "EOF while parsing a value"; any other malformed number is
+//   "invalid number".
 // - In strings, `\uXXXX` with a non-hex digit is "invalid escape" at that digit; a
 //   lone trailing surrogate is "invalid unicode code point"; a leading surrogate
 //   must be followed at once by `\u` and a trailing surrogate: another character
