@@ -1,0 +1,75 @@
+#pragma once
+// The local control API: HTTP on 127.0.0.1:9999. Its threads never touch the
+// pet's state; they read the status the main loop publishes and queue action
+// requests that the main loop serves between frames.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "kirrin/api_channel.h"
+#include "kirrin/api_socket.h"
+#include "kirrin/state.h"
+
+namespace kirrin::api {
+
+inline constexpr std::uint16_t API_PORT = 9999;
+inline constexpr std::chrono::milliseconds READ_TIMEOUT{3000};
+inline constexpr std::chrono::milliseconds REPLY_TIMEOUT{5000};
+inline constexpr std::size_t MAX_REQUEST_BYTES = 4096;
+
+// The status the main loop publishes; both fields under lock.
+struct ApiShared {
+    std::mutex lock;
+    std::string action;
+    bool busy = false;
+};
+
+struct ControlRequest {
+    std::string event;
+    Sender<TriggerResult> reply;
+};
+
+using RequestSender = Sender<ControlRequest>;
+
+// The main loop's end of the API. Releasing it (destroying it) closes the
+// request channel: later action requests answer 500, those still waiting 504.
+struct ApiHandle {
+    Receiver<ControlRequest> requests;
+    std::shared_ptr<ApiShared> shared;
+};
+
+// Binds 127.0.0.1:9999 and starts the listener; absent when the port cannot be
+// bound (another pet holds it, for one). Ends the program (status 101) when
+// the listener thread cannot be started.
+std::optional<ApiHandle> start(const std::string& initial_action);
+
+// Runs task on a detached thread of its own; false when no thread could be made
+// (task is then left to the caller).
+using ThreadStarter = std::function<bool(const std::function<void()>& task)>;
+
+bool start_detached(const std::function<void()>& task);
+
+// start() on a listener of the caller's (tests bind port 0). A connection whose
+// thread cannot be started is served on the listener thread.
+std::optional<ApiHandle> start_on(Socket listener, const std::string& initial_action,
+                                  ThreadStarter start_thread = start_detached);
+
+// Main-loop step: serves every queued request, in arrival order, without waiting.
+void serve_requests(ApiHandle& handle, PetState& state);
+
+// Main-loop step: stores action and busy when either changed.
+void publish_status(ApiHandle& handle, const PetState& state);
+
+// Serves one accepted connection and closes it.
+void handle_conn(Socket conn, RequestSender& sender, ApiShared& shared);
+
+// Writes one whole response; a failed write is dropped.
+void respond(const Socket& conn, int code, std::string_view body);
+
+}  // namespace kirrin::api
