@@ -1,19 +1,24 @@
 """Reading clips the way the pet does, for the tool tests.
 
-`decode_pictures` stands in for the pet's clip reader (packed planar 4:2:0
-pictures, one per frame) and decodes with ffmpeg for now; `compose_frame`
-follows the pet's composition rule (colour half fitted into the 189 box of a
-210 x 210 window, alpha from the matte, BT.709 limited range, premultiplied
-BGRA). `decode_clip` is the two together. Switching to the pet's own reader
-means replacing `decode_pictures` only.
+`decode_clip` gives every frame of a clip: the decoded picture (packed planar
+4:2:0) and the 210 x 210 premultiplied BGRA window image made from it. Under
+ctest both come from the pet's own clip reader and `compose_frame`, run by
+clip_probe (KIRRIN_CLIP_PROBE names it). Without the probe, ffmpeg decodes and
+`compose_frame` below, which follows the pet's composition rule (colour half
+fitted into the 189 box of the 210 x 210 window, alpha from the matte, BT.709
+limited range, premultiplied), composes.
 """
 
 from dataclasses import dataclass
+from functools import cached_property
+import os
 from pathlib import Path
+import struct
 import subprocess
 
 WINDOW = 210
 BOX = 189
+IMAGE_BYTES = WINDOW * WINDOW * 4
 
 
 @dataclass(frozen=True)
@@ -21,6 +26,44 @@ class Picture:
     width: int
     height: int
     pixels: bytes   # Y plane, then Cb, then Cr, rows packed
+
+
+class Frame:
+    def __init__(self, picture: Picture, image: bytes | None = None):
+        self.picture = picture
+        self._image = image
+
+    @cached_property
+    def image(self) -> bytes:
+        return self._image if self._image is not None else compose_frame(self.picture)
+
+
+def probe_path() -> str | None:
+    return os.environ.get("KIRRIN_CLIP_PROBE") or None
+
+
+def reader_name() -> str:
+    return "the pet's clip reader" if probe_path() else "ffmpeg"
+
+
+def _picture_bytes(w: int, h: int) -> int:
+    return w * h + 2 * (w // 2) * (h // 2)
+
+
+def _decode_with_probe(probe: str, path: Path) -> list[Frame]:
+    done = subprocess.run([probe, "frames", str(path)], capture_output=True, check=False)
+    if done.returncode != 0:
+        raise ValueError(f"{path}: {done.stderr.decode(errors='replace').strip()}")
+    data, frames, at = done.stdout, [], 0
+    while at < len(data):
+        w, h = struct.unpack_from("<II", data, at)
+        at += 8
+        size = _picture_bytes(w, h)
+        picture = Picture(w, h, data[at:at + size])
+        at += size
+        frames.append(Frame(picture, data[at:at + IMAGE_BYTES]))
+        at += IMAGE_BYTES
+    return frames
 
 
 def _probe_size(path: Path) -> tuple[int, int]:
@@ -31,16 +74,21 @@ def _probe_size(path: Path) -> tuple[int, int]:
     return int(w), int(h)
 
 
-def decode_pictures(path: Path) -> list[Picture]:
-    """Every picture of the clip, in decoding order of presentation."""
+def _decode_with_ffmpeg(path: Path) -> list[Frame]:
     w, h = _probe_size(path)
     raw = subprocess.run(["ffmpeg", "-v", "error", "-nostdin", "-i", str(path),
                           "-f", "rawvideo", "-pix_fmt", "yuv420p", "pipe:1"],
                          capture_output=True, check=True).stdout
-    size = w * h + 2 * (w // 2) * (h // 2)
+    size = _picture_bytes(w, h)
     if len(raw) % size:
         raise ValueError(f"{path}: {len(raw)} bytes is not a whole number of {w}x{h} pictures")
-    return [Picture(w, h, raw[i:i + size]) for i in range(0, len(raw), size)]
+    return [Frame(Picture(w, h, raw[i:i + size])) for i in range(0, len(raw), size)]
+
+
+def decode_clip(path: Path) -> list[Frame]:
+    """Every frame of the clip, in presentation order."""
+    probe = probe_path()
+    return _decode_with_probe(probe, path) if probe else _decode_with_ffmpeg(path)
 
 
 def _clamp(v: int) -> int:
@@ -115,8 +163,3 @@ def compose_rgba(rgba: bytes, width: int, height: int) -> bytes:
             o = (i * WINDOW + j) * 4
             out[o:o + 4] = bytes((b * a // 255, g * a // 255, r * a // 255, a))
     return bytes(out)
-
-
-def decode_clip(path: Path) -> list[bytes]:
-    """Every frame of the clip as the pet would show it."""
-    return [compose_frame(p) for p in decode_pictures(path)]

@@ -1,5 +1,5 @@
-"""scripts/convert-clip: round trips through the pet's way of reading clips,
-the clip format, the options, and the refusals."""
+"""scripts/convert-clip: round trips through the pet's clip reader and its
+composition, the clip format, the options, and the refusals."""
 
 import collections
 import json
@@ -9,7 +9,7 @@ import tempfile
 import unittest
 
 import repo
-from clip_reader import (WINDOW, alpha_of_matte, compose_frame, compose_rgba, decode_pictures, fit,
+from clip_reader import (WINDOW, alpha_of_matte, compose_rgba, decode_clip, fit, reader_name,
                          source_of)
 from png import write_png
 
@@ -115,6 +115,7 @@ class RoundTripErrors:
 class ConvertClipTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
+        print(f"decoding with {reader_name()}")
         cls._tmp = tempfile.TemporaryDirectory(prefix="convert-clip-test-")
         cls.tmp = Path(cls._tmp.name)
         cls.frames = [moving_shapes(t) for t in range(FRAMES)]
@@ -154,11 +155,11 @@ class ConvertClipTest(unittest.TestCase):
         for label, source in (("webm", self.webm), ("sequence", self.sequence)):
             with self.subTest(label):
                 clip = self.convert(source, f"trip_{label}", "--size", str(SIDE))
-                pictures = decode_pictures(clip)
-                self.assertEqual(len(pictures), FRAMES)
+                frames = decode_clip(clip)
+                self.assertEqual(len(frames), FRAMES)
                 errors = RoundTripErrors()
                 for t in (0, FRAMES // 2, FRAMES - 1):
-                    errors.add(self.frames[t], compose_frame(pictures[t]))
+                    errors.add(self.frames[t], frames[t].image)
                 errors.check(self)
 
     def test_clip_format(self):
@@ -182,9 +183,9 @@ class ConvertClipTest(unittest.TestCase):
         # Away from the shapes the pet must see alpha 0, and inside the opaque square
         # alpha 255: compression noise must not leak into either. The colour half is
         # the input's size, so matte sample (y, x) belongs to input pixel (y, x).
-        pictures = decode_pictures(self.convert(self.sequence, "trip_sequence", "--size", str(SIDE)))
+        frames = decode_clip(self.convert(self.sequence, "trip_sequence", "--size", str(SIDE)))
         width = 2 * SIDE
-        for t, picture in enumerate(pictures):
+        for t, picture in enumerate(f.picture for f in frames):
             source = self.frames[t]
             mask = interior_mask(source, SIDE, SIDE)
             for y in range(SIDE):
@@ -196,7 +197,7 @@ class ConvertClipTest(unittest.TestCase):
 
     def test_size_option_fits_and_pads(self):
         clip = self.convert(self.sequence, "padded", "--size", "48x32")
-        picture = decode_pictures(clip)[0]
+        picture = decode_clip(clip)[0].picture
         self.assertEqual((picture.width, picture.height), (96, 32))
         # The square input becomes 32 x 32 in the middle of the 48 x 32 colour half;
         # the matte of the 8 columns either side is fully transparent.
@@ -208,7 +209,7 @@ class ConvertClipTest(unittest.TestCase):
 
     def test_fps_option_resamples_video(self):
         clip = self.convert(self.webm, "half_rate", "--size", str(SIDE), "--fps", "12")
-        self.assertEqual(len(decode_pictures(clip)), FRAMES // 2)
+        self.assertEqual(len(decode_clip(clip)), FRAMES // 2)
 
     def test_progress_line(self):
         self.convert(self.sequence, "trip_sequence", "--size", str(SIDE))

@@ -48,7 +48,7 @@ def hide(t: int) -> Pose:
     yawn = bump(t, 0, 18)
     curl = ease(t, 14, 30)
     return Pose(
-        mouth="yawn" if t < 18 else "smile",
+        mouth="yawn" if 0 < t < 18 else "smile",
         mouth_open=yawn,
         eye_open=1 - 0.75 * ease(t, 0, 6),
         eyes="sleep" if t >= 18 else "open",

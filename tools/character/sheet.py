@@ -7,7 +7,7 @@ from character.render import SIZE, render
 
 PER_ROW = 8
 THUMB = 88
-LABEL_W = 150
+LABEL_W = 172
 GAP = 6
 HEADER = 34
 BACKGROUND = (0.985, 0.985, 0.99)

@@ -1,0 +1,4 @@
+# The default character and its behaviour, installed beside the programs:
+# mappings.json and version in the installation directory, the clips in assets/.
+install(FILES ${PROJECT_SOURCE_DIR}/mappings.json ${PROJECT_SOURCE_DIR}/version DESTINATION .)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/assets/ DESTINATION assets)

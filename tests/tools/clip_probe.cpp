@@ -1,0 +1,166 @@
+// The pet's own clip reader, composition and mappings loader, for the tool tests.
+//
+//   clip_probe frames CLIP    every picture of CLIP, in order: its width and height
+//                             (u32, little-endian), the packed 4:2:0 picture, then
+//                             the composed 210 x 210 premultiplied BGRA window image
+//   clip_probe mappings FILE  the loaded mappings as JSON on one line, or the
+//                             loader's error text and status 1
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/file_io.h"
+#include "common/json_writer.h"
+#include "common/path_text.h"
+#include "common/text.h"
+#include "kirrin/compose.h"
+#include "kirrin/state.h"
+#include "kirrin/video.h"
+
+namespace {
+
+using namespace kirrin;
+
+// Far more pictures than any clip has; a reader that never ends stops here.
+constexpr std::uint64_t MAX_PICTURES = 100'000;
+
+void write_u32(std::uint32_t v) {
+    const std::array<unsigned char, 4> bytes{static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8),
+                                             static_cast<unsigned char>(v >> 16),
+                                             static_cast<unsigned char>(v >> 24)};
+    std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+}
+
+int frames(const std::string& clip) {
+    // One looping action on the clip: the reader's own end of clip restarts it,
+    // and the restart shows as a picture with timestamp 0 again.
+    PetState state;
+    state.mappings.root_action = "probe";
+    state.mappings.actions = {{"probe", {"probe", true, {}, {}, {}}}};
+    state.clip_paths = {{"probe", common::wide(clip)}};
+    state.current = "probe";
+    state.frame_interval = frame_interval_for(DEFAULT_FPS);
+    common::Result<Decoder> opened = open_reader(state.clip_paths["probe"]);
+    if (!opened) {
+        std::fprintf(stderr, "%s\n", opened.error().c_str());
+        return 1;
+    }
+    state.decoder = std::move(opened).value();
+
+    std::vector<std::uint8_t> image(IMAGE_BYTES);
+    for (std::uint64_t n = 0; n < MAX_PICTURES; ++n) {
+        const std::optional<DecodedFrame> frame = read_frame(state);
+        if (!frame || (n > 0 && frame->pts == 0)) return 0;
+        compose_frame(frame->pixels, frame->width, frame->height,
+                      std::span<std::uint8_t, IMAGE_BYTES>(image.data(), IMAGE_BYTES));
+        write_u32(frame->width);
+        write_u32(frame->height);
+        std::fwrite(frame->pixels.data(), 1, frame->pixels.size(), stdout);
+        std::fwrite(image.data(), 1, image.size(), stdout);
+    }
+    std::fprintf(stderr, "more than %llu pictures\n", static_cast<unsigned long long>(MAX_PICTURES));
+    return 1;
+}
+
+void optional_text(common::json::Writer& w, const std::optional<std::string>& v) {
+    if (v) {
+        w.string(*v);
+    } else {
+        w.null();
+    }
+}
+
+void optional_number(common::json::Writer& w, const std::optional<double>& v) {
+    if (v) {
+        w.floating(*v);
+    } else {
+        w.null();
+    }
+}
+
+int mappings(const std::string& path) {
+    common::Result<std::string> text = common::read_file(common::path_from_utf8(path));
+    if (!text) {
+        std::fprintf(stderr, "%s\n", text.error().c_str());
+        return 1;
+    }
+    common::Result<Mappings> loaded = parse_mappings(*text, path);
+    if (!loaded) {
+        std::fprintf(stderr, "%s\n", loaded.error().c_str());
+        return 1;
+    }
+    const Mappings& m = *loaded;
+    common::json::Writer w;
+    w.begin_object();
+    w.key("root_action");
+    w.string(m.root_action);
+    w.key("fps");
+    optional_number(w, m.fps);
+    w.key("actions");
+    w.begin_object();
+    for (const auto& [name, a] : std::map(m.actions.begin(), m.actions.end())) {
+        w.key(name);
+        w.begin_object();
+        w.key("file");
+        w.string(a.file);
+        w.key("loop");
+        w.boolean(a.loop);
+        w.key("next");
+        optional_text(w, a.next);
+        w.key("walk");
+        optional_text(w, a.walk);
+        w.key("fps");
+        optional_number(w, a.fps);
+        w.end_object();
+    }
+    w.end_object();
+    w.key("events");
+    w.begin_object();
+    for (const auto& [name, e] : std::map(m.events.begin(), m.events.end())) {
+        w.key(name);
+        w.begin_object();
+        w.key("type");
+        w.string(e.type);
+        w.key("count");
+        if (e.count) {
+            w.unsigned_integer(*e.count);
+        } else {
+            w.null();
+        }
+        w.end_object();
+    }
+    w.end_object();
+    w.key("rules");
+    w.begin_array();
+    for (const Rule& r : m.rules) {
+        w.begin_object();
+        w.key("event");
+        w.string(r.event);
+        w.key("edge");
+        w.string(r.edge);
+        w.key("from");
+        w.string(r.from);
+        w.key("play");
+        w.string(r.play);
+        w.end_object();
+    }
+    w.end_array();
+    w.end_object();
+    std::printf("%s\n", w.text().c_str());
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 3 && std::string_view(argv[1]) == "frames") return frames(argv[2]);
+    if (argc == 3 && std::string_view(argv[1]) == "mappings") return mappings(argv[2]);
+    std::fprintf(stderr, "usage: clip_probe frames CLIP | clip_probe mappings FILE\n");
+    return 2;
+}
