@@ -66,6 +66,9 @@ void serve_requests(ApiHandle& handle, PetState& state);
 // Main-loop step: stores action and busy when either changed.
 void publish_status(ApiHandle& handle, const PetState& state);
 
+// After the main loop: what destroying the handle does, for a handle kept in place.
+void release(ApiHandle& handle);
+
 // Serves one accepted connection and closes it.
 void handle_conn(Socket conn, RequestSender& sender, ApiShared& shared);
 

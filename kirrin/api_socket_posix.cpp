@@ -1,0 +1,85 @@
+#include "kirrin/api_socket.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+namespace kirrin::api {
+namespace {
+
+int fd(const Socket& socket) { return static_cast<int>(socket.native()); }
+
+std::string errno_text(const char* call) {
+    return std::string(call) + "：" + std::strerror(errno);
+}
+
+}  // namespace
+
+void Socket::close() {
+    if (!open_) return;
+    open_ = false;
+    ::close(static_cast<int>(native_));
+}
+
+common::Result<Socket> listen_loopback(std::uint16_t port) {
+    const int raw = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (raw < 0) return common::err(errno_text("socket"));
+    Socket listener(static_cast<Socket::Native>(raw));
+    // Lets a restarted server bind while old connections linger in TIME_WAIT;
+    // on Linux it never lets two listeners share the port.
+    const int on = 1;
+    ::setsockopt(raw, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(raw, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        return common::err(errno_text("bind"));
+    }
+    if (::listen(raw, SOMAXCONN) != 0) return common::err(errno_text("listen"));
+    return listener;
+}
+
+std::uint16_t local_port(const Socket& socket) {
+    sockaddr_in address{};
+    socklen_t size = sizeof address;
+    if (::getsockname(fd(socket), reinterpret_cast<sockaddr*>(&address), &size) != 0) return 0;
+    return ntohs(address.sin_port);
+}
+
+std::optional<Socket> accept_connection(const Socket& listener) {
+    const int raw = ::accept4(fd(listener), nullptr, nullptr, SOCK_CLOEXEC);
+    if (raw < 0) return std::nullopt;
+    return Socket(static_cast<Socket::Native>(raw));
+}
+
+bool set_read_timeout(const Socket& socket, std::chrono::milliseconds timeout) {
+    timeval tv{};
+    tv.tv_sec = static_cast<time_t>(timeout.count() / 1000);
+    tv.tv_usec = static_cast<suseconds_t>((timeout.count() % 1000) * 1000);
+    return ::setsockopt(fd(socket), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) == 0;
+}
+
+std::optional<std::size_t> read_once(const Socket& socket, std::span<char> buffer) {
+    for (;;) {
+        const ssize_t n = ::recv(fd(socket), buffer.data(), buffer.size(), 0);
+        if (n >= 0) return static_cast<std::size_t>(n);
+        // A signal is not a failure of the read.
+        if (errno != EINTR) return std::nullopt;
+    }
+}
+
+WriteOutcome write_some(const Socket& socket, std::span<const char> bytes) {
+    // MSG_NOSIGNAL: a peer that has gone must not raise SIGPIPE in the process.
+    const ssize_t n = ::send(fd(socket), bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (n >= 0) return {WriteStatus::written, static_cast<std::size_t>(n)};
+    return {errno == EINTR ? WriteStatus::interrupted : WriteStatus::failed, 0};
+}
+
+}  // namespace kirrin::api

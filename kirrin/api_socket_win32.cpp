@@ -1,0 +1,99 @@
+#include "kirrin/api_socket.h"
+
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include <algorithm>
+#include <climits>
+#include <string>
+
+#include "common/syserr.h"
+
+namespace kirrin::api {
+namespace {
+
+SOCKET raw(const Socket& socket) { return static_cast<SOCKET>(socket.native()); }
+
+// Winsock must be started once per process before any other call; it is never
+// cleaned up, as the listener runs until the process ends.
+bool winsock_started() {
+    static const bool started = [] {
+        WSADATA data{};
+        return WSAStartup(MAKEWORD(2, 2), &data) == 0;
+    }();
+    return started;
+}
+
+std::string last_error_text() {
+    return common::win32_error_text(static_cast<std::uint32_t>(WSAGetLastError()));
+}
+
+}  // namespace
+
+void Socket::close() {
+    if (!open_) return;
+    open_ = false;
+    closesocket(static_cast<SOCKET>(native_));
+}
+
+common::Result<Socket> listen_loopback(std::uint16_t port) {
+    if (!winsock_started()) return common::err(last_error_text());
+    // Overlapped, or the read time-out does not apply; not inherited by the
+    // programs the pet starts, so none of them keeps the port open.
+    SOCKET s = WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0,
+                          WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
+    if (s == INVALID_SOCKET) {
+        s = WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_OVERLAPPED);
+    }
+    if (s == INVALID_SOCKET) return common::err(last_error_text());
+    Socket listener(static_cast<Socket::Native>(s));
+    // No other program may bind the same port with SO_REUSEADDR and take our connections.
+    const BOOL on = TRUE;
+    setsockopt(s, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&on), sizeof on);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (bind(s, reinterpret_cast<const sockaddr*>(&address), sizeof address) == SOCKET_ERROR ||
+        listen(s, SOMAXCONN) == SOCKET_ERROR) {
+        return common::err(last_error_text());
+    }
+    return listener;
+}
+
+std::uint16_t local_port(const Socket& socket) {
+    sockaddr_in address{};
+    int size = sizeof address;
+    if (getsockname(raw(socket), reinterpret_cast<sockaddr*>(&address), &size) == SOCKET_ERROR) return 0;
+    return ntohs(address.sin_port);
+}
+
+std::optional<Socket> accept_connection(const Socket& listener) {
+    const SOCKET s = accept(raw(listener), nullptr, nullptr);
+    if (s == INVALID_SOCKET) return std::nullopt;
+    return Socket(static_cast<Socket::Native>(s));
+}
+
+bool set_read_timeout(const Socket& socket, std::chrono::milliseconds timeout) {
+    const DWORD ms = static_cast<DWORD>(timeout.count());
+    return setsockopt(raw(socket), SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&ms),
+                      sizeof ms) == 0;
+}
+
+std::optional<std::size_t> read_once(const Socket& socket, std::span<char> buffer) {
+    const int size = static_cast<int>(std::min<std::size_t>(buffer.size(), INT_MAX));
+    for (;;) {
+        const int n = recv(raw(socket), buffer.data(), size, 0);
+        if (n != SOCKET_ERROR) return static_cast<std::size_t>(n);
+        if (WSAGetLastError() != WSAEINTR) return std::nullopt;
+    }
+}
+
+WriteOutcome write_some(const Socket& socket, std::span<const char> bytes) {
+    const int size = static_cast<int>(std::min<std::size_t>(bytes.size(), INT_MAX));
+    const int n = send(raw(socket), bytes.data(), size, 0);
+    if (n != SOCKET_ERROR) return {WriteStatus::written, static_cast<std::size_t>(n)};
+    return {WSAGetLastError() == WSAEINTR ? WriteStatus::interrupted : WriteStatus::failed, 0};
+}
+
+}  // namespace kirrin::api

@@ -1,0 +1,184 @@
+#pragma once
+// The control API on a free loopback port, served by a scripted main loop, and
+// a raw client that sends bytes and reads whatever comes back until the server
+// closes.
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "kirrin/api.h"
+#include "tests/unit/kirrin/engine_fixture.h"
+
+namespace api_fixture {
+
+using namespace std::chrono_literals;
+
+struct Reply {
+    std::string bytes;
+    bool closed = false;  // the server closed the connection (rather than the client giving up)
+    std::chrono::steady_clock::duration took{};
+};
+
+// Sends each piece (pausing between them), then reads until the server closes.
+inline Reply ask(std::uint16_t port, const std::vector<std::string>& pieces,
+                      std::chrono::milliseconds pause = 0ms) {
+    const auto began = std::chrono::steady_clock::now();
+    Reply reply;
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) {
+        ADD_FAILURE() << "socket failed";
+        return reply;
+    }
+    timeval give_up{15, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &give_up, sizeof give_up);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        ADD_FAILURE() << "connect failed";
+        ::close(fd);
+        return reply;
+    }
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        if (i > 0) std::this_thread::sleep_for(pause);
+        // The server may have answered and closed already; what it sent stays readable.
+        ::send(fd, pieces[i].data(), pieces[i].size(), MSG_NOSIGNAL);
+    }
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n > 0) {
+            reply.bytes.append(buffer, static_cast<std::size_t>(n));
+            continue;
+        }
+        reply.closed = n == 0 || errno == ECONNRESET;
+        break;
+    }
+    ::close(fd);
+    reply.took = std::chrono::steady_clock::now() - began;
+    return reply;
+}
+
+inline Reply ask(std::uint16_t port, const std::string& request) {
+    return ask(port, std::vector<std::string>{request});
+}
+
+inline std::string response(const std::string& status_line, std::size_t length, const std::string& body) {
+    return "HTTP/1.1 " + status_line + "\r\nContent-Type: application/json; charset=utf-8\r\nContent-Length: " +
+           std::to_string(length) + "\r\nConnection: close\r\n\r\n" + body;
+}
+
+inline kirrin::ActionDef loops() { return {"f", true, {}, {}, {}}; }
+inline kirrin::ActionDef once() { return {"f", false, {}, {}, {}}; }
+
+// A looping root "stand", a looping "work", and the seven control actions as
+// one-shots; no rules, so every control action starts only from the root.
+inline kirrin::Mappings pet_mappings() {
+    kirrin::Mappings m;
+    m.root_action = "stand";
+    m.actions = {{"stand", loops()},      {"work", loops()},        {"go_left", once()},
+                 {"go_right", once()},    {"start_work", once()},   {"end_work", once()},
+                 {"start_watch", once()}, {"end_watch", once()},    {"deep_think", once()}};
+    return m;
+}
+
+// The main loop as the pet runs it (serve, then publish, every pass), with
+// controls to stall it, release its handle and look at its state.
+class ScriptedLoop {
+public:
+    explicit ScriptedLoop(kirrin::Mappings mappings = pet_mappings(),
+                          kirrin::api::ThreadStarter start_thread = kirrin::api::start_detached)
+        : state_(engine_fixture::make_state(clips_, std::move(mappings))) {
+        common::Result<kirrin::api::Socket> listener = kirrin::api::listen_loopback(0);
+        if (!listener) throw std::runtime_error("cannot listen: " + listener.error());
+        port_ = kirrin::api::local_port(*listener);
+        handle_ = kirrin::api::start_on(std::move(*listener), state_.mappings.root_action,
+                                        std::move(start_thread));
+        thread_ = std::thread([this] { run(); });
+    }
+    ~ScriptedLoop() {
+        {
+            const std::lock_guard held(lock_);
+            stop_ = true;
+        }
+        thread_.join();
+    }
+    ScriptedLoop(const ScriptedLoop&) = delete;
+    ScriptedLoop& operator=(const ScriptedLoop&) = delete;
+
+    std::uint16_t port() const { return port_; }
+
+    void stall() { set_stalled(true); }
+    void resume() { set_stalled(false); }
+
+    // The loop ends: its handle is released and nothing is served or published again.
+    void release() {
+        const std::lock_guard held(lock_);
+        kirrin::api::release(*handle_);
+        handle_.reset();
+    }
+
+    // Waits until the loop has run n more whole passes.
+    void wait_passes(int n) {
+        std::unique_lock held(lock_);
+        const std::uint64_t target = passes_ + static_cast<std::uint64_t>(n);
+        passed_.wait(held, [&] { return passes_ >= target; });
+    }
+
+    template <class F>
+    auto with_state(F f) {
+        const std::lock_guard held(lock_);
+        return f(state_);
+    }
+
+private:
+    void set_stalled(bool stalled) {
+        const std::lock_guard held(lock_);
+        stalled_ = stalled;
+    }
+
+    void run() {
+        std::unique_lock held(lock_);
+        while (!stop_) {
+            if (!stalled_ && handle_) {
+                kirrin::api::serve_requests(*handle_, state_);
+                kirrin::api::publish_status(*handle_, state_);
+                ++passes_;
+                passed_.notify_all();
+            }
+            held.unlock();
+            std::this_thread::sleep_for(1ms);
+            held.lock();
+        }
+    }
+
+    engine_fixture::Clips clips_;
+    kirrin::PetState state_;
+    std::uint16_t port_ = 0;
+    std::optional<kirrin::api::ApiHandle> handle_;
+    std::mutex lock_;
+    std::condition_variable passed_;
+    std::uint64_t passes_ = 0;
+    bool stalled_ = false;
+    bool stop_ = false;
+    std::thread thread_;
+};
+
+}  // namespace api_fixture

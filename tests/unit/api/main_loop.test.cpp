@@ -1,0 +1,179 @@
+// The hand-off between connections and the main loop: time-outs, release,
+// serving order, status publication, and connections served without a thread.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <string>
+#include <vector>
+
+#include "tests/unit/api/api_fixture.h"
+
+using namespace api_fixture;
+using namespace std::chrono_literals;
+using kirrin::api::ApiHandle;
+using kirrin::api::ControlRequest;
+using kirrin::TriggerResult;
+
+namespace {
+
+const std::string DEEP_THINK_STARTED = response("200 OK", 33, R"({"ok":true,"action":"deep_think"})");
+const std::string LOOP_SILENT = response("504 Gateway Timeout", 41, R"({"ok":false,"error":"主循环无响应"})");
+const std::string LOOP_GONE = response("500 Internal Server Error", 41, R"({"ok":false,"error":"主循环已退出"})");
+
+TEST(ApiMainLoop, StalledLoopTimesOutWith504ButServesTheRequestLater) {
+    ScriptedLoop loop;
+    loop.stall();
+    const Reply reply = ask(loop.port(), "POST /api/play/deepthink HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(reply.bytes, LOOP_SILENT);
+    EXPECT_GE(reply.took, 4900ms);
+    EXPECT_EQ(loop.with_state([](kirrin::PetState& s) { return s.current; }), "stand");
+    loop.resume();
+    loop.wait_passes(1);
+    EXPECT_EQ(loop.with_state([](kirrin::PetState& s) { return s.current; }), "deep_think");
+    EXPECT_EQ(ask(loop.port(), "GET /api/status\r\n\r\n").bytes,
+              response("200 OK", 35, R"({"action":"deep_think","busy":true})"));
+}
+
+TEST(ApiMainLoop, AfterReleaseActionsAnswer500AndStatusKeepsTheLastPublished) {
+    ScriptedLoop loop;
+    EXPECT_EQ(ask(loop.port(), "GET /api/play/deepthink\r\n\r\n").bytes, DEEP_THINK_STARTED);
+    loop.wait_passes(1);
+    loop.release();
+    EXPECT_EQ(ask(loop.port(), "GET /api/play/goleft\r\n\r\n").bytes, LOOP_GONE);
+    EXPECT_EQ(ask(loop.port(), "GET /api/status\r\n\r\n").bytes,
+              response("200 OK", 35, R"({"action":"deep_think","busy":true})"));
+    // Unknown paths are still answered by the server alone.
+    EXPECT_EQ(ask(loop.port(), "GET /\r\n\r\n").bytes.substr(0, 22), "HTTP/1.1 404 Not Found");
+}
+
+TEST(ApiMainLoop, ReleaseAnswersWaitingRequestsAtOnce) {
+    ScriptedLoop loop;
+    loop.stall();
+    auto waiting = std::async(std::launch::async, [&] {
+        return ask(loop.port(), "GET /api/play/deepthink\r\n\r\n");
+    });
+    std::this_thread::sleep_for(300ms);  // the request is queued by now
+    loop.release();
+    const Reply reply = waiting.get();
+    EXPECT_EQ(reply.bytes, LOOP_SILENT);
+    EXPECT_LT(reply.took, 4s);  // the closed reply channel, not the 5-second wait
+}
+
+TEST(ApiMainLoop, ConnectionsWithoutAThreadAreServedByTheListener) {
+    std::atomic<int> attempts = 0;
+    // Every other connection thread fails to start.
+    ScriptedLoop loop(pet_mappings(), [&](const std::function<void()>& task) {
+        return ++attempts % 2 == 0 && kirrin::api::start_detached(task);
+    });
+    EXPECT_EQ(ask(loop.port(), "GET /api/status\r\n\r\n").bytes,
+              response("200 OK", 31, R"({"action":"stand","busy":false})"));
+    EXPECT_EQ(ask(loop.port(), "GET /api/play/deepthink\r\n\r\n").bytes, DEEP_THINK_STARTED);
+    EXPECT_EQ(ask(loop.port(), "GET /api/play/goleft\r\n\r\n").bytes,
+              response("409 Conflict", 63, R"({"ok":false,"error":"当前动作「deep_think」尚未播完"})"));
+    EXPECT_EQ(ask(loop.port(), "GET /api/nothing\r\n\r\n").bytes.substr(0, 22), "HTTP/1.1 404 Not Found");
+    EXPECT_EQ(attempts, 4);
+}
+
+// Without sockets: a handle whose channel the test feeds itself.
+struct Fed {
+    kirrin::api::Sender<ControlRequest> sender;
+    ApiHandle handle;
+};
+
+Fed fed_handle(const std::string& initial) {
+    auto channel = kirrin::api::make_channel<ControlRequest>();
+    auto shared = std::make_shared<kirrin::api::ApiShared>();
+    shared->action = initial;
+    return {std::move(channel.sender), ApiHandle{std::move(channel.receiver), std::move(shared)}};
+}
+
+kirrin::api::Receiver<TriggerResult> queue(Fed& fed, const std::string& event) {
+    auto reply = kirrin::api::make_channel<TriggerResult>();
+    EXPECT_TRUE(fed.sender.send(ControlRequest{event, std::move(reply.sender)}));
+    return std::move(reply.receiver);
+}
+
+TEST(ApiMainLoop, ServesEveryQueuedRequestInArrivalOrderInOnePass) {
+    const engine_fixture::Clips clips;
+    kirrin::PetState state = engine_fixture::make_state(clips, pet_mappings());
+    Fed fed = fed_handle("stand");
+    auto first = queue(fed, "deepthink");
+    auto gone = queue(fed, "goright");
+    gone.close();  // its requester has given up
+    auto third = queue(fed, "goleft");
+
+    kirrin::api::serve_requests(fed.handle, state);
+
+    const auto a = first.try_receive();
+    ASSERT_TRUE(a.has_value());
+    ASSERT_TRUE(a->ok());
+    EXPECT_EQ(a->value(), "deep_think");
+    const auto c = third.try_receive();
+    ASSERT_TRUE(c.has_value());
+    ASSERT_FALSE(c->ok());
+    EXPECT_EQ(c->error(), "当前动作「deep_think」尚未播完");
+    EXPECT_FALSE(fed.handle.requests.try_receive().has_value());
+    EXPECT_FALSE(state.auto_mode);
+    // Served requests let go of their reply channels.
+    EXPECT_FALSE(third.receive_for(0ms).has_value());
+}
+
+TEST(ApiMainLoop, PublishesActionAndBusyFromTheActionsLoopFlag) {
+    const engine_fixture::Clips clips;
+    const struct {
+        const char* name;
+        std::string current;
+        bool empty_actions;
+        bool busy;
+    } cases[] = {
+        {"looping action", "work", false, false},
+        {"one-shot action", "deep_think", false, true},
+        {"current is not an action", "ghost", false, false},
+        {"no actions at all", "stand", true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        kirrin::PetState state = engine_fixture::make_state(clips, pet_mappings());
+        state.current = c.current;
+        if (c.empty_actions) state.mappings.actions.clear();
+        Fed fed = fed_handle("stand");
+        kirrin::api::publish_status(fed.handle, state);
+        EXPECT_EQ(fed.handle.shared->action, c.current);
+        EXPECT_EQ(fed.handle.shared->busy, c.busy);
+    }
+}
+
+TEST(ApiChannel, ClosingEitherEndIsSeenByTheOther) {
+    auto channel = kirrin::api::make_channel<int>();
+    auto copy = channel.sender;
+    EXPECT_TRUE(copy.send(1));
+    EXPECT_TRUE(channel.sender.send(2));
+    EXPECT_EQ(channel.receiver.try_receive(), 1);
+    EXPECT_EQ(channel.receiver.try_receive(), 2);
+    EXPECT_EQ(channel.receiver.try_receive(), std::nullopt);
+
+    // With every sender gone the receiver stops waiting at once.
+    { auto gone = std::move(copy); }
+    { auto gone = std::move(channel.sender); }
+    const auto began = std::chrono::steady_clock::now();
+    EXPECT_EQ(channel.receiver.receive_for(10s), std::nullopt);
+    EXPECT_LT(std::chrono::steady_clock::now() - began, 5s);
+
+    auto other = kirrin::api::make_channel<int>();
+    other.receiver.close();
+    EXPECT_FALSE(other.sender.send(3));
+}
+
+TEST(ApiChannel, ClosedReceiverDropsQueuedValuesAndTheirReplyChannels) {
+    auto requests = kirrin::api::make_channel<ControlRequest>();
+    auto reply = kirrin::api::make_channel<TriggerResult>();
+    ASSERT_TRUE(requests.sender.send(ControlRequest{"deepthink", std::move(reply.sender)}));
+    requests.receiver.close();
+    const auto began = std::chrono::steady_clock::now();
+    EXPECT_FALSE(reply.receiver.receive_for(10s).has_value());
+    EXPECT_LT(std::chrono::steady_clock::now() - began, 5s);
+}
+
+}  // namespace
