@@ -1,15 +1,18 @@
 // The pet's own clip reader, composition and mappings loader, for the tool tests.
 //
-//   clip_probe frames CLIP    every picture of CLIP, in order: its width and height
-//                             (u32, little-endian), the packed 4:2:0 picture, then
-//                             the composed 210 x 210 premultiplied BGRA window image
-//   clip_probe mappings FILE  the loaded mappings as JSON on one line, or the
-//                             loader's error text and status 1
+//   clip_probe frames CLIP [K]  every picture of CLIP in order, or only picture K:
+//                               its width and height (u32, little-endian), the
+//                               packed 4:2:0 picture, then the composed 210 x 210
+//                               premultiplied BGRA window image
+//   clip_probe sizes CLIP       one line "WIDTH HEIGHT" per picture
+//   clip_probe mappings FILE    the loaded mappings as JSON on one line, or the
+//                               loader's error text and status 1
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <string_view>
@@ -37,7 +40,10 @@ void write_u32(std::uint32_t v) {
     std::fwrite(bytes.data(), 1, bytes.size(), stdout);
 }
 
-int frames(const std::string& clip) {
+enum class Output { pictures, sizes };
+
+// only: the one picture to write, or -1 for all of them.
+int frames(const std::string& clip, Output output, long long only) {
     // One looping action on the clip: the reader's own end of clip restarts it,
     // and the restart shows as a picture with timestamp 0 again.
     PetState state;
@@ -57,12 +63,18 @@ int frames(const std::string& clip) {
     for (std::uint64_t n = 0; n < MAX_PICTURES; ++n) {
         const std::optional<DecodedFrame> frame = read_frame(state);
         if (!frame || (n > 0 && frame->pts == 0)) return 0;
+        if (output == Output::sizes) {
+            std::printf("%u %u\n", frame->width, frame->height);
+            continue;
+        }
+        if (only >= 0 && static_cast<std::uint64_t>(only) != n) continue;
         compose_frame(frame->pixels, frame->width, frame->height,
                       std::span<std::uint8_t, IMAGE_BYTES>(image.data(), IMAGE_BYTES));
         write_u32(frame->width);
         write_u32(frame->height);
         std::fwrite(frame->pixels.data(), 1, frame->pixels.size(), stdout);
         std::fwrite(image.data(), 1, image.size(), stdout);
+        if (only >= 0) return 0;
     }
     std::fprintf(stderr, "more than %llu pictures\n", static_cast<unsigned long long>(MAX_PICTURES));
     return 1;
@@ -159,8 +171,12 @@ int mappings(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 3 && std::string_view(argv[1]) == "frames") return frames(argv[2]);
-    if (argc == 3 && std::string_view(argv[1]) == "mappings") return mappings(argv[2]);
-    std::fprintf(stderr, "usage: clip_probe frames CLIP | clip_probe mappings FILE\n");
+    const std::string_view command = argc >= 2 ? argv[1] : "";
+    if (command == "frames" && (argc == 3 || argc == 4)) {
+        return frames(argv[2], Output::pictures, argc == 4 ? std::atoll(argv[3]) : -1);
+    }
+    if (command == "sizes" && argc == 3) return frames(argv[2], Output::sizes, -1);
+    if (command == "mappings" && argc == 3) return mappings(argv[2]);
+    std::fprintf(stderr, "usage: clip_probe frames CLIP [K] | sizes CLIP | mappings FILE\n");
     return 2;
 }

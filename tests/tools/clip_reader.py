@@ -50,11 +50,16 @@ def _picture_bytes(w: int, h: int) -> int:
     return w * h + 2 * (w // 2) * (h // 2)
 
 
-def _decode_with_probe(probe: str, path: Path) -> list[Frame]:
-    done = subprocess.run([probe, "frames", str(path)], capture_output=True, check=False)
+def _run_probe(probe: str, *args: str) -> bytes:
+    done = subprocess.run([probe, *args], capture_output=True, check=False)
     if done.returncode != 0:
-        raise ValueError(f"{path}: {done.stderr.decode(errors='replace').strip()}")
-    data, frames, at = done.stdout, [], 0
+        raise ValueError(f"clip_probe {' '.join(args)}: {done.stderr.decode(errors='replace').strip()}")
+    return done.stdout
+
+
+def _decode_with_probe(probe: str, path: Path, only: int | None = None) -> list[Frame]:
+    data = _run_probe(probe, "frames", str(path), *([] if only is None else [str(only)]))
+    frames, at = [], 0
     while at < len(data):
         w, h = struct.unpack_from("<II", data, at)
         at += 8
@@ -89,6 +94,24 @@ def decode_clip(path: Path) -> list[Frame]:
     """Every frame of the clip, in presentation order."""
     probe = probe_path()
     return _decode_with_probe(probe, path) if probe else _decode_with_ffmpeg(path)
+
+
+def decode_frame(path: Path, k: int) -> Frame:
+    """Frame k of the clip (all of it is decoded)."""
+    probe = probe_path()
+    frames = _decode_with_probe(probe, path, k) if probe else _decode_with_ffmpeg(path)[k:k + 1]
+    if len(frames) != 1:
+        raise ValueError(f"{path} has no frame {k}")
+    return frames[0]
+
+
+def picture_sizes(path: Path) -> list[tuple[int, int]]:
+    """The size of every picture of the clip: how many there are, and how big."""
+    probe = probe_path()
+    if probe:
+        lines = _run_probe(probe, "sizes", str(path)).decode().split("\n")
+        return [tuple(map(int, line.split())) for line in lines if line]
+    return [(f.picture.width, f.picture.height) for f in _decode_with_ffmpeg(path)]
 
 
 def _clamp(v: int) -> int:

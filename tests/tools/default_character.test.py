@@ -9,7 +9,7 @@ import subprocess
 import unittest
 
 import repo
-from clip_reader import WINDOW, compose_rgba, decode_clip, fit, reader_name
+from clip_reader import WINDOW, compose_rgba, decode_frame, fit, picture_sizes, reader_name
 
 from character import body
 from character.catalogue import ACTIONS, FPS, ROOT, by_name
@@ -135,7 +135,6 @@ class AssetsTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         print(f"decoding with {reader_name()}")
-        cls.clips = {spec.name: decode_clip(clip_path(spec.name)) for spec in ACTIONS}
 
     def test_assets_hold_exactly_the_clips_and_stay_small(self):
         present = sorted(p.name for p in repo.ASSETS.iterdir())
@@ -146,10 +145,9 @@ class AssetsTest(unittest.TestCase):
     def test_every_clip_decodes_to_its_frame_count(self):
         for spec in ACTIONS:
             with self.subTest(spec.name):
-                frames = self.clips[spec.name]
-                self.assertEqual(len(frames), spec.frames)
-                self.assertEqual({(f.picture.width, f.picture.height) for f in frames},
-                                 {(2 * SIZE, SIZE)})
+                sizes = picture_sizes(clip_path(spec.name))
+                self.assertEqual(len(sizes), spec.frames)
+                self.assertEqual(set(sizes), {(2 * SIZE, SIZE)})
 
     def test_clip_format(self):
         for spec in ACTIONS:
@@ -173,7 +171,7 @@ class AssetsTest(unittest.TestCase):
         for spec in ACTIONS:
             t = spec.frames // 2
             with self.subTest(f"{spec.name} frame {t}"):
-                got = self.clips[spec.name][t].image
+                got = decode_frame(clip_path(spec.name), t).image
                 want = compose_rgba(straight_rgba(pixels(render(spec.pose(t)))), SIZE, SIZE)
                 alpha = colour = 0
                 for i in range(top, top + draw_h):
