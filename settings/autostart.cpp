@@ -1,0 +1,55 @@
+#include "settings/autostart.h"
+
+#include <utility>
+
+#include "common/path_text.h"
+#include "settings/mappings_io.h"
+
+namespace settings {
+
+KeyGuard& KeyGuard::operator=(KeyGuard&& other) noexcept {
+    if (this != &other) {
+        if (key_ != nullptr) close_key(key_);
+        key_ = std::exchange(other.key_, nullptr);
+    }
+    return *this;
+}
+
+KeyGuard::~KeyGuard() {
+    if (key_ != nullptr) close_key(key_);
+}
+
+common::Result<KeyGuard> open_run_key(std::uint32_t access) {
+    RegistryKey key = nullptr;
+    const std::uint32_t status = open_current_user_key(common::wide(RUN_SUBKEY), access, key);
+    if (status != 0) return common::err("打开注册表 Run 键失败，错误码 " + std::to_string(status));
+    return KeyGuard(key);
+}
+
+std::u16string autostart_command() {
+    const std::string quoted = "\"" + common::path_text(exe_dir() / "kirrin.exe") + "\"";
+    std::u16string data = common::wide(quoted);
+    data.push_back(u'\0');
+    return data;
+}
+
+bool get_autostart() {
+    common::Result<KeyGuard> key = open_run_key(KEY_QUERY_VALUE_ACCESS);
+    if (!key) return false;
+    return query_value_size(key->get(), common::wide(AUTOSTART_VALUE)) == 0;
+}
+
+CmdResult set_autostart(bool enable) {
+    common::Result<KeyGuard> key = open_run_key(KEY_QUERY_VALUE_ACCESS | KEY_SET_VALUE_ACCESS);
+    if (!key) return {false, key.error()};
+    if (!enable) {
+        // A value that is not there counts as removed.
+        (void)delete_value(key->get(), common::wide(AUTOSTART_VALUE));
+        return {true, "已关闭开机自启"};
+    }
+    const std::uint32_t status = set_string_value(key->get(), common::wide(AUTOSTART_VALUE), autostart_command());
+    if (status != 0) return {false, "写入注册表失败，错误码 " + std::to_string(status)};
+    return {true, "已开启开机自启"};
+}
+
+}  // namespace settings

@@ -1,0 +1,80 @@
+#include "settings/commands.h"
+
+#include <array>
+
+#include "settings/autostart.h"
+#include "settings/mappings_io.h"
+#include "settings/update.h"
+
+namespace settings {
+
+namespace json = common::json;
+
+namespace {
+
+constexpr std::array<std::string_view, 6> NAMES = {"load_mappings", "save_mappings", "get_autostart",
+                                                   "set_autostart", "check_update",  "run_update"};
+
+// The words of the reader's type errors, for a value already read.
+std::string describe_value(const json::Value& value) {
+    struct Visit {
+        std::string operator()(std::nullptr_t) const { return "null"; }
+        std::string operator()(bool b) const { return b ? "boolean `true`" : "boolean `false`"; }
+        std::string operator()(std::uint64_t u) const { return json::describe(json::Number(u)); }
+        std::string operator()(std::int64_t i) const { return json::describe(json::Number(i)); }
+        std::string operator()(double d) const { return json::describe(json::Number(d)); }
+        std::string operator()(const std::string& s) const { return json::describe_string(s); }
+        std::string operator()(const json::Array&) const { return "sequence"; }
+        std::string operator()(const json::Object&) const { return "map"; }
+    };
+    return std::visit(Visit{}, value.data);
+}
+
+std::string invalid_args(std::string_view command, std::string_view key, std::string_view why) {
+    return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " + std::string(why);
+}
+
+// The argument's value of that JSON kind, or the layer's message naming command and key.
+template <class T>
+common::Result<const T*> argument(std::string_view command, const json::Value& arguments, std::string_view key,
+                                  std::string_view expected) {
+    const json::Value* value = arguments.find(key);
+    if (value == nullptr) {
+        return common::err(invalid_args(command, key, "missing required key " + std::string(key)));
+    }
+    const T* typed = value->get_if<T>();
+    if (typed == nullptr) {
+        return common::err(invalid_args(
+            command, key, "invalid type: " + describe_value(*value) + ", expected " + std::string(expected)));
+    }
+    return typed;
+}
+
+}  // namespace
+
+std::span<const std::string_view> command_names() { return NAMES; }
+
+common::Result<std::string> dispatch(std::string_view name, const json::Value& arguments) {
+    if (name == "load_mappings") {
+        common::Result<Mappings> mappings = load_mappings();
+        if (!mappings) return common::err(mappings.error());
+        return render_compact(*mappings);
+    }
+    if (name == "save_mappings") {
+        const auto text = argument<std::string>(name, arguments, "json", "a string");
+        if (!text) return common::err(text.error());
+        if (common::Result<void> saved = save_mappings(**text); !saved) return common::err(saved.error());
+        return std::string("null");
+    }
+    if (name == "get_autostart") return std::string(get_autostart() ? "true" : "false");
+    if (name == "set_autostart") {
+        const auto enable = argument<bool>(name, arguments, "enable", "a boolean");
+        if (!enable) return common::err(enable.error());
+        return to_json(set_autostart(**enable));
+    }
+    if (name == "check_update") return to_json(check_update());
+    if (name == "run_update") return to_json(run_update());
+    return common::err("command " + std::string(name) + " not found");
+}
+
+}  // namespace settings

@@ -1,0 +1,65 @@
+#pragma once
+// The settings program's reading and writing of mappings.json. Its records are
+// narrower than the pet's: only what a page edits is kept, so a save drops the
+// frame rates and any key an action entry does not name; event entries are kept
+// whole because only their names matter here.
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/json_value.h"
+#include "common/result.h"
+
+namespace settings {
+
+struct ActionDef {
+    std::string file;
+    bool loop = false;
+    std::optional<std::string> next;
+    std::optional<std::string> walk;
+};
+
+std::string default_edge();
+
+struct Rule {
+    std::string event;
+    std::string edge = default_edge();
+    std::string from;
+    std::string play;
+};
+
+// Maps order their names byte by byte, which is also the order they are written in.
+struct Mappings {
+    std::string root_action;
+    std::map<std::string, ActionDef> actions;
+    std::map<std::string, common::json::Value> events;
+    std::vector<Rule> rules;
+};
+
+// The directory of the running executable, or "." (the working directory).
+std::filesystem::path exe_dir();
+std::filesystem::path mappings_path();
+
+// Every rule must name an existing event and actions and a valid edge; the first
+// failing rule's first failing check is the message.
+common::Result<void> validate(const Mappings& mappings);
+
+// "JSON 解析失败：{reader's description}" when the text does not fit the records.
+common::Result<Mappings> parse_mappings(std::string_view text);
+
+// As the command layer answers it: compact, keys in record order.
+std::string render_compact(const Mappings& mappings);
+// As the file is written: indented by two spaces, no final line break.
+std::string render_indented(const Mappings& mappings);
+
+// The file beside the executable, or the built-in default when there is none
+// (nothing is written then).
+common::Result<Mappings> load_mappings();
+// Parses and validates text, then replaces the file with its indented rendering.
+common::Result<void> save_mappings(std::string_view text);
+
+}  // namespace settings

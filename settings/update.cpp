@@ -1,0 +1,102 @@
+#include "settings/update.h"
+
+#include "common/file_io.h"
+#include "common/json_value.h"
+#include "common/json_writer.h"
+#include "common/path_text.h"
+#include "common/syserr.h"
+#include "common/text.h"
+#include "common/update_server.h"
+#include "common/version.h"
+#include "settings/mappings_io.h"
+#include "settings/process.h"
+
+namespace settings {
+
+namespace {
+
+UpdateInfo failed(std::string current, std::string error) {
+    UpdateInfo info;
+    info.current = std::move(current);
+    info.error = std::move(error);
+    return info;
+}
+
+}  // namespace
+
+std::string to_json(const UpdateInfo& info) {
+    common::json::Writer w;
+    w.begin_object();
+    w.key("ok");
+    w.boolean(info.ok);
+    w.key("need_update");
+    w.boolean(info.need_update);
+    w.key("current");
+    w.string(info.current);
+    w.key("latest");
+    w.string(info.latest);
+    w.key("notes");
+    w.string(info.notes);
+    w.key("error");
+    if (info.error) {
+        w.string(*info.error);
+    } else {
+        w.null();
+    }
+    w.end_object();
+    return w.take();
+}
+
+std::string installed_version() { return common::installed_version(exe_dir(), common::EmptyVersion::unknown); }
+
+UpdateInfo update_info(std::string current, const common::Result<HttpResponse>& response) {
+    if (!response) return failed(std::move(current), "网络不可用：" + response.error());
+    if (response->status == 404) return failed(std::move(current), "服务器尚未发布任何版本");
+    if (response->status != 200) {
+        return failed(std::move(current), "服务器返回状态码 " + std::to_string(response->status));
+    }
+    const common::Result<common::json::Value> body = common::json::parse(response->body);
+    if (!body) return failed(std::move(current), "响应解析失败：" + body.error());
+    // find() is null for anything but an object, so a list or a number has no version.
+    const common::json::Value* version = body->find("version");
+    const std::string* latest = version == nullptr ? nullptr : version->get_if<std::string>();
+    if (latest == nullptr || latest->empty()) return failed(std::move(current), "服务器响应缺少版本号");
+    const common::json::Value* notes = body->find("notes");
+    const std::string* notes_text = notes == nullptr ? nullptr : notes->get_if<std::string>();
+
+    UpdateInfo info;
+    info.ok = true;
+    info.need_update = *latest != current;  // byte for byte: 1.2 and 1.2.0 differ
+    info.current = std::move(current);
+    info.latest = *latest;
+    info.notes = notes_text == nullptr ? std::string() : *notes_text;
+    return info;
+}
+
+UpdateInfo check_update(const HttpGet& get) {
+    std::string current = installed_version();
+    const std::string url = std::string(common::update_base_url()) + std::string(common::latest_version_path);
+    return update_info(std::move(current), get(url));
+}
+
+UpdateInfo check_update() {
+    return check_update([](std::string_view url) { return settings::get(url); });
+}
+
+common::Result<void> launch_exe(const std::filesystem::path& path, bool no_console) {
+    const std::string shown = common::path_text(path);
+    const common::WideText command_line = common::wide("\"" + shown + "\"");
+    const common::WideText working_directory = common::wide(common::path_text(exe_dir()));
+    const std::uint32_t error = create_process(command_line, working_directory, no_console);
+    if (error != 0) return common::err("启动 " + shown + " 失败：" + common::win32_error_text(error));
+    return {};
+}
+
+CmdResult run_update() {
+    const std::filesystem::path upgrade = exe_dir() / "upgrade.exe";
+    if (!common::entry_exists(upgrade)) return {false, "未找到升级程序：" + common::path_text(upgrade)};
+    if (common::Result<void> started = launch_exe(upgrade, true); !started) return {false, started.error()};
+    return {true, "已启动升级程序"};
+}
+
+}  // namespace settings

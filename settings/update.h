@@ -1,0 +1,49 @@
+#pragma once
+// The update commands of the settings window: whether the server publishes
+// another version than the installed one, and starting the upgrade program.
+// Neither fails the call: every outcome comes back as a record.
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/result.h"
+#include "settings/cmd_result.h"
+#include "settings/net.h"
+
+namespace settings {
+
+struct UpdateInfo {
+    bool ok = false;
+    bool need_update = false;  // the server's version differs from the installed text
+    std::string current;       // the installed version, never empty
+    std::string latest;
+    std::string notes;
+    std::optional<std::string> error;  // absent when ok
+};
+
+// The six keys in record order; an absent error is null.
+std::string to_json(const UpdateInfo& info);
+
+// The installed version as this program reads it: "0.0.0" for a missing,
+// unreadable or blank version file.
+std::string installed_version();
+
+// The answer for the installed version and what the latest-version request gave.
+UpdateInfo update_info(std::string current, const common::Result<HttpResponse>& response);
+
+using HttpGet = std::function<common::Result<HttpResponse>(std::string_view url)>;
+// Asks for the latest version through get; the other overload through the client.
+UpdateInfo check_update(const HttpGet& get);
+UpdateInfo check_update();
+
+// Starts path (quoted, with nothing after it) in this program's directory without
+// waiting for it; no_console asks for CREATE_NO_WINDOW.
+common::Result<void> launch_exe(const std::filesystem::path& path, bool no_console);
+
+// Starts upgrade.exe from this program's directory, without a console.
+CmdResult run_update();
+
+}  // namespace settings

@@ -1,0 +1,67 @@
+#include "tests/fakes/settings_fakes.h"
+
+#include "settings/process.h"
+#include "settings/registry.h"
+
+namespace settings {
+namespace {
+
+constexpr std::uint32_t FILE_NOT_FOUND = 2;
+
+struct OpenKey {
+    common::WideText subkey;
+};
+
+std::map<common::WideText, fakes::RegistryValue>* values_of(RegistryKey key) {
+    const auto found = fakes::registry.keys.find(static_cast<OpenKey*>(key)->subkey);
+    return found == fakes::registry.keys.end() ? nullptr : &found->second;
+}
+
+}  // namespace
+
+std::uint32_t open_current_user_key(const common::WideText& subkey, std::uint32_t access, RegistryKey& key) {
+    fakes::registry.calls.push_back("open");
+    fakes::registry.opened_with.push_back(access);
+    if (fakes::registry.open_status != 0) return fakes::registry.open_status;
+    if (!fakes::registry.keys.contains(subkey)) return FILE_NOT_FOUND;
+    key = new OpenKey{subkey};
+    ++fakes::registry.open_keys;
+    return 0;
+}
+
+void close_key(RegistryKey key) {
+    fakes::registry.calls.push_back("close");
+    delete static_cast<OpenKey*>(key);
+    --fakes::registry.open_keys;
+}
+
+std::uint32_t query_value_size(RegistryKey key, const common::WideText& name) {
+    fakes::registry.calls.push_back("query");
+    const auto* values = values_of(key);
+    return values != nullptr && values->contains(name) ? 0 : FILE_NOT_FOUND;
+}
+
+std::uint32_t set_string_value(RegistryKey key, const common::WideText& name, std::u16string_view data) {
+    fakes::registry.calls.push_back("set");
+    if (fakes::registry.set_status != 0) return fakes::registry.set_status;
+    auto* values = values_of(key);
+    if (values == nullptr) return FILE_NOT_FOUND;
+    (*values)[name] = {"REG_SZ", std::u16string(data)};
+    return 0;
+}
+
+std::uint32_t delete_value(RegistryKey key, const common::WideText& name) {
+    fakes::registry.calls.push_back("delete");
+    if (fakes::registry.delete_status != 0) return fakes::registry.delete_status;
+    auto* values = values_of(key);
+    if (values == nullptr || values->erase(name) == 0) return FILE_NOT_FOUND;
+    return 0;
+}
+
+std::uint32_t create_process(const common::WideText& command_line, const common::WideText& working_directory,
+                             bool no_console) {
+    fakes::processes.started.push_back({command_line, working_directory, no_console});
+    return fakes::processes.error;
+}
+
+}  // namespace settings

@@ -1,0 +1,89 @@
+// Host tests of the replace-in-one-step save over the real POSIX file system.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
+
+#include "settings/atomic_write.h"
+#include "settings/mappings_io.h"
+#include "tests/unit/settings/settings_fixture.h"
+
+using namespace settings;
+using settings_tests::Installation;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string OLD_FILE = "{\n  \"root_action\": \"old\",\n  \"actions\": {},\n  \"events\": {},\n  \"rules\": []\n}";
+
+// Files may grow to at most limit bytes while it lives: writes beyond fail with
+// EFBIG, as on a full disk, part-way through.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t limit) {
+        getrlimit(RLIMIT_FSIZE, &saved_);
+        previous_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit lowered = saved_;
+        lowered.rlim_cur = limit;
+        applied_ = setrlimit(RLIMIT_FSIZE, &lowered) == 0;
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, previous_handler_);
+    }
+    bool applied() const { return applied_; }
+
+private:
+    rlimit saved_{};
+    void (*previous_handler_)(int) = SIG_DFL;
+    bool applied_ = false;
+};
+
+class AtomicSave : public Installation {
+protected:
+    fs::path file() const { return dir_ / "mappings.json"; }
+};
+
+TEST_F(AtomicSave, AWriteThatFailsPartWayLeavesTheOldFileAndNoTemporaryFile) {
+    write(file(), OLD_FILE);
+    const std::string big = R"({"root_action": ")" + std::string(4096, 'x') + R"("})";
+    common::Result<void> saved;
+    {
+        const FileSizeLimit limit(1000);
+        ASSERT_TRUE(limit.applied());
+        saved = save_mappings(big);
+    }
+    ASSERT_FALSE(saved.ok());
+    EXPECT_EQ(saved.error(), "写入失败：File too large (os error 27)");
+    EXPECT_EQ(read(file()), OLD_FILE);
+    EXPECT_EQ(listing(), std::set<std::string>{"mappings.json"});
+}
+
+TEST_F(AtomicSave, AReplaceThatFailsRemovesTheTemporaryFile) {
+    // A directory in the file's place: the new text is written, the move is refused.
+    fs::create_directories(file() / "inside");
+    const auto saved = save_mappings("{}");
+    ASSERT_FALSE(saved.ok());
+    EXPECT_EQ(saved.error(), "写入失败：Is a directory (os error 21)");
+    EXPECT_TRUE(fs::is_directory(file() / "inside"));
+    EXPECT_EQ(listing(), std::set<std::string>{"mappings.json"});
+}
+
+TEST_F(AtomicSave, ALeftOverTemporaryFileIsReplacedAndGone) {
+    write(file(), OLD_FILE);
+    write(temporary_path_for(file()), "half a fi");
+    ASSERT_TRUE(save_mappings(R"({"root_action": "new"})").ok());
+    EXPECT_NE(read(file()).find("\"new\""), std::string::npos);
+    EXPECT_EQ(listing(), std::set<std::string>{"mappings.json"});
+}
+
+TEST_F(AtomicSave, ReplacesContentWithoutTouchingOtherFiles) {
+    write(file(), OLD_FILE);
+    write(dir_ / "version", "1.0.0");
+    ASSERT_TRUE(replace_file_content(file(), "new").ok());
+    EXPECT_EQ(read(file()), "new");
+    EXPECT_EQ(read(dir_ / "version"), "1.0.0");
+    EXPECT_EQ(listing(), (std::set<std::string>{"mappings.json", "version"}));
+}
+
+}  // namespace
