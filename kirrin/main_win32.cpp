@@ -12,6 +12,7 @@
 
 #include "common/path_text.h"
 #include "common/text.h"
+#include "kirrin/api.h"
 #include "kirrin/compose.h"
 #include "kirrin/detect.h"
 #include "kirrin/state.h"
@@ -166,7 +167,7 @@ bool frame_due(const PetState& state) {
     return seconds * static_cast<double>(TICKS_PER_SECOND) >= static_cast<double>(state.next_pts - state.base_pts);
 }
 
-void run_loop(PetState& state) {
+void run_loop(PetState& state, std::optional<api::ApiHandle>& control) {
     std::vector<std::uint8_t> buffer(IMAGE_BYTES, 0);
     const std::span<std::uint8_t, IMAGE_BYTES> image(buffer.data(), IMAGE_BYTES);
     Sleeper sleeper;
@@ -180,7 +181,10 @@ void run_loop(PetState& state) {
         }
         follow_drag(state);
         sensor_poll_step(state, DRAG.active);
-        // The control API serves its requests here once it runs.
+        if (control) {
+            api::serve_requests(*control, state);
+            api::publish_status(*control, state);
+        }
 
         if (!frame_due(state)) {
             sleeper.sleep_ms(2);
@@ -251,9 +255,10 @@ int run() {
     state.mem_dc = window.mem_dc;
     state.dib_bits = window.bits;
     state.frame_interval = interval;
-    // The control API starts here once it exists.
+    std::optional<api::ApiHandle> control = api::start(state.current);
 
-    run_loop(state);
+    run_loop(state, control);
+    if (control) api::release(*control);
     return 0;
 }
 
