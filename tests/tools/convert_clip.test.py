@@ -44,6 +44,16 @@ def moving_shapes(t: int) -> bytes:
     return bytes(out)
 
 
+def window_pixel(sy: int, sx: int) -> int:
+    """Offset in the window image of the first pixel that shows input pixel (sy, sx)."""
+    draw_w, draw_h, left, top = fit(SIDE, SIDE)
+    for i in range(top, top + draw_h):
+        for j in range(left, left + draw_w):
+            if source_of(i, j, SIDE, SIDE) == (sy, sx):
+                return (i * WINDOW + j) * 4
+    raise ValueError((sy, sx))
+
+
 def run_convert(*args: str) -> subprocess.CompletedProcess:
     return subprocess.run([str(repo.CONVERT_CLIP), *map(str, args)], capture_output=True, text=True)
 
@@ -161,6 +171,34 @@ class ConvertClipTest(unittest.TestCase):
                 for t in (0, FRAMES // 2, FRAMES - 1):
                     errors.add(self.frames[t], frames[t].image)
                 errors.check(self)
+
+    def test_every_kind_of_transparent_input(self):
+        # The formats people export transparency in; each must keep its alpha.
+        pattern = str(self.sequence / "shape_%03d.png")
+        kinds = {
+            "webm_vp8": ["-c:v", "libvpx", "-pix_fmt", "yuva420p", "-auto-alt-ref", "0", "-b:v", "1M"],
+            "mov_prores4444": ["-c:v", "prores_ks", "-profile:v", "4444", "-pix_fmt", "yuva444p10le"],
+            "mov_qtrle": ["-c:v", "qtrle", "-pix_fmt", "argb"],
+            "mov_png": ["-c:v", "png", "-pix_fmt", "rgba"],
+            "apng": ["-plays", "0", "-f", "apng"],
+            "gif": ["-filter_complex", "split[a][b];[a]palettegen=reserve_transparent=1[p];"
+                    "[b][p]paletteuse=alpha_threshold=128"],
+        }
+        suffix = {"webm_vp8": ".webm", "apng": ".apng", "gif": ".gif"}
+        corner = window_pixel(0, 0)
+        square = window_pixel(48, 12)
+        for kind, options in kinds.items():
+            with self.subTest(kind):
+                source = self.tmp / f"shapes_{kind}{suffix.get(kind, '.mov')}"
+                subprocess.run(["ffmpeg", "-v", "error", "-nostdin", "-y", "-framerate", str(FPS),
+                                "-i", pattern, *options, str(source)], check=True)
+                frames = decode_clip(self.convert(source, kind, "--size", str(SIDE)))
+                self.assertEqual(len(frames), FRAMES)
+                image = frames[0].image
+                self.assertEqual(image[corner + 3], 0)
+                b, g, r, a = image[square:square + 4]
+                self.assertEqual(a, 255)
+                self.assertGreater(g, 2 * max(r, b))
 
     def test_clip_format(self):
         clip = self.convert(self.sequence, "format", "--size", str(SIDE), "--keyint", "4")

@@ -95,8 +95,8 @@ class DrawingTest(unittest.TestCase):
             band = [f[FEET_ROWS.start * row_bytes:] for f in self.frames[name]]
             with self.subTest(name):
                 still = [t for t in range(spec.frames) if t <= first or t > last]
-                for t in still:
-                    self.assertEqual(band[t], band[0], f"feet move in frame {t}")
+                moved = [t for t in still if band[t] != band[0]]
+                self.assertEqual(moved, [], "feet move outside the walking window")
                 stepping = [t for t in range(first + 1, last + 1) if band[t] != band[t - 1]]
                 self.assertGreaterEqual(len(stepping), 0.9 * (last - first))
 
