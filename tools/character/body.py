@@ -21,7 +21,7 @@ FOOT_RX, FOOT_RY = 12.0, 7.5
 
 
 @dataclass(frozen=True)
-class Frame:
+class BodyLayout:
     """Where the parts of the body are for one pose, in character space."""
     cy: float          # body centre
     w: float           # half width
@@ -44,14 +44,14 @@ class Frame:
         return sx + side * math.sin(angle) * length, sy + math.cos(angle) * length
 
 
-def body_frame(pose: Pose) -> Frame:
+def body_layout(pose: Pose) -> BodyLayout:
     bottom = lerp(-7.0, -1.0, pose.sit)
     s = pose.squash * lerp(1.0, 0.93, pose.sit)
     h = HALF_H * s
     # Squashing widens the body a little, as a soft thing would.
     w = HALF_W * (1 + 0.6 * (1 - s))
     cy = bottom - h
-    return Frame(cy=cy, w=w, h=h, face_x=pose.turn * 15, face_y=cy - 2 + 0.1 * h, turn=pose.turn)
+    return BodyLayout(cy=cy, w=w, h=h, face_x=pose.turn * 15, face_y=cy - 2 + 0.1 * h, turn=pose.turn)
 
 
 def draw_shadow(ctx, pose: Pose) -> None:
@@ -68,7 +68,7 @@ def draw_shadow(ctx, pose: Pose) -> None:
     ctx.restore()
 
 
-def _ear(ctx, f: Frame, side: int, pose: Pose) -> None:
+def _ear(ctx, f: BodyLayout, side: int, pose: Pose) -> None:
     a = 0.62
     bx = side * f.w * math.sin(a) * 0.9 + f.turn * 7
     by = f.cy - f.h * math.cos(a) * 0.93
@@ -91,7 +91,7 @@ def _ear(ctx, f: Frame, side: int, pose: Pose) -> None:
     ctx.restore()
 
 
-def _horn(ctx, f: Frame) -> None:
+def _horn(ctx, f: BodyLayout) -> None:
     x = f.turn * 9
     y = f.cy - f.h + 4
     ctx.save()
@@ -111,7 +111,7 @@ def _horn(ctx, f: Frame) -> None:
     ctx.restore()
 
 
-def _tail(ctx, f: Frame) -> None:
+def _tail(ctx, f: BodyLayout) -> None:
     # The tail stays behind the body: as the critter turns right it swings round to the left.
     side = 1 - 2 * smooth(clamp(f.turn))
     if abs(side) < 0.05:
@@ -139,11 +139,11 @@ def _tail(ctx, f: Frame) -> None:
     ctx.restore()
 
 
-def _body_shape(ctx, f: Frame) -> None:
+def _body_shape(ctx, f: BodyLayout) -> None:
     egg(ctx, 0, f.cy, f.w, f.h)
 
 
-def _body(ctx, f: Frame, pose: Pose) -> None:
+def _body(ctx, f: BodyLayout, pose: Pose) -> None:
     _body_shape(ctx, f)
     grad = cairo.LinearGradient(0, f.cy - f.h, 0, f.cy + f.h)
     grad.add_color_stop_rgb(0.0, *P.BODY)
@@ -273,7 +273,7 @@ def _mouth(ctx, x: float, y: float, pose: Pose) -> None:
     ctx.restore()
 
 
-def _face(ctx, f: Frame, pose: Pose) -> None:
+def _face(ctx, f: BodyLayout, pose: Pose) -> None:
     if pose.blush > 0:
         cheek = 30 * (1 - 0.15 * abs(f.turn))
         for side in (-1, 1):
@@ -285,7 +285,7 @@ def _face(ctx, f: Frame, pose: Pose) -> None:
     _mouth(ctx, f.face_x, f.face_y + 9, pose)
 
 
-def _arm(ctx, f: Frame, side: int, angle: float, length: float) -> None:
+def _arm(ctx, f: BodyLayout, side: int, angle: float, length: float) -> None:
     sx, sy = f.shoulder(side, angle)
     tx, ty = f.arm_tip(side, angle, length)
     capsule(ctx, sx, sy, tx, ty, 7.5)
@@ -310,9 +310,9 @@ def _foot(ctx, pose: Pose, side: int) -> None:
         ctx.fill()
 
 
-def draw_back(ctx, pose: Pose) -> Frame:
+def draw_back(ctx, pose: Pose) -> BodyLayout:
     """Parts behind the body."""
-    f = body_frame(pose)
+    f = body_layout(pose)
     _tail(ctx, f)
     for side in (-1, 1):
         _ear(ctx, f, side, pose)
@@ -320,15 +320,14 @@ def draw_back(ctx, pose: Pose) -> Frame:
     return f
 
 
-def draw_front(ctx, f: Frame, pose: Pose, arms: bool = True) -> None:
+def draw_front(ctx, f: BodyLayout, pose: Pose) -> None:
+    """The body with its face, and the feet; the arms come later, over any props held."""
     _body(ctx, f, pose)
     _face(ctx, f, pose)
     for side in (-1, 1):
         _foot(ctx, pose, side)
-    if arms:
-        draw_arms(ctx, f, pose)
 
 
-def draw_arms(ctx, f: Frame, pose: Pose) -> None:
+def draw_arms(ctx, f: BodyLayout, pose: Pose) -> None:
     _arm(ctx, f, -1, pose.arm_l.angle, pose.arm_l.length)
     _arm(ctx, f, 1, pose.arm_r.angle, pose.arm_r.length)

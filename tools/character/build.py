@@ -1,5 +1,6 @@
 """Regenerates the clips in assets/ and the contact sheet, from nothing but code."""
 
+import argparse
 from pathlib import Path
 import shutil
 import subprocess
@@ -36,7 +37,6 @@ def build_sheet(path: Path) -> None:
 
 
 def main(argv: list[str]) -> int:
-    import argparse
     parser = argparse.ArgumentParser(prog="make-character",
                                      description="Draws the default character and encodes its clips.")
     parser.add_argument("--assets", default="assets", help="directory for the clips")

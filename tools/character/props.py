@@ -5,7 +5,7 @@ import math
 import cairo
 
 from character import palette as P
-from character.body import LINE, Frame
+from character.body import LINE, BodyLayout
 from character.pose import Pose
 from character.shapes import cloud, ellipse, fill_stroke, heart, rounded_rect, star
 from character.tween import bump, clamp, lerp, ramp, smooth
@@ -110,7 +110,7 @@ def draw_code_marks(ctx, pose: Pose) -> None:
         ctx.restore()
 
 
-def glasses_place(f: Frame, pose: Pose) -> tuple[float, float, float]:
+def glasses_place(f: BodyLayout, pose: Pose) -> tuple[float, float, float]:
     """Centre and tilt of the glasses: in the right hand, on the eyes, or between."""
     ex = (f.eye(-1)[0] + f.eye(1)[0]) / 2
     ey = f.eye(1)[1]
@@ -122,7 +122,7 @@ def glasses_place(f: Frame, pose: Pose) -> tuple[float, float, float]:
     return x, y, lerp(-0.35, 0.0, u)
 
 
-def draw_glasses(ctx, f: Frame, pose: Pose) -> None:
+def draw_glasses(ctx, f: BodyLayout, pose: Pose) -> None:
     """Cinema glasses, one red and one cyan lens."""
     if pose.glasses_shown <= 0:
         return

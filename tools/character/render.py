@@ -18,7 +18,7 @@ def render(pose: Pose) -> cairo.ImageSurface:
     ctx.save()
     ctx.rotate(pose.lean)
     frame = body.draw_back(ctx, pose)
-    body.draw_front(ctx, frame, pose, arms=False)
+    body.draw_front(ctx, frame, pose)
     # The hand holds the glasses by a temple, so it is drawn over them.
     props.draw_glasses(ctx, frame, pose)
     body.draw_arms(ctx, frame, pose)
