@@ -27,7 +27,9 @@ common::Result<KeyGuard> open_run_key(std::uint32_t access) {
 }
 
 std::u16string autostart_command() {
-    const std::string quoted = "\"" + common::path_text(exe_dir() / "kirrin.exe") + "\"";
+    std::string quoted = "\"";
+    quoted += common::path_text(exe_dir() / "kirrin.exe");
+    quoted += '"';
     std::u16string data = common::wide(quoted);
     data.push_back(u'\0');
     return data;

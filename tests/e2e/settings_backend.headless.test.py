@@ -1,0 +1,212 @@
+#!/usr/bin/python3
+"""The settings backend under Wine, through settings_commands (the real dispatch,
+registry, process and file code): autostart against Wine's registry, run_update
+with and without upgrade.exe, and the mappings commands on a real directory. The
+installation directory's name has blanks and Chinese characters."""
+
+import json
+import shutil
+import sys
+import tempfile
+import time
+import unittest
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+import harness  # noqa: E402
+
+RUN_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Run"
+REG_SZ = 1
+FILE_NOT_FOUND = 2
+
+
+class SettingsBackend(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.s = harness.session()
+        cls.tmp = Path(tempfile.mkdtemp(prefix="kirrin-settings-"))
+        cls.home = cls.tmp / "岚汐 桌宠 Kirrin"
+        cls.home.mkdir()
+        cls.exe = cls.home / "settings_commands.exe"
+        shutil.copy(harness.program("settings_commands"), cls.exe)
+        cls.stub = harness.program("settings_upgrade_stub")
+        cls.elsewhere = cls.tmp / "elsewhere"
+        cls.elsewhere.mkdir()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.command("set_autostart", {"enable": False})
+        shutil.rmtree(cls.tmp, ignore_errors=True)
+
+    @classmethod
+    def command(cls, name, arguments=None, *extra):
+        """(exit status, answer text) of one command, run from another directory."""
+        args = [name] if arguments is None else [name, json.dumps(arguments, ensure_ascii=False)]
+        r = cls.s.run(cls.exe, args + list(extra), cwd=cls.elsewhere, timeout=60)
+        if r.returncode not in (0, 3):
+            raise AssertionError(f"settings_commands {args} ended with {r.returncode}: {r.stderr}")
+        return r.returncode, r.stdout_bytes.decode("utf-8")
+
+    def answer(self, name, arguments=None):
+        code, text = self.command(name, arguments)
+        self.assertEqual(code, 0, text)
+        return text
+
+    def run_value(self):
+        return json.loads(self.answer("--run-value"))
+
+    def win(self, path):
+        return self.s.win_path(path)
+
+    # -- autostart
+
+    def test_autostart_on_stores_the_quoted_path_as_reg_sz_with_its_nul(self):
+        for _ in range(2):  # switching on twice writes the same value twice
+            self.assertEqual(self.answer("set_autostart", {"enable": True}),
+                             '{"success":true,"message":"已开启开机自启"}')
+            value = self.run_value()
+            quoted = '"' + self.win(self.home / "kirrin.exe") + '"'
+            self.assertEqual(value["type"], REG_SZ)
+            self.assertEqual(bytes.fromhex(value["data"]), (quoted + "\0").encode("utf-16-le"))
+            self.assertEqual(self.answer("get_autostart"), "true")
+
+    def test_autostart_off_removes_the_value_and_never_fails(self):
+        self.answer("set_autostart", {"enable": True})
+        for _ in range(2):  # the second time there is nothing to remove
+            self.assertEqual(self.answer("set_autostart", {"enable": False}),
+                             '{"success":true,"message":"已关闭开机自启"}')
+            self.assertEqual(self.run_value(), {"status": FILE_NOT_FOUND})
+            self.assertEqual(self.answer("get_autostart"), "false")
+
+    def test_any_value_of_that_name_counts_as_on(self):
+        r = self.s.run(r"C:\windows\system32\reg.exe",
+                       ["add", RUN_KEY, "/v", "Tovana", "/t", "REG_DWORD", "/d", "7", "/f"], timeout=60)
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        try:
+            self.assertEqual(self.run_value()["type"], 4)  # REG_DWORD
+            self.assertEqual(self.answer("get_autostart"), "true")
+        finally:
+            self.answer("set_autostart", {"enable": False})
+
+    def test_bad_arguments_leave_the_registry_alone(self):
+        self.answer("set_autostart", {"enable": False})
+        for arguments in ({}, {"enable": "true"}, {"enable": 1}):
+            with self.subTest(arguments=arguments):
+                code, text = self.command("set_autostart", arguments)
+                self.assertEqual(code, 3)
+                self.assertIn("`enable`", text)
+                self.assertIn("`set_autostart`", text)
+                self.assertEqual(self.run_value(), {"status": FILE_NOT_FOUND})
+        code, text = self.command("Set_Autostart", {"enable": True})
+        self.assertEqual((code, text), (3, "command Set_Autostart not found"))
+        self.assertEqual(self.run_value(), {"status": FILE_NOT_FOUND})
+
+    # -- run_update
+
+    def report(self):
+        path = self.home / "upgrade_report.json"
+        harness.wait_until(path.is_file, 20, "upgrade_report.json")
+        time.sleep(0.2)  # let the stub finish writing
+        return json.loads(path.read_text(encoding="utf-8"))
+
+    def test_run_update_without_the_upgrade_program_starts_nothing(self):
+        (self.home / "upgrade.exe").unlink(missing_ok=True)
+        self.assertEqual(json.loads(self.answer("run_update")),
+                         {"success": False, "message": "未找到升级程序：" + self.win(self.home / "upgrade.exe")})
+        self.assertFalse((self.home / "upgrade_report.json").exists())
+
+    def test_run_update_starts_the_upgrade_program_in_the_installation_without_a_console_window(self):
+        upgrade = self.home / "upgrade.exe"
+        shutil.copy(self.stub, upgrade)
+        (self.home / "upgrade_report.json").unlink(missing_ok=True)
+        try:
+            self.assertEqual(self.answer("run_update"), '{"success":true,"message":"已启动升级程序"}')
+            report = self.report()
+            self.assertEqual(report["cwd"].rstrip("\\"), self.win(self.home))
+            self.assertEqual(report["command_line"], '"' + self.win(upgrade) + '"')
+            # CREATE_NO_WINDOW: a console of its own, without a window.
+            self.assertGreaterEqual(report["console_processes"], 1)
+            self.assertFalse(report["console_window"])
+
+            # Asked for no such thing, the program inherits this console-less
+            # parent's lack of one: the check above tells the two apart.
+            (self.home / "upgrade_report.json").unlink()
+            code, text = self.command("--launch", None, self.win(upgrade), "0")
+            self.assertEqual((code, text), (0, "started"))
+            self.assertEqual(self.report()["console_processes"], 0)
+        finally:
+            (self.home / "upgrade_report.json").unlink(missing_ok=True)
+            upgrade.unlink(missing_ok=True)
+
+    def test_a_start_that_fails_names_the_path_and_the_system_error(self):
+        upgrade = self.home / "upgrade.exe"
+        upgrade.write_bytes(b"not a program")
+        try:
+            answer = json.loads(self.answer("run_update"))
+            self.assertFalse(answer["success"])
+            prefix = "启动 " + self.win(upgrade) + " 失败："
+            self.assertTrue(answer["message"].startswith(prefix), answer["message"])
+            self.assertRegex(answer["message"][len(prefix):], r"(^| \()0x800700[0-9A-F]{2}\)?$")
+        finally:
+            upgrade.unlink(missing_ok=True)
+
+    # -- mappings
+
+    def test_mappings_round_trip_through_the_file_beside_the_program(self):
+        mappings = self.home / "mappings.json"
+        mappings.unlink(missing_ok=True)
+        self.assertEqual(self.answer("load_mappings"),
+                         '{"root_action":"stand","actions":{},"events":{},"rules":[]}')
+        self.assertFalse(mappings.exists())
+
+        text = json.dumps({"root_action": "站立", "fps": 24,
+                           "actions": {"站立": {"file": "stand", "loop": True, "fps": 30}},
+                           "events": {"无聊": {"type": "stand_repeat", "count": 3}},
+                           "rules": [{"event": "无聊", "from": "站立", "play": "go_left_or_right"}]},
+                          ensure_ascii=False)
+        self.assertEqual(self.answer("save_mappings", {"json": text}), "null")
+        self.assertEqual(mappings.read_bytes().decode("utf-8"), "\n".join([
+            "{",
+            '  "root_action": "站立",',
+            '  "actions": {',
+            '    "站立": {',
+            '      "file": "stand",',
+            '      "loop": true',
+            "    }",
+            "  },",
+            '  "events": {',
+            '    "无聊": {',
+            '      "count": 3,',
+            '      "type": "stand_repeat"',
+            "    }",
+            "  },",
+            '  "rules": [',
+            "    {",
+            '      "event": "无聊",',
+            '      "edge": "rising",',
+            '      "from": "站立",',
+            '      "play": "go_left_or_right"',
+            "    }",
+            "  ]",
+            "}"]))
+        self.assertEqual(sorted(p.name for p in self.home.iterdir() if p.name.startswith("mappings")),
+                         ["mappings.json"])
+        self.assertEqual(json.loads(self.answer("load_mappings"))["rules"][0]["edge"], "rising")
+
+    def test_a_save_that_cannot_replace_the_file_keeps_it_and_leaves_no_temporary_file(self):
+        mappings = self.home / "mappings.json"
+        mappings.unlink(missing_ok=True)
+        (mappings / "inside").mkdir(parents=True)  # a directory in the file's place
+        try:
+            code, text = self.command("save_mappings", {"json": "{}"})
+            self.assertEqual(code, 3)
+            self.assertRegex(text, r"^写入失败：.* \(os error \d+\)$")
+            self.assertTrue((mappings / "inside").is_dir())
+            self.assertEqual(sorted(p.name for p in self.home.iterdir() if p.name.startswith("mappings")),
+                             ["mappings.json"])
+        finally:
+            shutil.rmtree(mappings, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    unittest.main()
