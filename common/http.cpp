@@ -1,0 +1,131 @@
+#include "common/http.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "common/http_system.h"
+#include "common/text.h"
+
+namespace common::http {
+namespace {
+
+namespace sys = system;
+
+class Owned {
+public:
+    Owned() = default;
+    Owned(const Owned&) = delete;
+    Owned& operator=(const Owned&) = delete;
+    ~Owned() {
+        if (handle != nullptr) sys::close_handle(handle);
+    }
+    sys::Handle handle = nullptr;
+};
+
+constexpr std::u16string_view json_header = u"Content-Type: application/json\r\n";
+constexpr std::uint32_t fixed_read_size = 8192;
+
+Failure failed(Step step, const sys::Call& call) { return Failure{step, call.error}; }
+
+// Whatever was read before a failed call is the body.
+void read_available_chunks(sys::Handle request, bool stop_at_empty_read, std::string& body) {
+    for (;;) {
+        std::uint32_t available = 0;
+        if (!sys::query_data_available(request, available).ok || available == 0) return;
+        std::vector<char> chunk(available, '\0');
+        std::uint32_t read = 0;
+        if (!sys::read_data(request, chunk.data(), available, read).ok) return;
+        body.append(chunk.data(), read);
+        if (stop_at_empty_read && read == 0) return;
+    }
+}
+
+std::optional<Failure> read_fixed(sys::Handle request, std::string& body) {
+    std::vector<char> buffer(fixed_read_size);
+    for (;;) {
+        std::fill(buffer.begin(), buffer.end(), '\0');
+        std::uint32_t read = 0;
+        if (const auto call = sys::read_data(request, buffer.data(), fixed_read_size, read); !call.ok) {
+            return failed(Step::read_body, call);
+        }
+        if (read == 0) return std::nullopt;
+        body.append(buffer.data(), read);
+    }
+}
+
+}  // namespace
+
+std::u16string request_path(RequestPath rule, std::u16string_view path, std::u16string_view extra) {
+    std::u16string out(path);
+    if (rule == RequestPath::path_and_extra_or_root) out += extra;
+    if (rule != RequestPath::path && out.empty()) return std::u16string(1, u'/');
+    return out;
+}
+
+Outcome perform(const Variant& variant, const Request& request) {
+    const WideText url = wide(request.url);
+    sys::UrlParts parts;
+    const auto crack = [&] { return sys::crack_url(url.c_str(), url.size(), variant.cracking, parts); };
+
+    if (variant.crack_before_open) {
+        if (const auto call = crack(); !call.ok) return failed(Step::crack_url, call);
+    }
+
+    // Declared in opening order, so they close in the reverse one.
+    Owned session;
+    Owned connection;
+    Owned opened_request;
+
+    const WideText agent = wide(variant.user_agent);
+    if (const auto call = sys::open_session(agent.c_str(), session.handle); !call.ok) {
+        return failed(Step::open_session, call);
+    }
+    if (const auto call = sys::set_timeouts(session.handle, variant.timeout_ms);
+        !call.ok && variant.timeouts_required) {
+        return failed(Step::set_timeouts, call);
+    }
+    // Without it WinHTTP waits 90 s for the headers (Wine: for ever), whatever
+    // the receive time-out says. Best effort, like the time-outs themselves.
+    (void)sys::set_response_timeout(session.handle, variant.timeout_ms);
+
+    if (!variant.crack_before_open) {
+        if (const auto call = crack(); !call.ok) return failed(Step::crack_url, call);
+    }
+    if (const auto call = sys::connect(session.handle, parts.host.c_str(), parts.port, connection.handle);
+        !call.ok) {
+        return failed(Step::connect, call);
+    }
+    const WideText method = wide(request.method);
+    const std::u16string path = request_path(variant.path, parts.path, parts.extra);
+    if (const auto call =
+            sys::open_request(connection.handle, method.c_str(), path.c_str(), parts.https, opened_request.handle);
+        !call.ok) {
+        return failed(Step::open_request, call);
+    }
+    const auto send = request.json_body ? sys::send_request(opened_request.handle, json_header, &*request.json_body)
+                                        : sys::send_request(opened_request.handle, {}, nullptr);
+    if (!send.ok) return failed(Step::send, send);
+    if (const auto call = sys::receive_response(opened_request.handle); !call.ok) {
+        return failed(Step::receive, call);
+    }
+    Response response;
+    if (const auto call = sys::query_status(opened_request.handle, response.status); !call.ok) {
+        return failed(Step::query_status, call);
+    }
+    switch (variant.body) {
+        case BodyReading::available_chunks:
+            read_available_chunks(opened_request.handle, false, response.body);
+            break;
+        case BodyReading::available_chunks_until_empty_read:
+            read_available_chunks(opened_request.handle, true, response.body);
+            break;
+        case BodyReading::fixed_reads_when_ok:
+            if (response.status == 200) {
+                if (auto failure = read_fixed(opened_request.handle, response.body)) return *failure;
+            }
+            break;
+    }
+    return response;
+}
+
+}  // namespace common::http

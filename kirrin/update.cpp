@@ -1,0 +1,86 @@
+#include "kirrin/update.h"
+
+#include <cstdint>
+#include <optional>
+#include <system_error>
+#include <thread>
+
+#include "common/exe_dir.h"
+#include "common/file_io.h"
+#include "common/json_record.h"
+#include "common/update_server.h"
+#include "common/version.h"
+#include "kirrin/net.h"
+
+namespace kirrin {
+namespace {
+
+// An optional "+" and one or more digits, within 64 bits; anything else is 0.
+std::uint64_t piece_number(std::string_view piece) {
+    if (!piece.empty() && piece.front() == '+') piece.remove_prefix(1);
+    if (piece.empty()) return 0;
+    std::uint64_t value = 0;
+    for (const char c : piece) {
+        if (c < '0' || c > '9') return 0;
+        const auto digit = static_cast<std::uint64_t>(c - '0');
+        if (value > (UINT64_MAX - digit) / 10) return 0;
+        value = value * 10 + digit;
+    }
+    return value;
+}
+
+// The piece after position (empty pieces count); none past the last one.
+std::optional<std::string_view> next_piece(std::string_view text, std::size_t& position, bool& done) {
+    if (done) return std::nullopt;
+    const std::size_t dot = text.find('.', position);
+    if (dot == std::string_view::npos) {
+        done = true;
+        return text.substr(position);
+    }
+    const std::string_view piece = text.substr(position, dot - position);
+    position = dot + 1;
+    return piece;
+}
+
+}  // namespace
+
+bool version_lt(std::string_view installed, std::string_view server) {
+    std::size_t at_a = 0, at_b = 0;
+    bool done_a = false, done_b = false;
+    for (;;) {
+        const auto a = next_piece(installed, at_a, done_a);
+        const auto b = next_piece(server, at_b, done_b);
+        if (!a && !b) return false;
+        const std::uint64_t x = a ? piece_number(*a) : 0;
+        const std::uint64_t y = b ? piece_number(*b) : 0;
+        if (x != y) return x < y;
+    }
+}
+
+common::Result<void> read_into(common::json::Reader& reader, Latest& latest) {
+    return common::json::read_record(reader, "struct Latest", {common::json::required("version", latest.version)});
+}
+
+void auto_check_update() {
+    const std::filesystem::path dir = common::exe_dir({});
+    const std::string installed = common::installed_version(dir, common::EmptyVersion::kept);
+
+    const auto response = http_get(std::string(common::update_base_url()) + std::string(common::latest_version_path));
+    if (!response || response->status != 200) return;
+    const auto latest = common::json::read_document<Latest>(response->body);
+    if (!latest || !version_lt(installed, latest->version)) return;
+
+    const std::filesystem::path program = dir / "upgrade.exe";
+    if (!common::entry_exists(program)) return;
+    (void)start_upgrade(program, dir);
+}
+
+void start_update_check() {
+    try {
+        std::thread(auto_check_update).detach();
+    } catch (const std::system_error&) {
+        std::_Exit(101);
+    }
+}
+
+}  // namespace kirrin

@@ -1,0 +1,29 @@
+#include <windows.h>
+
+#include "common/path_text.h"
+#include "common/text.h"
+#include "kirrin/update.h"
+
+namespace kirrin {
+
+bool start_upgrade(const std::filesystem::path& program, const std::filesystem::path& working_directory) {
+    static_assert(sizeof(STARTUPINFOW) == 104);
+    std::string quoted = "\"";
+    quoted += common::path_text(program);
+    quoted += '"';
+    common::WideText command = common::wide(quoted);
+    const common::WideText directory = common::wide(common::path_text(working_directory));
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    if (!CreateProcessW(nullptr, reinterpret_cast<wchar_t*>(command.data()), nullptr, nullptr, FALSE,
+                        CREATE_NO_WINDOW, nullptr, reinterpret_cast<const wchar_t*>(directory.c_str()), &startup,
+                        &info)) {
+        return false;
+    }
+    CloseHandle(info.hThread);
+    CloseHandle(info.hProcess);
+    return true;
+}
+
+}  // namespace kirrin

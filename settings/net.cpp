@@ -1,0 +1,53 @@
+#include "settings/net.h"
+
+#include "common/http.h"
+#include "common/syserr.h"
+#include "common/text.h"
+
+namespace settings {
+namespace {
+
+namespace http = common::http;
+
+constexpr http::Variant settings_client{
+    .user_agent = "kirrin-settings/1.0",
+    .timeout_ms = 5000,
+    .crack_before_open = false,
+    .timeouts_required = true,
+    .cracking = http::Cracking::positions,
+    .path = http::RequestPath::path_and_extra_or_root,
+    .body = http::BodyReading::available_chunks,
+};
+
+std::string failure_text(const http::Failure& failure, std::string_view url) {
+    switch (failure.step) {
+        case http::Step::open_session: return "WinHttpOpen 失败";
+        case http::Step::set_timeouts: return "WinHttpSetTimeouts 失败：" + common::win32_error_text(failure.code);
+        case http::Step::crack_url: return "URL 无法解析: " + std::string(url);
+        case http::Step::connect: return "无法连接服务器（" + std::string(url) + "）";
+        case http::Step::open_request: return "WinHttpOpenRequest 失败";
+        case http::Step::send: return "发送请求失败（网络不可达）";
+        case http::Step::receive: return "接收响应失败（超时）";
+        case http::Step::query_status: return "读取状态码失败";
+        case http::Step::read_body: break;  // ends the body, never the request
+    }
+    return "HTTP 请求失败";
+}
+
+}  // namespace
+
+common::Result<HttpResponse> http_request(std::string_view method, std::string_view url,
+                                          std::optional<std::string_view> body) {
+    auto outcome = http::perform(settings_client, {.method = method, .url = url, .json_body = body});
+    if (const auto* failure = std::get_if<http::Failure>(&outcome)) return common::err(failure_text(*failure, url));
+    const auto& response = std::get<http::Response>(outcome);
+    return HttpResponse{static_cast<std::uint16_t>(response.status), common::utf8_lossy(response.body)};
+}
+
+common::Result<HttpResponse> get(std::string_view url) { return http_request("GET", url, std::nullopt); }
+
+common::Result<HttpResponse> post_json(std::string_view url, std::string_view body) {
+    return http_request("POST", url, body);
+}
+
+}  // namespace settings

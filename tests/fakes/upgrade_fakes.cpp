@@ -1,0 +1,63 @@
+#include "tests/fakes/upgrade_fakes.h"
+
+#include <algorithm>
+
+namespace upgrade::system {
+
+void prepare_console() { fakes::upgrade_system.console_prepared = true; }
+
+void write_out(std::string_view text) {
+    fakes::upgrade_system.out += text;
+    fakes::upgrade_system.events.push_back("out " + std::string(text));
+}
+
+void write_err(std::string_view text) {
+    fakes::upgrade_system.err += text;
+    fakes::upgrade_system.events.push_back("err " + std::string(text));
+}
+
+common::Result<std::filesystem::path> executable_path() {
+    if (!fakes::upgrade_system.executable) return common::err("Access is denied. (os error 5)");
+    return *fakes::upgrade_system.executable;
+}
+
+common::Result<std::filesystem::path> temp_dir() {
+    if (!fakes::upgrade_system.temp) return common::err("The system cannot find the path specified. (os error 3)");
+    return *fakes::upgrade_system.temp;
+}
+
+void pause(std::chrono::milliseconds duration) {
+    fakes::upgrade_system.events.push_back("pause " + std::to_string(duration.count()));
+}
+
+std::variant<Digest, HashFailure> sha256(std::string_view bytes) {
+    if (fakes::upgrade_system.hash_failure) return *fakes::upgrade_system.hash_failure;
+    const auto found = fakes::upgrade_system.digests.find(std::string(bytes));
+    return found == fakes::upgrade_system.digests.end() ? Digest{} : found->second;
+}
+
+common::Result<std::vector<ProcessEntry>> list_processes() {
+    fakes::upgrade_system.events.push_back("snapshot");
+    if (fakes::upgrade_system.snapshot_error) return common::err(*fakes::upgrade_system.snapshot_error);
+    std::vector<ProcessEntry> entries;
+    for (const auto& p : fakes::upgrade_system.processes) entries.push_back({p.pid, p.exe_name});
+    return entries;
+}
+
+Stop stop_process(std::uint32_t pid) {
+    fakes::upgrade_system.events.push_back("stop " + std::to_string(pid));
+    auto& processes = fakes::upgrade_system.processes;
+    const auto found = std::find_if(processes.begin(), processes.end(), [&](const auto& p) { return p.pid == pid; });
+    if (found == processes.end()) return {StopOutcome::open_failed, 87};
+    const Stop stop{found->stop, found->error};
+    if (stop.outcome == StopOutcome::stopped) processes.erase(found);
+    return stop;
+}
+
+std::uint32_t create_process(std::string_view command_line, std::string_view working_directory) {
+    fakes::upgrade_system.events.push_back("start " + std::string(command_line));
+    fakes::upgrade_system.started.push_back({std::string(command_line), std::string(working_directory)});
+    return fakes::upgrade_system.create_error;
+}
+
+}  // namespace upgrade::system

@@ -1,0 +1,49 @@
+#pragma once
+// Controls for the fakes of the upgrade program's system seam, and what the
+// program did through them.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "upgrade/system.h"
+
+namespace fakes {
+
+struct FakeProcess {
+    std::uint32_t pid = 0;
+    std::string exe_name;
+    upgrade::system::StopOutcome stop = upgrade::system::StopOutcome::stopped;  // what stopping it does
+    std::uint32_t error = 0;                                                  // with this error
+};
+
+struct StartedProcess {
+    std::string command_line;
+    std::string working_directory;
+};
+
+struct Upgrade {
+    std::optional<std::filesystem::path> executable;  // absent: GetModuleFileNameW fails
+    std::optional<std::filesystem::path> temp;        // absent: no temporary directory
+    // The digest of each content; other contents hash to all zeros.
+    std::map<std::string, upgrade::system::Digest> digests;
+    std::optional<upgrade::system::HashFailure> hash_failure;
+    std::optional<std::string> snapshot_error;  // the snapshot cannot be made
+    std::vector<FakeProcess> processes;
+    std::uint32_t create_error = 0;  // non-zero: create_process fails with it
+
+    std::string out, err;  // standard output and error as written
+    // Every effect in order: "pause 500", "stop 12", "start <command line>",
+    // "snapshot", and "out"/"err" for each write.
+    std::vector<std::string> events;
+    std::vector<StartedProcess> started;
+    bool console_prepared = false;
+};
+
+inline Upgrade upgrade_system;
+
+}  // namespace fakes

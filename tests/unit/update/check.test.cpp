@@ -1,0 +1,140 @@
+// The pet's update check over a scripted server: when it starts the upgrade
+// program, and that every failure ends it without one.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+
+#include "common/json_record.h"
+#include "common/update_server.h"
+#include "kirrin/update.h"
+#include "tests/fakes/common_fakes.h"
+#include "tests/fakes/http_fakes.h"
+#include "tests/fakes/update_fakes.h"
+
+namespace {
+
+class Check : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = std::filesystem::path(::testing::TempDir()) /
+               ("kirrin-check-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        std::filesystem::create_directories(dir_);
+        fakes::executable_path = dir_ / "kirrin.exe";
+        fakes::reset_http();
+        fakes::pet_upgrade = {};
+        std::ofstream(dir_ / "upgrade.exe").put('x');
+    }
+    void TearDown() override {
+        fakes::executable_path.reset();
+        std::filesystem::remove_all(dir_);
+    }
+
+    void installed(std::string_view version) { std::ofstream(dir_ / "version") << version; }
+    void publish(std::uint32_t status, std::string body) {
+        fakes::http.status = status;
+        fakes::http.body = {{std::move(body)}};
+    }
+    bool started() {
+        fakes::pet_upgrade.started.clear();
+        fakes::http.read_chunk = fakes::http.read_offset = 0;
+        kirrin::auto_check_update();
+        return !fakes::pet_upgrade.started.empty();
+    }
+
+    std::filesystem::path dir_;
+};
+
+TEST_F(Check, StartsTheUpgradeProgramOnlyForAHigherVersion) {
+    const struct {
+        std::optional<std::string> installed;  // none: no version file
+        const char* server;
+        bool starts;
+    } cases[] = {
+        {"1.2.3", "1.2.4", true},
+        {"1.2.3\n", "1.10", true},
+        {std::nullopt, "0.0.1", true},   // reads as 0.0.0
+        {"", "0.0.1", true},             // the empty text is 0
+        {"1.2.3", "1.2.3", false},
+        {"1.2", "1.2.0", false},         // written differently, equal
+        {"2.0.0", "1.9.9", false},
+        {std::nullopt, "0.0.0", false},
+        {"1.0", "1.0-beta", false},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove(dir_ / "version");
+        if (c.installed) installed(*c.installed);
+        publish(200, std::string("{\"version\":\"") + c.server + "\",\"notes\":null,\"setup\":{\"id\":1}}");
+        EXPECT_EQ(started(), c.starts) << c.installed.value_or("(none)") << " -> " << c.server;
+    }
+}
+
+TEST_F(Check, StartsItFromTheInstallationDirectory) {
+    installed("1.0");
+    publish(200, R"({"version":"2.0"})");
+    ASSERT_TRUE(started());
+    EXPECT_EQ(fakes::pet_upgrade.started[0].program, dir_ / "upgrade.exe");
+    EXPECT_EQ(fakes::pet_upgrade.started[0].working_directory, dir_);
+}
+
+TEST_F(Check, AsksTheLatestVersionEndpointOfTheBuiltInServer) {
+    publish(404, "");
+    kirrin::auto_check_update();
+    const std::string base(common::update_base_url());
+    const std::string host = base.substr(base.find("://") + 3);
+    const auto& calls = fakes::http.calls;
+    EXPECT_NE(std::find_if(calls.begin(), calls.end(), [&](const std::string& c) { return c.rfind("connect " + host, 0) == 0; }),
+              calls.end());
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "open_request GET /api/version/latest/kirrin" +
+                                                        std::string(base.rfind("https", 0) == 0 ? " secure" : "")),
+              calls.end());
+}
+
+TEST_F(Check, GivesUpSilentlyOnEveryFailure) {
+    installed("1.0");
+    const struct {
+        const char* why;
+        std::uint32_t status;
+        std::string body;
+    } answers[] = {
+        {"not found", 404, R"({"version":"9.9"})"},
+        {"server error", 500, R"({"version":"9.9"})"},
+        {"moved", 302, R"({"version":"9.9"})"},
+        {"not JSON", 200, "<html>9.9</html>"},
+        {"no version", 200, R"({"notes":"9.9"})"},
+        {"version not a string", 200, R"({"version":9.9})"},
+        {"version null", 200, R"({"version":null})"},
+        {"an array", 200, R"(["9.9"])"},
+        {"trailing text", 200, R"({"version":"9.9"} x)"},
+        {"empty", 200, ""},
+    };
+    for (const auto& a : answers) {
+        publish(a.status, a.body);
+        EXPECT_FALSE(started()) << a.why;
+    }
+
+    publish(200, R"({"version":"9.9"})");
+    fakes::http.fail[common::http::Step::send] = 12029;
+    EXPECT_FALSE(started()) << "unreachable server";
+
+    std::filesystem::remove(dir_ / "upgrade.exe");
+    EXPECT_FALSE(started()) << "no upgrade.exe";
+    EXPECT_TRUE(fakes::http.calls.size() > 1) << "the check still asked the server";
+
+    std::ofstream(dir_ / "upgrade.exe").put('x');
+    fakes::pet_upgrade.fails = true;
+    kirrin::auto_check_update();  // a failed start is as silent as the rest
+    EXPECT_EQ(fakes::pet_upgrade.started.size(), 1u);
+}
+
+TEST_F(Check, ReadsOnlyTheVersionOfTheAnswer) {
+    // Whatever else the answer holds, even setup entries the upgrade program
+    // would refuse, the pet reads the version alone.
+    const auto latest = common::json::read_document<kirrin::Latest>(
+        R"({"setup":{"id":"x"},"version":"3.1","notes":5,"extra":[1,2]})");
+    ASSERT_TRUE(latest.ok()) << latest.error();
+    EXPECT_EQ(latest->version, "3.1");
+}
+
+}  // namespace

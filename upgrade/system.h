@@ -1,0 +1,60 @@
+#pragma once
+// What the upgrade program needs of Windows. Platform file: system_win32.cpp;
+// the host tests use tests/fakes/upgrade_fakes.*.
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "common/result.h"
+
+namespace upgrade::system {
+
+// UTF-8 console output in binary mode, so that "\n" stays one byte.
+void prepare_console();
+void write_out(std::string_view text);
+void write_err(std::string_view text);
+
+// GetModuleFileNameW of the process; the error is the file-system error.
+common::Result<std::filesystem::path> executable_path();
+
+// GetTempPath2W where the system has it, else GetTempPathW.
+common::Result<std::filesystem::path> temp_dir();
+
+void pause(std::chrono::milliseconds duration);
+
+enum class HashStep { open_provider, create_hash, hash_data, finish_hash };
+struct HashFailure {
+    HashStep step;
+    std::uint32_t status;  // the NTSTATUS the call returned
+};
+using Digest = std::array<std::uint8_t, 32>;
+// SHA-256 over BCrypt, the whole of bytes in one call (below 4 GiB).
+std::variant<Digest, HashFailure> sha256(std::string_view bytes);
+
+struct ProcessEntry {
+    std::uint32_t pid = 0;
+    std::string exe_name;  // UTF-8, invalid UTF-16 replaced by U+FFFD
+};
+// Every process of a Toolhelp snapshot; the error is the system error of a
+// snapshot that could not be made.
+common::Result<std::vector<ProcessEntry>> list_processes();
+
+enum class StopOutcome { stopped, open_failed, terminate_failed };
+struct Stop {
+    StopOutcome outcome = StopOutcome::stopped;
+    std::uint32_t error = 0;  // the thread's last error after the failed call
+};
+// OpenProcess(PROCESS_TERMINATE) and TerminateProcess with exit code 1.
+Stop stop_process(std::uint32_t pid);
+
+// CreateProcessW with that command line (UTF-8) and working directory, no
+// flags, handles not inherited, not waited for. 0, or the last error.
+std::uint32_t create_process(std::string_view command_line, std::string_view working_directory);
+
+}  // namespace upgrade::system

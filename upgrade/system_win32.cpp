@@ -1,0 +1,145 @@
+#include <windows.h>
+#include <bcrypt.h>
+#include <fcntl.h>
+#include <io.h>
+#include <tlhelp32.h>
+
+#include <cstdio>
+#include <cwchar>
+
+#include "common/syserr.h"
+#include "common/text.h"
+#include "upgrade/system.h"
+
+namespace upgrade::system {
+namespace {
+
+static_assert(sizeof(STARTUPINFOW) == 104);
+static_assert(sizeof(PROCESSENTRY32W) == 568);
+
+class Handle {
+public:
+    explicit Handle(HANDLE h) : handle(h) {}
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    ~Handle() {
+        if (handle != nullptr && handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+    }
+    HANDLE handle;
+};
+
+void write(std::FILE* stream, std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), stream);
+    std::fflush(stream);
+}
+
+std::filesystem::path wide_path(const wchar_t* text, std::size_t length) {
+    return std::filesystem::path(std::wstring(text, length));
+}
+
+}  // namespace
+
+void prepare_console() {
+    SetConsoleOutputCP(65001);
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+}
+
+void write_out(std::string_view text) { write(stdout, text); }
+void write_err(std::string_view text) { write(stderr, text); }
+
+common::Result<std::filesystem::path> executable_path() {
+    std::wstring buffer(MAX_PATH, L'\0');
+    for (;;) {
+        SetLastError(0);
+        const DWORD length = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+        if (length == 0) return common::err(common::os_error_text(GetLastError()));
+        if (length < buffer.size()) return wide_path(buffer.data(), length);
+        if (buffer.size() >= 32768) return common::err(common::os_error_text(ERROR_INSUFFICIENT_BUFFER));
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+common::Result<std::filesystem::path> temp_dir() {
+    using GetTempPath2 = DWORD(WINAPI*)(DWORD, LPWSTR);
+    // Windows 11 and Server 2022 have GetTempPath2W; older systems and Wine do not.
+    auto get_temp_path = reinterpret_cast<GetTempPath2>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "GetTempPath2W")));
+    if (get_temp_path == nullptr) get_temp_path = GetTempPathW;
+    wchar_t buffer[MAX_PATH + 1];
+    const DWORD length = get_temp_path(MAX_PATH + 1, buffer);
+    if (length == 0 || length > MAX_PATH) return common::err(common::os_error_text(GetLastError()));
+    return wide_path(buffer, length);
+}
+
+void pause(std::chrono::milliseconds duration) { Sleep(static_cast<DWORD>(duration.count())); }
+
+std::variant<Digest, HashFailure> sha256(std::string_view bytes) {
+    BCRYPT_ALG_HANDLE provider = nullptr;
+    NTSTATUS status = BCryptOpenAlgorithmProvider(&provider, BCRYPT_SHA256_ALGORITHM, nullptr, 0);
+    if (!BCRYPT_SUCCESS(status)) return HashFailure{HashStep::open_provider, static_cast<std::uint32_t>(status)};
+
+    BCRYPT_HASH_HANDLE hash = nullptr;
+    std::variant<Digest, HashFailure> outcome = Digest{};
+    status = BCryptCreateHash(provider, &hash, nullptr, 0, nullptr, 0, 0);
+    if (!BCRYPT_SUCCESS(status)) {
+        outcome = HashFailure{HashStep::create_hash, static_cast<std::uint32_t>(status)};
+    } else {
+        status = BCryptHashData(hash, reinterpret_cast<PUCHAR>(const_cast<char*>(bytes.data())),
+                                static_cast<ULONG>(bytes.size()), 0);
+        if (!BCRYPT_SUCCESS(status)) {
+            outcome = HashFailure{HashStep::hash_data, static_cast<std::uint32_t>(status)};
+        } else {
+            Digest digest{};
+            status = BCryptFinishHash(hash, digest.data(), static_cast<ULONG>(digest.size()), 0);
+            if (BCRYPT_SUCCESS(status)) {
+                outcome = digest;
+            } else {
+                outcome = HashFailure{HashStep::finish_hash, static_cast<std::uint32_t>(status)};
+            }
+        }
+        BCryptDestroyHash(hash);
+    }
+    BCryptCloseAlgorithmProvider(provider, 0);
+    return outcome;
+}
+
+common::Result<std::vector<ProcessEntry>> list_processes() {
+    const Handle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    if (snapshot.handle == nullptr || snapshot.handle == INVALID_HANDLE_VALUE) {
+        return common::err(common::win32_error_text(GetLastError()));
+    }
+    std::vector<ProcessEntry> found;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32FirstW(snapshot.handle, &entry); more; more = Process32NextW(snapshot.handle, &entry)) {
+        const std::size_t length = wcsnlen(entry.szExeFile, MAX_PATH);
+        found.push_back({entry.th32ProcessID,
+                         common::utf16_to_utf8({reinterpret_cast<const char16_t*>(entry.szExeFile), length})});
+    }
+    return found;
+}
+
+Stop stop_process(std::uint32_t pid) {
+    const Handle process(OpenProcess(PROCESS_TERMINATE, FALSE, pid));
+    if (process.handle == nullptr) return {StopOutcome::open_failed, GetLastError()};
+    if (!TerminateProcess(process.handle, 1)) return {StopOutcome::terminate_failed, GetLastError()};
+    return {StopOutcome::stopped, 0};
+}
+
+std::uint32_t create_process(std::string_view command_line, std::string_view working_directory) {
+    common::WideText command = common::wide(command_line);  // CreateProcessW may write into it
+    const common::WideText directory = common::wide(working_directory);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    if (!CreateProcessW(nullptr, reinterpret_cast<wchar_t*>(command.data()), nullptr, nullptr, FALSE, 0, nullptr,
+                        reinterpret_cast<const wchar_t*>(directory.c_str()), &startup, &info)) {
+        return GetLastError();
+    }
+    CloseHandle(info.hThread);
+    CloseHandle(info.hProcess);
+    return 0;
+}
+
+}  // namespace upgrade::system

@@ -1,0 +1,251 @@
+#include "upgrade/upgrade.h"
+
+#include <cstdio>
+#include <string>
+#include <system_error>
+
+#include "common/file_io.h"
+#include "common/http.h"
+#include "common/json_record.h"
+#include "common/path_text.h"
+#include "common/syserr.h"
+#include "common/update_server.h"
+#include "common/version.h"
+#include "upgrade/system.h"
+
+namespace upgrade {
+namespace {
+
+namespace http = common::http;
+namespace json = common::json;
+using common::err;
+using common::Result;
+
+constexpr http::Variant upgrade_client{
+    .user_agent = "kirrin-upgrade/1.0",
+    .timeout_ms = 10000,
+    .crack_before_open = false,
+    .timeouts_required = false,
+    .cracking = http::Cracking::fixed_buffers,
+    .path = http::RequestPath::path,
+    .body = http::BodyReading::fixed_reads_when_ok,
+};
+
+// Stopped in this order.
+constexpr std::string_view stopped_programs[] = {"tovana.exe", "settings.exe"};
+constexpr std::chrono::milliseconds pause_before_installer{500};
+
+std::string failure_text(const http::Failure& failure, std::string_view url) {
+    const std::string code = std::to_string(failure.code);
+    const std::string system = common::win32_error_text(failure.code);
+    switch (failure.step) {
+        case http::Step::open_session: return "WinHttpOpen 失败（错误码 " + code + "）";
+        case http::Step::crack_url: return "URL 解析失败（" + std::string(url) + "）：" + system;
+        case http::Step::connect: return "WinHttpConnect 失败（错误码 " + code + "）";
+        case http::Step::open_request: return "WinHttpOpenRequest 失败（错误码 " + code + "）";
+        case http::Step::send: return "发送请求失败：" + system;
+        case http::Step::receive: return "接收响应失败：" + system;
+        case http::Step::query_status: return "读取响应状态码失败：" + system;
+        case http::Step::read_body: return "读取响应数据失败：" + system;
+        case http::Step::set_timeouts: break;  // ignored by this client
+    }
+    return "HTTP 请求失败：" + system;
+}
+
+std::string status_text(std::uint32_t status) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%x", static_cast<unsigned>(status));
+    return text;
+}
+
+std::string hash_failure_text(const system::HashFailure& failure) {
+    const char* call = "";
+    switch (failure.step) {
+        case system::HashStep::open_provider: call = "BCryptOpenAlgorithmProvider"; break;
+        case system::HashStep::create_hash: call = "BCryptCreateHash"; break;
+        case system::HashStep::hash_data: call = "BCryptHashData"; break;
+        case system::HashStep::finish_hash: call = "BCryptFinishHash"; break;
+    }
+    return std::string(call) + " 失败（" + status_text(failure.status) + "）";
+}
+
+std::string hex_digest(const system::Digest& digest) {
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string out;
+    for (const std::uint8_t byte : digest) {
+        out += digits[byte >> 4];
+        out += digits[byte & 0xF];
+    }
+    return out;
+}
+
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+    }
+    return true;
+}
+
+// In double quotes, with \" \\ and control characters escaped: the JSON
+// reader's wording of a string, without its leading word.
+std::string quoted_literal(std::string_view text) {
+    constexpr std::string_view word = "string ";
+    return json::describe_string(text).substr(word.size());
+}
+
+void out(std::string_view text) { system::write_out(text); }
+
+}  // namespace
+
+Result<void> read_into(json::Reader& reader, SetupEntry& entry) {
+    return json::read_record(reader, "struct SetupEntry",
+                             {
+                                 json::required("id", entry.id),
+                                 json::required("name", entry.name),
+                                 json::required("sha256", entry.sha256),
+                             });
+}
+
+Result<void> read_into(json::Reader& reader, Latest& latest) {
+    return json::read_record(reader, "struct Latest",
+                             {
+                                 json::required("version", latest.version),
+                                 json::optional("notes", latest.notes),
+                                 json::optional("setup", latest.setup),
+                             });
+}
+
+Result<Latest> parse_latest(std::string_view body) { return json::read_document<Latest>(body); }
+
+bool is_plain_file_name(std::string_view name) {
+    return !name.empty() && name != "." && name != ".." && name.find_first_of("/\\:") == std::string_view::npos;
+}
+
+bool digests_match(std::string_view expected, std::string_view actual) {
+    return equal_ignoring_ascii_case(expected, actual);
+}
+
+Result<std::string> http_get(std::string_view url) {
+    auto outcome = http::perform(upgrade_client, {.method = "GET", .url = url, .json_body = std::nullopt});
+    if (const auto* failure = std::get_if<http::Failure>(&outcome)) return err(failure_text(*failure, url));
+    auto& response = std::get<http::Response>(outcome);
+    if (response.status != 200) return err("服务器返回 HTTP " + std::to_string(response.status));
+    return std::move(response.body);
+}
+
+Result<std::string> sha256_file(const std::filesystem::path& path) {
+    const auto bytes = common::read_file(path);
+    if (!bytes) return err("读取 " + common::path_text(path) + " 失败：" + bytes.error());
+    if (bytes->size() >= installer_size_limit) {
+        return err("读取 " + common::path_text(path) + " 失败：文件不小于 4 GiB，无法一次计算摘要");
+    }
+    const auto digest = system::sha256(*bytes);
+    if (const auto* failure = std::get_if<system::HashFailure>(&digest)) return err(hash_failure_text(*failure));
+    return hex_digest(std::get<system::Digest>(digest));
+}
+
+Result<bool> kill_process_by_name(std::string_view name) {
+    const auto processes = system::list_processes();
+    if (!processes) return err("创建进程快照失败：" + processes.error());
+    bool stopped_any = false;
+    for (const auto& process : *processes) {
+        if (!equal_ignoring_ascii_case(process.exe_name, name)) continue;
+        const std::string who = process.exe_name + "（PID " + std::to_string(process.pid) + "）";
+        const system::Stop stop = system::stop_process(process.pid);
+        switch (stop.outcome) {
+            case system::StopOutcome::stopped:
+                out("已结束进程 " + who + "\n");
+                stopped_any = true;
+                break;
+            case system::StopOutcome::open_failed:
+                system::write_err("[警告] 打开 " + who + "失败：" + common::win32_error_text(stop.error) + "\n");
+                break;
+            case system::StopOutcome::terminate_failed:
+                system::write_err("[警告] 结束 " + who + "失败（错误码 " + std::to_string(stop.error) + "）\n");
+                break;
+        }
+    }
+    return stopped_any;
+}
+
+Result<void> start_process(const std::filesystem::path& program, const std::filesystem::path& working_directory) {
+    const std::string path = common::path_text(program);
+    const std::uint32_t error = system::create_process("\"" + path + "\"", common::path_text(working_directory));
+    if (error != 0) return err("启动 " + path + " 失败：" + common::win32_error_text(error));
+    return {};
+}
+
+Result<void> run() {
+    const auto exe = system::executable_path();
+    if (!exe) return err("获取自身路径失败：" + exe.error());
+    if (!exe->has_parent_path()) return err("自身路径无父目录");
+    const std::filesystem::path program_dir = exe->parent_path();
+    out("升级程序目录：" + common::path_text(program_dir) + "\n");
+
+    const std::string installed = common::installed_version(program_dir, common::EmptyVersion::kept);
+    out("当前版本：" + installed + "\n");
+
+    out("正在查询最新版本 ...\n");
+    const std::string base(common::update_base_url());
+    const auto body = http_get(base + "/api/version/latest/" + "kirrin");
+    if (!body) return err(body.error());
+    const auto latest = parse_latest(*body);
+    if (!latest) return err("版本响应 JSON 解析失败：" + latest.error());
+
+    if (latest->version == installed) {
+        out("已是最新版本（" + installed + "），无需升级。\n");
+        return {};
+    }
+    out("发现新版本：" + installed + " -> " + latest->version + "\n");
+    if (latest->notes && !latest->notes->empty()) out("更新说明：" + *latest->notes + "\n");
+    if (!latest->setup) return err("版本 " + latest->version + " 尚未发布安装包");
+    const SetupEntry& setup = *latest->setup;
+    if (!is_plain_file_name(setup.name)) return err("响应中的文件名非法：" + quoted_literal(setup.name));
+
+    out("下载安装包 " + setup.name + " ...\n");
+    const auto installer = http_get(base + "/api/version/download/" + std::to_string(setup.id));
+    if (!installer) return err("下载安装包失败：" + installer.error());
+    // Refused before anything is written: it could not be hashed in one call.
+    if (installer->size() >= installer_size_limit) {
+        return err("安装包过大（" + std::to_string(installer->size()) + " 字节），须小于 4 GiB");
+    }
+
+    const auto temp = system::temp_dir();
+    if (!temp) return err("获取临时目录失败：" + temp.error());
+    const std::filesystem::path installer_path = *temp / common::path_from_utf8(setup.name);
+    if (const auto written = common::write_file(installer_path, *installer); !written) {
+        return err("写入临时文件 " + common::path_text(installer_path) + " 失败：" + written.error());
+    }
+    const auto digest = sha256_file(installer_path);
+    if (!digest) return err("计算安装包 SHA-256 失败：" + digest.error());
+    if (!digests_match(setup.sha256, *digest)) {
+        std::error_code ignored;
+        std::filesystem::remove(installer_path, ignored);
+        return err("安装包校验失败：期望 " + setup.sha256 + "，实际 " + *digest + "（已删除临时文件，未启动安装）");
+    }
+    out("安装包下载完成，SHA-256 校验通过（" + std::to_string(installer->size()) + " 字节）\n");
+
+    for (const std::string_view name : stopped_programs) {
+        if (const auto killed = kill_process_by_name(name); !killed) return err(killed.error());
+    }
+    system::pause(pause_before_installer);
+
+    out("正在启动安装向导，请按提示完成安装 ...\n");
+    if (const auto started = start_process(installer_path, program_dir); !started) return started;
+    out("升级程序退出，安装向导将继续完成后续安装。\n");
+    return {};
+}
+
+int main_program() {
+    system::prepare_console();
+    if (const auto done = run(); !done) {
+        system::write_err("[错误] 升级失败：" + done.error() + "\n");
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace upgrade

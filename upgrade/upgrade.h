@@ -1,0 +1,68 @@
+#pragma once
+// The upgrade program: asks the update server for the latest version and, when
+// it differs from the installed one, downloads the installer into the temporary
+// directory, checks its SHA-256 digest, stops the pet and settings programs and
+// starts the installer. Progress goes to standard output, warnings and the final
+// error to standard error.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/json_reader.h"
+#include "common/result.h"
+
+namespace upgrade {
+
+struct SetupEntry {
+    std::int64_t id = 0;  // names the download
+    std::string name;     // the installer's file name
+    std::string sha256;   // 64 hexadecimal digits, either case
+};
+
+// The latest-version endpoint's answer.
+struct Latest {
+    std::string version;
+    std::optional<std::string> notes;
+    std::optional<SetupEntry> setup;  // none: no installer published yet
+};
+
+common::Result<void> read_into(common::json::Reader& reader, SetupEntry& entry);
+common::Result<void> read_into(common::json::Reader& reader, Latest& latest);
+
+// The JSON reader's description of what is wrong, with its position.
+common::Result<Latest> parse_latest(std::string_view body);
+
+// Sets the console up, runs the upgrade and reports its error; the exit status.
+int main_program();
+
+common::Result<void> run();
+
+// GET as "kirrin-upgrade/1.0" with 10-second time-outs; the body's bytes, only
+// for status 200.
+common::Result<std::string> http_get(std::string_view url);
+
+// 64 lower-case hexadecimal digits.
+common::Result<std::string> sha256_file(const std::filesystem::path& path);
+
+// Terminates every process whose executable name equals name, ignoring ASCII
+// case; whether one was stopped. A process that cannot be stopped is a warning
+// on standard error, not an error.
+common::Result<bool> kill_process_by_name(std::string_view name);
+
+// Starts program in working_directory without waiting for it.
+common::Result<void> start_process(const std::filesystem::path& program, const std::filesystem::path& working_directory);
+
+// The installer is stored under the server's name in the temporary directory,
+// so the name must stay there: not empty, no directory, drive or stream part.
+bool is_plain_file_name(std::string_view name);
+
+// Digests compare ignoring the case of ASCII letters, and nothing else.
+bool digests_match(std::string_view expected, std::string_view actual);
+
+// The installer is hashed in one BCryptHashData call, whose length is 32 bits.
+inline constexpr std::uint64_t installer_size_limit = std::uint64_t{1} << 32;
+
+}  // namespace upgrade
