@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "common/json_value.h"
+#include "common/update_server.h"
 #include "settings/commands.h"
+#include "tests/fakes/http_fakes.h"
 #include "tests/unit/settings/settings_fixture.h"
 
 using namespace settings;
@@ -108,6 +110,23 @@ TEST_F(Dispatch, ResultsAreSerialisedInTheirRecordsKeyOrder) {
 
     EXPECT_EQ(dispatch("run_update", none).value(),
               R"({"success":false,"message":"未找到升级程序：)" + (dir_ / "upgrade.exe").string() + R"("})");
+}
+
+// Through the settings HTTP client over the scripted WinHTTP.
+TEST_F(Dispatch, CheckUpdateAnswersAnUpdateInfoWhateverTheNetworkDoes) {
+    write(dir_ / "version", "1.0\n");
+    fakes::reset_http();
+    fakes::http.body = {{R"({"version": "2.0", "notes": "新版本"})"}};
+    EXPECT_EQ(dispatch("check_update", args("{}")).value(),
+              R"({"ok":true,"need_update":true,"current":"1.0","latest":"2.0","notes":"新版本","error":null})");
+
+    fakes::reset_http();
+    fakes::http.fail[common::http::Step::connect] = 12029;
+    const std::string url = std::string(common::update_base_url()) + "/api/version/latest/kirrin";
+    EXPECT_EQ(dispatch("check_update", args("{}")).value(),
+              R"({"ok":false,"need_update":false,"current":"1.0","latest":"","notes":"",)"
+              R"("error":"网络不可用：无法连接服务器（)" + url + "）\"}");
+    fakes::reset_http();
 }
 
 TEST_F(Dispatch, FailuresOfTheMappingsCommandsRejectTheCall) {
