@@ -1,0 +1,116 @@
+#!/usr/bin/python3
+"""The desktop sensors driving the pet's rules: the pointer over a window of a program
+whose executable's file name contains "trae", and a foreground window that covers
+its whole monitor. The "Trae" programs are copies of testapp under other names."""
+
+import shutil
+import sys
+import time
+import unittest
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+import harness  # noqa: E402
+import pet_support as ps  # noqa: E402
+
+GREEN = (40, 200, 80)
+RED = (230, 50, 40)
+IDE_RECT = (100, 100, 500, 400)
+IDE_POINT = (300, 250)
+AWAY = (800, 250)
+# A poll every 500 ms, a frame, a screenshot: "about a second", with room for a slow machine.
+FIRES_WITHIN = 3
+QUIET_FOR = 1.5
+
+
+def reacting(event_type, play, extra_actions):
+    return ps.idle_mappings(extra_actions,
+                            events={"sensor": {"type": event_type}},
+                            rules=[{"event": "sensor", "edge": "rising", "from": "*", "play": play}])
+
+
+class PetSensors(ps.PetTest):
+    def program_named(self, relative):
+        """A copy of testapp at tmp/<relative>."""
+        path = self.tmp / relative
+        path.parent.mkdir(parents=True, exist_ok=True)
+        if not path.exists():
+            shutil.copy2(self.testapp, path)
+        return path
+
+    def start_wave_pet(self):
+        mappings = reacting("trae_mouse_focus", "wave", {"wave": {"file": "wave"}})
+        return self.start(self.home(mappings, {"idle": ps.Clip(body=GREEN, frames=48),
+                                               "wave": ps.Clip(body=RED, frames=24)}))
+
+    def test_the_pointer_over_a_trae_window_fires_its_rule_each_time_it_arrives(self):
+        pet = self.start_wave_pet()
+        self.start_window(IDE_RECT, cls="TraeTestWnd", exe=self.program_named("ide/Trae.exe"))
+        ps.wait_showing(self.s, pet, GREEN)
+        for arrival in ("first", "second"):
+            with self.subTest(arrival):
+                self.s.xdotool("mousemove", *IDE_POINT)
+                ps.wait_showing(self.s, pet, RED, timeout=FIRES_WITHIN)
+                # The one-shot ends and the root action is back; the pointer leaves.
+                ps.wait_showing(self.s, pet, GREEN)
+                self.s.xdotool("mousemove", *AWAY)
+                time.sleep(1)
+
+    def test_only_the_executables_file_name_counts(self):
+        cases = [
+            ("contraeffect.exe", "a name that merely contains trae", True),
+            ("trae/tool.exe", "trae only in the directory", False),
+            ("trea.exe", "letters out of order", False),
+        ]
+        pet = self.start_wave_pet()
+        for relative, why, fires in cases:
+            with self.subTest(relative, why=why):
+                program, _ = self.start_window(IDE_RECT, cls="IdeTestWnd",
+                                               exe=self.program_named(relative))
+                ps.wait_showing(self.s, pet, GREEN)
+                self.s.xdotool("mousemove", *IDE_POINT)
+                if fires:
+                    ps.wait_showing(self.s, pet, RED, timeout=FIRES_WITHIN)
+                else:
+                    self.assert_stays(pet, GREEN)
+                # Away long enough for a poll to see it, so the next case starts from false.
+                self.s.xdotool("mousemove", *AWAY)
+                time.sleep(0.7)
+                program.stop()
+
+    def assert_stays(self, pet, color):
+        deadline = time.monotonic() + QUIET_FOR
+        while time.monotonic() < deadline:
+            self.assertGreater(ps.body_share(self.s.grab(ps.rect_of(self.s, pet)), color), 0.6,
+                               "the rule fired")
+            time.sleep(0.1)
+
+    def test_a_full_screen_foreground_window_fires_its_rule(self):
+        # Observed by walking, not on the screen: X may stack the full-screen window
+        # above the topmost pet (Wine still has the pet on top).
+        mappings = reacting("fullscreen_active", "go_left",
+                            {"go_left": {"file": "walk", "walk": "left"}})
+        pet = self.start(self.home(mappings, {"idle": ps.Clip(body=GREEN, frames=48),
+                                              "walk": ps.Clip(body=RED, frames=120)}))
+        left = pet.window["rect"][0]
+        screen = ps.screen(self.s)
+        width, height = screen["width"], screen["height"]
+        cases = [
+            ("one row short of the monitor", (0, 0, width, height - 1), False),
+            ("the whole monitor", (0, 0, width, height), True),
+        ]
+        for name, rect, fires in cases:
+            with self.subTest(name):
+                program, _ = self.start_window(rect, cls="FullTestWnd")
+                # Walking starts 20 frames into the clip.
+                if fires:
+                    harness.wait_until(lambda: ps.rect_of(self.s, pet)[0] < left - 10,
+                                       FIRES_WITHIN + 1, "the pet to walk left")
+                else:
+                    time.sleep(QUIET_FOR + 1)
+                    self.assertEqual(ps.rect_of(self.s, pet)[0], left, "the rule fired")
+                program.stop()
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
