@@ -189,9 +189,14 @@ class SettingsBackend(unittest.TestCase):
             "    }",
             "  ]",
             "}"]))
+        self.assertEqual(json.loads(self.answer("load_mappings"))["rules"][0]["edge"], "rising")
+
+        # A second save replaces the existing file in one step and leaves nothing beside it.
+        self.assertEqual(self.answer("save_mappings", {"json": "{}"}), "null")
+        self.assertEqual(mappings.read_bytes(),
+                         b'{\n  "root_action": "",\n  "actions": {},\n  "events": {},\n  "rules": []\n}')
         self.assertEqual(sorted(p.name for p in self.home.iterdir() if p.name.startswith("mappings")),
                          ["mappings.json"])
-        self.assertEqual(json.loads(self.answer("load_mappings"))["rules"][0]["edge"], "rising")
 
     def test_a_save_that_cannot_replace_the_file_keeps_it_and_leaves_no_temporary_file(self):
         mappings = self.home / "mappings.json"
