@@ -1,0 +1,49 @@
+#include "settings/webview_pages.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace settings::pages {
+
+namespace {
+
+bool contains_ignoring_case(std::string_view text, std::string_view part) {
+    const auto found = std::search(text.begin(), text.end(), part.begin(), part.end(), [](char a, char b) {
+        return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+    });
+    return found != text.end();
+}
+
+// Replaces the single occurrence of tag; fails when there is none or more than one.
+common::Result<void> replace_once(std::string& html, std::string_view tag, std::string_view replacement) {
+    const std::size_t at = html.find(tag);
+    if (at == std::string::npos) return common::err("index.html 中没有 " + std::string(tag));
+    if (html.find(tag, at + tag.size()) != std::string::npos) {
+        return common::err("index.html 中 " + std::string(tag) + " 出现了不止一次");
+    }
+    html.replace(at, tag.size(), replacement);
+    return {};
+}
+
+}  // namespace
+
+common::Result<std::string> compose_document(std::string_view html, std::string_view css, std::string_view js) {
+    // Inside the element, the text that closes it would end it early.
+    if (contains_ignoring_case(css, "</style")) return common::err("style.css 含有 </style");
+    if (contains_ignoring_case(js, "</script")) return common::err("app.js 含有 </script");
+
+    std::string out(html);
+    std::string style = "<style>\n";
+    style += css;
+    style += "</style>";
+    if (common::Result<void> r = replace_once(out, STYLE_LINK, style); !r) return common::err(r.error());
+    std::string script = "<script>\n";
+    script += js;
+    script += "</script>";
+    if (common::Result<void> r = replace_once(out, SCRIPT_TAG, script); !r) return common::err(r.error());
+    return out;
+}
+
+common::Result<std::string> document() { return compose_document(index_html(), style_css(), app_js()); }
+
+}  // namespace settings::pages
