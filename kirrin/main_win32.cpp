@@ -16,6 +16,7 @@
 #include "kirrin/compose.h"
 #include "kirrin/detect.h"
 #include "kirrin/state.h"
+#include "kirrin/update.h"
 #include "kirrin/video.h"
 
 namespace kirrin {
@@ -218,7 +219,7 @@ int run() {
     if (root == mappings.actions.end()) {
         return startup_failure("mappings.json 的 actions 中缺少 root 动作「" + mappings.root_action + "」。");
     }
-    // The background update check starts here once it exists.
+    start_update_check();
 
     const std::vector<std::string> args = arguments();
     std::unordered_map<std::string, common::WideText> clip_paths;
