@@ -1,11 +1,13 @@
 #!/usr/bin/python3
 """The settings backend under Wine, through settings_commands (the real dispatch,
-registry, process and file code): autostart against Wine's registry, run_update
-with and without upgrade.exe, and the mappings commands on a real directory. The
-installation directory's name has blanks and Chinese characters."""
+registry, process, file and HTTP code): autostart against Wine's registry,
+check_update against the loopback update server, run_update with and without
+upgrade.exe, and the mappings commands on a real directory. The installation
+directory's name has blanks and Chinese characters."""
 
 import json
 import shutil
+import socket
 import sys
 import tempfile
 import time
@@ -13,7 +15,9 @@ import unittest
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "fixtures"))
 import harness  # noqa: E402
+from update_server import LATEST_PATH, Reply, UpdateServer, json_reply  # noqa: E402
 
 RUN_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Run"
 REG_SZ = 1
@@ -39,10 +43,11 @@ class SettingsBackend(unittest.TestCase):
         shutil.rmtree(cls.tmp, ignore_errors=True)
 
     @classmethod
-    def command(cls, name, arguments=None, *extra):
+    def command(cls, name, arguments=None, *extra, server_url=None):
         """(exit status, answer text) of one command, run from another directory."""
         args = [name] if arguments is None else [name, json.dumps(arguments, ensure_ascii=False)]
-        r = cls.s.run(cls.exe, args + list(extra), cwd=cls.elsewhere, timeout=60)
+        env = {"KIRRIN_TEST_UPDATE_URL": server_url} if server_url else None
+        r = cls.s.run(cls.exe, args + list(extra), cwd=cls.elsewhere, timeout=60, env=env)
         if r.returncode not in (0, 3):
             raise AssertionError(f"settings_commands {args} ended with {r.returncode}: {r.stderr}")
         return r.returncode, r.stdout_bytes.decode("utf-8")
@@ -100,6 +105,62 @@ class SettingsBackend(unittest.TestCase):
         code, text = self.command("Set_Autostart", {"enable": True})
         self.assertEqual((code, text), (3, "command Set_Autostart not found"))
         self.assertEqual(self.run_value(), {"status": FILE_NOT_FOUND})
+
+    # -- check_update
+
+    def check(self, url):
+        code, text = self.command("check_update", server_url=url)
+        self.assertEqual(code, 0, text)
+        return text
+
+    def failed_check(self, current, error):
+        return json.dumps({"ok": False, "need_update": False, "current": current, "latest": "", "notes": "",
+                           "error": error}, ensure_ascii=False, separators=(",", ":"))
+
+    def test_check_update_over_every_answer_of_the_server(self):
+        (self.home / "version").write_bytes(b"1.0.0\r\n")
+        rows = [
+            ("newer", json_reply({"version": "1.2.0", "notes": "修复若干问题", "setup": None}),
+             '{"ok":true,"need_update":true,"current":"1.0.0","latest":"1.2.0","notes":"修复若干问题","error":null}'),
+            ("the same, notes null", json_reply({"version": "1.0.0", "notes": None}),
+             '{"ok":true,"need_update":false,"current":"1.0.0","latest":"1.0.0","notes":"","error":null}'),
+            ("equal in number only", json_reply({"version": "1.0"}),
+             '{"ok":true,"need_update":true,"current":"1.0.0","latest":"1.0","notes":"","error":null}'),
+            ("404", Reply(404, b"Not Found"), self.failed_check("1.0.0", "服务器尚未发布任何版本")),
+            ("500", json_reply({"version": "9.9.9"}, 500), self.failed_check("1.0.0", "服务器返回状态码 500")),
+            ("empty version", json_reply({"version": ""}), self.failed_check("1.0.0", "服务器响应缺少版本号")),
+            ("number version", json_reply({"version": 120}), self.failed_check("1.0.0", "服务器响应缺少版本号")),
+            ("null version", json_reply({"version": None}), self.failed_check("1.0.0", "服务器响应缺少版本号")),
+            ("not JSON", json_reply("<html>"),
+             self.failed_check("1.0.0", "响应解析失败：expected value at line 1 column 1")),
+        ]
+        with UpdateServer() as server:
+            for name, reply, expected in rows:
+                with self.subTest(name):
+                    server.route(LATEST_PATH, reply)
+                    self.assertEqual(self.check(server.url), expected)
+            asked = server.requests_for(LATEST_PATH)
+            self.assertEqual(len(asked), len(rows))
+            self.assertEqual({(r.method, r.headers.get("user-agent")) for r in asked},
+                             {("GET", "kirrin-settings/1.0")})
+
+            (self.home / "version").write_bytes(b" \n")  # blank: unknown
+            server.route(LATEST_PATH, json_reply({"version": "1.0.0"}))
+            self.assertEqual(json.loads(self.check(server.url))["current"], "0.0.0")
+            (self.home / "version").unlink()
+
+    def test_check_update_with_the_server_unreachable(self):
+        (self.home / "version").write_text("2.0.0")
+        with socket.socket() as probe:  # a port nobody listens on
+            probe.bind(("127.0.0.1", 0))
+            url = "http://127.0.0.1:%d" % probe.getsockname()[1]
+        try:
+            answer = json.loads(self.check(url))
+        finally:
+            (self.home / "version").unlink()
+        self.assertEqual(list(answer), ["ok", "need_update", "current", "latest", "notes", "error"])
+        self.assertEqual(answer, {"ok": False, "need_update": False, "current": "2.0.0", "latest": "",
+                                  "notes": "", "error": "网络不可用：发送请求失败（网络不可达）"})
 
     # -- run_update
 
