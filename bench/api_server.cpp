@@ -1,0 +1,36 @@
+// The pet's control API on the host, for bench/api: listens on 127.0.0.1:<port>
+// and runs a main loop that serves and publishes between 2 ms sleeps, as the
+// pet's loop does when no frame is due. Runs until it is killed.
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "kirrin/api.h"
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: api_server <port>\n");
+        return 2;
+    }
+    const auto port = static_cast<std::uint16_t>(std::strtoul(argv[1], nullptr, 10));
+    common::Result<kirrin::api::Socket> listener = kirrin::api::listen_loopback(port);
+    if (!listener) {
+        std::fprintf(stderr, "api_server: %s\n", listener.error().c_str());
+        return 1;
+    }
+    kirrin::PetState state;
+    state.mappings.root_action = "stand";
+    state.mappings.actions["stand"].loop = true;
+    state.current = "stand";
+    std::optional<kirrin::api::ApiHandle> handle = kirrin::api::start_on(std::move(*listener), "stand");
+    std::printf("api_server: listening on 127.0.0.1:%u\n", static_cast<unsigned>(port));
+    std::fflush(stdout);
+    for (;;) {
+        kirrin::api::serve_requests(*handle, state);
+        kirrin::api::publish_status(*handle, state);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
