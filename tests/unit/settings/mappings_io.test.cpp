@@ -114,7 +114,7 @@ Mappings parsed(const std::string& text) {
     return m.ok() ? *m : Mappings{};
 }
 
-TEST(Validate, ChecksEveryRuleInOrderAndReportsTheFirstFailingCheck) {
+TEST(SettingsValidate, ChecksEveryRuleInOrderAndReportsTheFirstFailingCheck) {
     const std::string actions = R"("actions": {"stand": {"file": "s"}, "wave": {"file": "w"}})";
     const std::string events = R"("events": {"bored": {"type": "stand_repeat"}})";
     const std::string both = actions + ", " + events;
@@ -173,7 +173,7 @@ TEST(Validate, ChecksEveryRuleInOrderAndReportsTheFirstFailingCheck) {
     }
 }
 
-TEST(ParseMappings, KeepsTheNarrowRecordAndItsDefaults) {
+TEST(SettingsParseMappings, KeepsTheNarrowRecordAndItsDefaults) {
     const Mappings m = parsed(RICH_TEXT);
     EXPECT_EQ(m.root_action, "站立");
     ASSERT_EQ(m.actions.size(), 3u);
@@ -200,7 +200,7 @@ TEST(ParseMappings, KeepsTheNarrowRecordAndItsDefaults) {
     EXPECT_EQ(twice.events.at("e"), common::json::Value(common::json::Array{2}));
 }
 
-TEST(ParseMappings, RefusesWhatDoesNotFitWithTheReadersText) {
+TEST(SettingsParseMappings, RefusesWhatDoesNotFitWithTheReadersText) {
     const struct {
         const char* name;
         std::string text;
@@ -236,12 +236,12 @@ TEST(ParseMappings, RefusesWhatDoesNotFitWithTheReadersText) {
     }
 }
 
-TEST(RenderMappings, TheDefaultRecordIsSixLines) {
+TEST(SettingsRenderMappings, TheDefaultRecordIsSixLines) {
     EXPECT_EQ(render_indented(parsed(DEFAULT_TEXT)), DEFAULT_FILE);
     EXPECT_EQ(render_compact(parsed(DEFAULT_TEXT)), DEFAULT_TEXT);
 }
 
-TEST(RenderMappings, OrdersNamesAndEventKeysAndDropsWhatTheRecordHasNot) {
+TEST(SettingsRenderMappings, OrdersNamesAndEventKeysAndDropsWhatTheRecordHasNot) {
     const Mappings m = parsed(RICH_TEXT);
     EXPECT_EQ(render_indented(m), RICH_FILE);
     EXPECT_EQ(render_compact(m), RICH_COMPACT);
