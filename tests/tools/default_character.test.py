@@ -52,35 +52,35 @@ def straight_rgba(premultiplied_bgra: bytes) -> bytes:
 class DrawingTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.frames = {spec.name: [pixels(render(spec.pose(t))) for t in range(spec.frames)]
-                      for spec in ACTIONS}
+        cls.frames = {plan.name: [pixels(render(plan.pose(t))) for t in range(plan.frames)]
+                      for plan in ACTIONS}
 
     def test_same_frame_number_same_picture(self):
-        for spec in ACTIONS:
-            with self.subTest(spec.name):
-                t = spec.frames // 2
-                self.assertEqual(pixels(render(spec.pose(t))), self.frames[spec.name][t])
+        for plan in ACTIONS:
+            with self.subTest(plan.name):
+                t = plan.frames // 2
+                self.assertEqual(pixels(render(plan.pose(t))), self.frames[plan.name][t])
 
     def test_every_action_moves(self):
-        for spec in ACTIONS:
-            with self.subTest(spec.name):
-                f = self.frames[spec.name]
+        for plan in ACTIONS:
+            with self.subTest(plan.name):
+                f = self.frames[plan.name]
                 quarters = (f[len(f) // 4], f[len(f) // 2], f[3 * len(f) // 4])
                 self.assertGreater(max(difference(f[0], x) for x in quarters), 0.3)
 
     def test_loops_close_without_a_jump(self):
-        for spec in (s for s in ACTIONS if s.loop):
-            with self.subTest(spec.name):
-                f = self.frames[spec.name]
+        for plan in (s for s in ACTIONS if s.loop):
+            with self.subTest(plan.name):
+                f = self.frames[plan.name]
                 steps = [difference(f[i], f[i + 1]) for i in range(len(f) - 1)]
                 self.assertLessEqual(difference(f[-1], f[0]), max(steps))
 
     def test_hand_overs_do_not_jump(self):
         stand = self.frames[ROOT][0]
-        for spec in (s for s in ACTIONS if not s.loop):
-            following = spec.next or ROOT
-            with self.subTest(f"{spec.name} -> {following}"):
-                self.assertEqual(self.frames[spec.name][-1], self.frames[following][0])
+        for plan in (s for s in ACTIONS if not s.loop):
+            following = plan.next or ROOT
+            with self.subTest(f"{plan.name} -> {following}"):
+                self.assertEqual(self.frames[plan.name][-1], self.frames[following][0])
         for name in STARTED_FROM_STAND:
             with self.subTest(f"stand -> {name}"):
                 self.assertEqual(self.frames[name][0], stand)
@@ -89,12 +89,12 @@ class DrawingTest(unittest.TestCase):
         row_bytes = SIZE * 4
         for direction, (first, last) in WINDOWS.items():
             name = f"go_{direction}"
-            spec = by_name(name)
-            self.assertGreaterEqual(spec.frames, 116)
-            self.assertEqual(spec.walk, direction)
+            plan = by_name(name)
+            self.assertGreaterEqual(plan.frames, 116)
+            self.assertEqual(plan.walk, direction)
             band = [f[FEET_ROWS.start * row_bytes:] for f in self.frames[name]]
             with self.subTest(name):
-                still = [t for t in range(spec.frames) if t <= first or t > last]
+                still = [t for t in range(plan.frames) if t <= first or t > last]
                 moved = [t for t in still if band[t] != band[0]]
                 self.assertEqual(moved, [], "feet move outside the walking window")
                 stepping = [t for t in range(first + 1, last + 1) if band[t] != band[t - 1]]
@@ -102,12 +102,12 @@ class DrawingTest(unittest.TestCase):
 
     def test_planted_foot_keeps_pace_with_the_window(self):
         for direction, (first, last) in WINDOWS.items():
-            spec = by_name(f"go_{direction}")
+            plan = by_name(f"go_{direction}")
             d = 1 if direction == "right" else -1
-            with self.subTest(spec.name):
+            with self.subTest(plan.name):
                 speeds = []
                 for t in range(first, last + 1):
-                    before, after = spec.pose(t), spec.pose(t + 1)
+                    before, after = plan.pose(t), plan.pose(t + 1)
                     for side, foot in ((-1, "foot_l"), (1, "foot_r")):
                         if getattr(before, foot).lift == 0 and getattr(after, foot).lift == 0:
                             x0 = body.foot_place(before, side)[0]
@@ -143,16 +143,16 @@ class AssetsTest(unittest.TestCase):
         self.assertLess(total, ASSETS_LIMIT)
 
     def test_every_clip_decodes_to_its_frame_count(self):
-        for spec in ACTIONS:
-            with self.subTest(spec.name):
-                sizes = picture_sizes(clip_path(spec.name))
-                self.assertEqual(len(sizes), spec.frames)
+        for plan in ACTIONS:
+            with self.subTest(plan.name):
+                sizes = picture_sizes(clip_path(plan.name))
+                self.assertEqual(len(sizes), plan.frames)
                 self.assertEqual(set(sizes), {(2 * SIZE, SIZE)})
 
     def test_clip_format(self):
-        for spec in ACTIONS:
-            with self.subTest(spec.name):
-                path = clip_path(spec.name)
+        for plan in ACTIONS:
+            with self.subTest(plan.name):
+                path = clip_path(plan.name)
                 out = subprocess.run(["ffprobe", "-v", "error", "-show_streams", "-of", "json", str(path)],
                                      capture_output=True, text=True, check=True).stdout
                 s = json.loads(out)["streams"][0]
@@ -168,11 +168,11 @@ class AssetsTest(unittest.TestCase):
         # frame differs by about 0.05-0.15 in alpha and 1.5-2.3 in colour (compression,
         # 4:2:0, limited range), the neighbouring frame already by 0.3-4.4 in alpha.
         draw_w, draw_h, left, top = fit(SIZE, SIZE)
-        for spec in ACTIONS:
-            t = spec.frames // 2
-            with self.subTest(f"{spec.name} frame {t}"):
-                got = decode_frame(clip_path(spec.name), t).image
-                want = compose_rgba(straight_rgba(pixels(render(spec.pose(t)))), SIZE, SIZE)
+        for plan in ACTIONS:
+            t = plan.frames // 2
+            with self.subTest(f"{plan.name} frame {t}"):
+                got = decode_frame(clip_path(plan.name), t).image
+                want = compose_rgba(straight_rgba(pixels(render(plan.pose(t)))), SIZE, SIZE)
                 alpha = colour = 0
                 for i in range(top, top + draw_h):
                     o = (i * WINDOW + left) * 4

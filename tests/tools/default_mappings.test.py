@@ -70,15 +70,15 @@ class DefaultMappingsTest(unittest.TestCase):
     def test_actions_are_the_characters_clips(self):
         m = self.m
         self.assertEqual(set(m.actions), {s.name for s in ACTIONS})
-        for spec in ACTIONS:
-            with self.subTest(spec.name):
-                action = m.actions[spec.name]
-                self.assertEqual(action.file, spec.file)
-                self.assertEqual(action.loop, spec.loop)
-                self.assertEqual(action.walk, spec.walk)
+        for plan in ACTIONS:
+            with self.subTest(plan.name):
+                action = m.actions[plan.name]
+                self.assertEqual(action.file, plan.file)
+                self.assertEqual(action.loop, plan.loop)
+                self.assertEqual(action.walk, plan.walk)
                 self.assertIsNone(action.fps)
-                if not spec.loop:
-                    self.assertEqual(action.next or m.root_action, spec.next or ROOT)
+                if not plan.loop:
+                    self.assertEqual(action.next or m.root_action, plan.next or ROOT)
                 self.assertTrue((repo.ASSETS / f"{action.file}{CLIP_SUFFIX}").is_file())
 
     def test_every_control_action_is_reachable_from_the_root(self):

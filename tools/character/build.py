@@ -14,11 +14,11 @@ from character.frames import write_frames
 from character.sheet import contact_sheet
 
 
-def build_clip(spec: ActionSpec, assets: Path, workdir: Path) -> str:
-    frames_dir = workdir / spec.name
-    write_frames(spec, frames_dir)
+def build_clip(plan: ActionSpec, assets: Path, workdir: Path) -> str:
+    frames_dir = workdir / plan.name
+    write_frames(plan, frames_dir)
     try:
-        return convert_clip([str(frames_dir), spec.file, "--out-dir", str(assets),
+        return convert_clip([str(frames_dir), plan.file, "--out-dir", str(assets),
                              "--size", "192", "--fps", str(FPS)])
     finally:
         shutil.rmtree(frames_dir, ignore_errors=True)
@@ -51,11 +51,11 @@ def main(argv: list[str]) -> int:
         print(f"make-character: error: no action {', '.join(sorted(unknown))}", file=sys.stderr)
         return 1
     with tempfile.TemporaryDirectory(prefix="make-character-") as tmp:
-        for spec in wanted:
+        for plan in wanted:
             try:
-                print(build_clip(spec, assets, Path(tmp)))
+                print(build_clip(plan, assets, Path(tmp)))
             except ConvertError as e:
-                print(f"make-character: error: {spec.name}: {e}", file=sys.stderr)
+                print(f"make-character: error: {plan.name}: {e}", file=sys.stderr)
                 return 1
     if args.sheet:
         build_sheet(Path(args.sheet))

@@ -65,7 +65,7 @@ ACTIONS: tuple[ActionSpec, ...] = (
 
 
 def by_name(name: str) -> ActionSpec:
-    for spec in ACTIONS:
-        if spec.name == name:
-            return spec
+    for plan in ACTIONS:
+        if plan.name == name:
+            return plan
     raise KeyError(name)

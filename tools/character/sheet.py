@@ -51,18 +51,18 @@ def contact_sheet() -> cairo.ImageSurface:
     ctx.paint()
     _text(ctx, GAP + 4, 22, f"Default character: {PER_ROW} frames of every action "
           f"(first to last, {FPS} fps; the chequered squares are transparent)", 13, INK, bold=True)
-    for index, spec in enumerate(ACTIONS):
+    for index, plan in enumerate(ACTIONS):
         y = HEADER + index * row_h
-        _text(ctx, GAP + 4, y + THUMB / 2 - 4, spec.name, 14, INK, bold=True)
-        kind = "loop" if spec.loop else f"then {spec.next or 'stand'}"
-        _text(ctx, GAP + 4, y + THUMB / 2 + 13, f"{spec.frames} frames, {kind}", 11, FAINT)
-        for k, t in enumerate(sample_frames(spec.frames)):
+        _text(ctx, GAP + 4, y + THUMB / 2 - 4, plan.name, 14, INK, bold=True)
+        kind = "loop" if plan.loop else f"then {plan.next or 'stand'}"
+        _text(ctx, GAP + 4, y + THUMB / 2 + 13, f"{plan.frames} frames, {kind}", 11, FAINT)
+        for k, t in enumerate(sample_frames(plan.frames)):
             x = LABEL_W + k * (THUMB + GAP)
             _checker(ctx, x, y, THUMB)
             ctx.save()
             ctx.translate(x, y)
             ctx.scale(THUMB / SIZE, THUMB / SIZE)
-            ctx.set_source_surface(render(spec.pose(t)), 0, 0)
+            ctx.set_source_surface(render(plan.pose(t)), 0, 0)
             ctx.paint()
             ctx.restore()
             _text(ctx, x + 3, y + THUMB - 4, str(t), 9, FAINT)
