@@ -24,8 +24,11 @@ Err last_error() { return err(os_error_text(GetLastError())); }
 }  // namespace
 
 Result<std::string> read_file(const std::filesystem::path& path) {
-    const FileHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    // Sharing delete too, so that a file replaced while we read it (the settings
+    // program saving mappings.json) is replaced rather than the save refused.
+    const FileHandle file(CreateFileW(path.c_str(), GENERIC_READ,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (file.handle == INVALID_HANDLE_VALUE) return last_error();
     LARGE_INTEGER size{};
     if (!GetFileSizeEx(file.handle, &size)) return last_error();
