@@ -5,10 +5,12 @@
 #include <iostream>
 #include <system_error>
 
-#include "common/path_text.h"
+#include "common/text.h"
+#include "settings/autostart.h"
 #include "settings/webview_library.h"
 #include "settings/webview_shell.h"
 #include "tests/fakes/common_fakes.h"
+#include "tests/fakes/settings_fakes.h"
 
 int main() {
     std::error_code ec;
@@ -17,8 +19,10 @@ int main() {
         std::cerr << "运行设置程序失败：找不到程序自己的路径：" << ec.message() << '\n';
         return 1;
     }
-    // The backend then finds its files (version, mappings.json) beside the shell.
+    // The backend then finds its files (version, mappings.json) beside the shell,
+    // and the switch has a Run key to write to.
     fakes::executable_path = executable;
+    fakes::registry.keys[common::wide(settings::RUN_SUBKEY)] = {};
 
     const std::filesystem::path library_path = executable.parent_path() / "libwebview-x64.so";
     common::Result<settings::webview::Library> library = settings::webview::load_library(library_path);

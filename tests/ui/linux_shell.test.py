@@ -1,0 +1,169 @@
+"""The settings window itself on Linux: settings_shell over libwebview-x64.so
+(GTK 4, WebKitGTK 6.0) on a virtual display of its own, with the backend's system
+calls answered by the host build's test doubles. Its calls go through the real
+bindings of the web-view library: the pages' buttons reach the command dispatch
+and the window."""
+
+import os
+import shutil
+import subprocess
+import tempfile
+import time
+import unittest
+from pathlib import Path
+
+WIDTH, HEIGHT = 860, 560
+TITLE = "Kirrin 桌宠设置"
+
+ACCENT = (0x1A, 0x4F, 0x8B)
+BORDER = (0xDD, 0xE4, 0xEE)
+SIDE = (0xF4, 0xF7, 0xFB)
+WHITE = (0xFF, 0xFF, 0xFF)
+RESULT_OK = (0x1E, 0x8E, 0x4F)
+RESULT_ERROR = (0xC0, 0x39, 0x2B)
+
+
+def wait_until(condition, timeout, what, interval=0.1):
+    deadline = time.monotonic() + timeout
+    while True:
+        value = condition()
+        if value:
+            return value
+        if time.monotonic() >= deadline:
+            raise AssertionError(f"timed out after {timeout} s waiting for {what}")
+        time.sleep(interval)
+
+
+class Display:
+    """An Xvfb server on the first free display number."""
+
+    def __init__(self):
+        read, write = os.pipe()
+        self.server = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write), "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
+            pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write)
+        with os.fdopen(read) as numbers:
+            self.name = ":" + numbers.readline().strip()
+
+    def env(self):
+        return {**os.environ, "DISPLAY": self.name}
+
+    def run(self, *command):
+        done = subprocess.run(command, env=self.env(), capture_output=True, text=True, timeout=30)
+        if done.returncode != 0:
+            raise AssertionError(f"{command[0]} failed: {done.stderr.strip()}")
+        return done.stdout
+
+    def close(self):
+        self.server.terminate()
+        self.server.wait(10)
+
+
+class Picture:
+    def __init__(self, path):
+        pam = subprocess.run(["convert", str(path), "-depth", "8", "rgb:-"], capture_output=True, check=True)
+        self.data = pam.stdout
+
+    def pixel(self, x, y):
+        at = (y * WIDTH + x) * 3
+        return tuple(self.data[at:at + 3])
+
+    def count(self, colour, left, top, right, bottom, tolerance=24):
+        """Pixels within tolerance of colour in each channel (text is anti-aliased)."""
+        def near(p):
+            return all(abs(a - b) <= tolerance for a, b in zip(p, colour))
+        return sum(near(self.pixel(x, y)) for y in range(top, bottom) for x in range(left, right))
+
+
+class LinuxShellTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.shell_path = os.environ.get("KIRRIN_SETTINGS_SHELL")
+        if not cls.shell_path:
+            raise unittest.SkipTest("KIRRIN_SETTINGS_SHELL is not set: run through ctest")
+        cls.output_dir = Path(os.environ.get("KIRRIN_UI_OUTPUT_DIR", "."))
+        cls.display = Display()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.display.close()
+
+    def setUp(self):
+        home = Path(tempfile.mkdtemp(prefix="kirrin-shell-"))
+        self.addCleanup(shutil.rmtree, home, ignore_errors=True)
+        # WebKit keeps its caches and data under the user's directories.
+        env = {**self.display.env(), "HOME": str(home), "XDG_CACHE_HOME": str(home / "cache"),
+               "XDG_DATA_HOME": str(home / "data"), "XDG_CONFIG_HOME": str(home / "config")}
+        self.shell = subprocess.Popen([self.shell_path], env=env, stdout=subprocess.PIPE,
+                                      stderr=subprocess.STDOUT)
+        self.addCleanup(self.stop_shell)
+        self.window = wait_until(self.find_window, 30, f"a window titled {TITLE!r}", 0.2)
+
+    def stop_shell(self):
+        if self.shell.poll() is None:
+            self.shell.kill()
+        self.shell.wait(10)
+        self.shell.stdout.close()
+
+    def find_window(self):
+        if self.shell.poll() is not None:
+            raise AssertionError(f"settings_shell ended with {self.shell.returncode}: "
+                                 f"{self.shell.stdout.read().decode(errors='replace')}")
+        found = subprocess.run(["xdotool", "search", "--name", f"^{TITLE}$"], env=self.display.env(),
+                               capture_output=True, text=True)
+        return found.stdout.split()[0] if found.returncode == 0 and found.stdout.split() else None
+
+    def geometry(self):
+        info = self.display.run("xwininfo", "-id", self.window)
+        fields = dict(line.strip().split(": ", 1) for line in info.splitlines() if ": " in line)
+        return (int(fields["Absolute upper-left X"]), int(fields["Absolute upper-left Y"]),
+                int(fields["Width"]), int(fields["Height"]))
+
+    def grab(self, name):
+        left, top, _, _ = self.geometry()
+        path = self.output_dir / name
+        self.display.run("import", "-window", "root", "-crop", f"{WIDTH}x{HEIGHT}+{left}+{top}", "+repage",
+                         str(path))
+        return Picture(path)
+
+    def settled(self, name, condition, what):
+        """A screenshot once condition(picture) holds (the page draws asynchronously)."""
+        return wait_until(lambda: (lambda p: p if condition(p) else None)(self.grab(name)), 15, what, 0.3)
+
+    def click(self, x, y):
+        left, top, _, _ = self.geometry()
+        self.display.run("xdotool", "mousemove", str(left + x), str(top + y), "click", "1")
+
+    def test_window_shows_the_pages_without_a_system_frame(self):
+        self.assertEqual(self.geometry()[2:], (WIDTH, HEIGHT))
+        hints = self.display.run("xprop", "-id", self.window, "_MOTIF_WM_HINTS")
+        # flags, functions, decorations, ...: with the decorations flag (2) set,
+        # decorations 0 asks the window manager for no frame.
+        flags, _, decorations = (int(v, 0) for v in hints.split("=", 1)[1].split(",")[:3])
+        self.assertTrue(flags & 2, hints)
+        self.assertEqual(decorations, 0, hints)
+
+        picture = self.settled("linux-shell.png", lambda p: p.pixel(400, 10) == ACCENT, "the title bar")
+        self.assertEqual(picture.pixel(0, 300), BORDER)   # the page's own outline
+        self.assertEqual(picture.pixel(400, 10), ACCENT)  # title bar
+        self.assertEqual(picture.pixel(60, 400), SIDE)    # menu
+        self.assertEqual(picture.pixel(600, 450), WHITE)  # content
+
+    def test_commands_reach_the_dispatch_and_the_answers_the_page(self):
+        self.settled("linux-shell-loaded.png", lambda p: p.pixel(400, 10) == ACCENT, "the page")
+        self.click(303, 124)  # the switch: the fake Run key takes the value
+        self.settled("linux-shell-autostart.png", lambda p: p.count(RESULT_OK, 330, 110, 500, 140) > 20,
+                     "已开启 in the ok colour")
+        self.click(237, 162)  # 检查更新: the fake HTTP answers 200 without a body
+        self.settled("linux-shell-update.png", lambda p: p.count(RESULT_ERROR, 290, 150, 800, 175) > 50,
+                     "the failed check in the error colour")
+
+    def test_the_close_button_ends_the_program(self):
+        self.settled("linux-shell-close.png", lambda p: p.pixel(400, 10) == ACCENT, "the page")
+        self.click(WIDTH - 23, 18)
+        self.assertEqual(self.shell.wait(15), 0)
+
+
+if __name__ == "__main__":
+    unittest.main()
