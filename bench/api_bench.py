@@ -261,9 +261,13 @@ def wine_phase(seconds, connections, shots_dir):
     if not exe.is_file():
         print(f"wine: {exe} is missing; run scripts/build first")
         return
-    if listening(PET_PORT):
-        print(f"wine: port {PET_PORT} is taken by another program; the pet would run without its API")
-        return
+    # Another run's pet may hold the port for a while (the end-to-end tests start pets).
+    deadline = time.monotonic() + 180
+    while listening(PET_PORT):
+        if time.monotonic() > deadline:
+            print(f"wine: port {PET_PORT} stayed taken by another program; the pet would run without its API")
+            return
+        time.sleep(1)
     session_py = ROOT / "tests" / "e2e" / "session.py"
     subprocess.run(["/usr/bin/python3", str(session_py), "setup"], check=True,
                    env={**os.environ, "KIRRIN_BUILD_DIR": str(bench_build)})
