@@ -35,6 +35,10 @@ class PetDrawing(ps.PetTest):
         image = self.settled_image(pet, BLUE)
 
         band = ps.premultiplied(ps.WHITE, ps.BAND_ALPHA)
+        # The stripe is there, in its own colour: the body is no flat fill. Where it
+        # meets the body, 4:2:0 mixes the two colours.
+        stripe = ps.stripe_columns(image, clip)
+        self.assertIsNotNone(stripe)
         wrong = collections.defaultdict(list)
         counts = collections.Counter()
         for y in range(image.height):
@@ -45,7 +49,9 @@ class PetDrawing(ps.PetTest):
                 if kind == "clear":
                     ok = pixel == BACKDROP
                 elif kind == "body":
-                    ok = ps.near(pixel, BLUE) or ps.near(pixel, clip.stripe)
+                    if stripe[0] - 3 <= x <= stripe[1] + 3:
+                        continue
+                    ok = ps.near(pixel, BLUE)
                 elif kind == "band":
                     ok = ps.near(pixel, band)
                 else:
@@ -58,8 +64,6 @@ class PetDrawing(ps.PetTest):
                 self.assertEqual(len(wrong[kind]), 0,
                                  f"{len(wrong[kind])} of {counts[kind]} {kind} pixels are wrong, "
                                  f"for instance {wrong[kind][:5]}")
-        # The stripe, a different colour, is there too: the body is no flat fill.
-        self.assertIsNotNone(ps.stripe_column(image, clip))
 
     def test_an_animated_clip_changes_from_second_to_second(self):
         clip = ps.Clip(body=BLUE, frames=72)

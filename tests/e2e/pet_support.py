@@ -244,12 +244,18 @@ def body_share(image, color):
     return hits / total
 
 
-def stripe_column(image, clip):
-    """The window column at the middle of the stripe in a screenshot of the window,
-    or None when no stripe shows."""
+def stripe_columns(image, clip):
+    """The first and last window columns where the stripe shows across the body's
+    middle row in a screenshot of the window, or None when no stripe shows."""
     y = MARGIN + (BODY[1] + BODY[3]) // 2 * BOX // SOURCE
     columns = [x for x in range(image.width) if near(image.pixel(x, y), clip.stripe)]
-    return sum(columns) / len(columns) if columns else None
+    return (columns[0], columns[-1]) if columns else None
+
+
+def stripe_column(image, clip):
+    """The window column at the middle of the stripe, or None when no stripe shows."""
+    span = stripe_columns(image, clip)
+    return None if span is None else (span[0] + span[1]) / 2
 
 
 def wait_showing(s, pet, color, share=0.6, timeout=5):
