@@ -4,6 +4,7 @@
 #include <shobjidl.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -60,13 +61,15 @@ int run() {
         }
         return fail(library.error() + "\n\n请重新安装 Kirrin 桌宠。");
     }
-    if (!settings::runtime::webview2_version()) {
+    const std::optional<std::string> webview2 = settings::runtime::webview2_version();
+    if (!webview2) {
         return fail(std::string("未找到 Microsoft Edge WebView2 运行时，设置窗口无法显示。\n\n"
                                 "请从微软官网下载并安装 WebView2 运行时（常青版 Evergreen）：\n") +
                     WEBVIEW2_ADDRESS + "\n安装后重新打开设置程序。");
     }
     if (common::Result<void> ran = settings::shell::run(library->api()); !ran) {
-        return fail("运行设置程序失败：" + ran.error());
+        return fail("运行设置程序失败：" + ran.error() + "\n\n已找到的 WebView2 运行时版本：" + *webview2 +
+                    "。如果问题一再出现，请重新安装 WebView2 运行时：\n" + WEBVIEW2_ADDRESS);
     }
     return 0;
 }

@@ -26,6 +26,11 @@ NO_VC_RUNTIME = ("无法加载网页视图组件 libwebview.dll：缺少 Microso
                  "{names}。\n\n请从微软官网下载并安装 Visual C++ 可再发行程序包（x64）：\n"
                  "https://aka.ms/vs/17/release/vc_redist.x64.exe\n安装后重新打开设置程序。")
 NOT_A_LIBRARY = "无法加载 {path}：{system} (0x{hresult})\n\n请重新安装 Kirrin 桌宠。"
+NOT_STARTED = ("运行设置程序失败：webview_create 未能创建网页视图\n\n已找到的 WebView2 运行时版本：{version}。"
+               "如果问题一再出现，请重新安装 WebView2 运行时：\n"
+               "https://developer.microsoft.com/microsoft-edge/webview2/")
+# Where the runtime's installer registers it for the user.
+WEBVIEW2_CLIENT = r"HKCU\Software\Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
 
 
 class SettingsWithoutItsWindow(unittest.TestCase):
@@ -67,6 +72,16 @@ class SettingsWithoutItsWindow(unittest.TestCase):
         # The installed program, as a user without the runtime would start it.
         text, status = self.message(self.dist / "settings.exe")
         self.assertEqual(text, NO_WEBVIEW2)
+        self.assertEqual(status, 1)
+
+    def test_a_registered_runtime_that_does_not_start(self):
+        # Registered, but nothing installed: the library cannot make its web view.
+        reg = r"C:\windows\system32\reg.exe"
+        added = self.s.run(reg, ["add", WEBVIEW2_CLIENT, "/v", "pv", "/t", "REG_SZ", "/d", "120.0.2210.91", "/f"])
+        self.assertEqual(added.returncode, 0, added.stderr)
+        self.addCleanup(self.s.run, reg, ["delete", WEBVIEW2_CLIENT, "/f"])
+        text, status = self.message(self.dist / "settings.exe")
+        self.assertEqual(text, NOT_STARTED.format(version="120.0.2210.91"))
         self.assertEqual(status, 1)
 
     def test_no_web_view_library(self):
