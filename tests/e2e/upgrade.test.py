@@ -1,0 +1,251 @@
+#!/usr/bin/python3
+"""upgrade.exe under Wine against the loopback update server: its standard
+output and error byte for byte, its exit status, the installer downloaded into
+the temporary directory and verified, the programs it stops by name, and the
+installer it starts.
+
+It runs a test copy of upgrade.exe that asks the server named by
+KIRRIN_TEST_UPDATE_URL. It holds the display lock although it shows no window:
+it stops every process named settings.exe in the prefix, and the settings
+tests, which run such processes, hold that lock too."""
+
+import json
+import re
+import shutil
+import sys
+import tempfile
+import time
+import unittest
+import uuid
+from pathlib import Path
+
+HERE = Path(__file__).resolve().parent
+sys.path.insert(0, str(HERE))
+sys.path.insert(0, str(HERE.parent / "fixtures"))
+import harness  # noqa: E402
+from update_server import Reply, absent, json_reply, LATEST_PATH, UpdateServer  # noqa: E402
+
+ERROR = "[错误] 升级失败：{}\n"
+
+
+class Upgrade(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.session = harness.session()
+        cls.upgrade_exe = harness.program("upgrade_under_test")
+        cls.recorder = harness.program("update_recorder")
+        cls.testapp = harness.program("testapp")
+        cls.installer_bytes = cls.recorder.read_bytes()
+        temp = cls.session.run("C:\\windows\\system32\\cmd.exe", ["/c", "echo %TEMP%"], timeout=60)
+        cls.temp_win = temp.stdout.strip()
+        cls.temp = Path(cls.session.host_path(cls.temp_win))
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.session.close()
+
+    def setUp(self):
+        self.root = Path(tempfile.mkdtemp(prefix="kirrin-upgrade-"))
+        self.install = self.root / "Kirrin 安装"
+        self.install.mkdir()
+        shutil.copy2(self.upgrade_exe, self.install / "upgrade.exe")
+        (self.install / "version").write_text("1.0.0\n")
+        self.record = self.root / "record.jsonl"
+        self.server = UpdateServer()
+        self.name = f"kirrin-setup-{uuid.uuid4().hex[:8]}.exe"
+        self.started = []
+
+    def tearDown(self):
+        for p in self.started:
+            p.stop()
+        self.server.close()
+        (self.temp / self.name).unlink(missing_ok=True)
+        shutil.rmtree(self.root, ignore_errors=True)
+
+    # -- helpers
+
+    def run_upgrade(self):
+        env = {"KIRRIN_TEST_UPDATE_URL": self.server.url,
+               "KIRRIN_TEST_RECORD": self.session.win_path(self.record)}
+        r = self.session.run(self.install / "upgrade.exe", timeout=90, env=env)
+        self.assertNotIn(b"\r", r.stdout_bytes + r.stderr_bytes, "output in text mode")
+        return r.returncode, r.stdout_bytes.decode("utf-8"), r.stderr_bytes.decode("utf-8")
+
+    def head(self, installed="1.0.0"):
+        return (f"升级程序目录：{self.session.win_path(self.install)}\n"
+                f"当前版本：{installed}\n"
+                "正在查询最新版本 ...\n")
+
+    def setup_entry(self, digest=None, name=None):
+        return self.server.installer(42, self.name if name is None else name, self.installer_bytes, digest)
+
+    def start_named(self, file_name):
+        """A long-running test program whose executable has that name."""
+        directory = self.root / uuid.uuid4().hex[:8]
+        directory.mkdir()
+        shutil.copy2(self.testapp, directory / file_name)
+        p = self.session.start(directory / file_name, ["--sleep", "120000"])
+        self.started.append(p)
+        return p
+
+    def running_named(self, *names):
+        """Starts one program of each name and waits until Windows lists them."""
+        programs = {name: self.start_named(name) for name in names}
+        harness.wait_until(lambda: all(name.lower() in self.process_names() for name in names), 30,
+                           f"processes {names}")
+        return programs
+
+    def process_names(self):
+        return [p["exe"].rsplit("\\", 1)[-1].lower() for p in self.session.probe("processes")]
+
+    def records(self, wait_for=0, timeout=20):
+        if wait_for:
+            harness.wait_until(lambda: self.record.exists() and
+                               len(self.record.read_text().splitlines()) >= wait_for, timeout, "the installer")
+        if not self.record.exists():
+            return []
+        return [json.loads(line) for line in self.record.read_text().splitlines()]
+
+    def downloads(self):
+        return [r for r in self.server.requests if r.path.startswith("/api/version/download/")]
+
+    # -- cases
+
+    def test_up_to_date(self):
+        self.server.publish("1.0.0", notes="n", setup=self.setup_entry())
+        settings = self.running_named("settings.exe")["settings.exe"]
+        status, out, err = self.run_upgrade()
+        self.assertEqual((status, err), (0, ""))
+        self.assertEqual(out, self.head() + "已是最新版本（1.0.0），无需升级。\n")
+        self.assertEqual(self.downloads(), [])
+        self.assertTrue(settings.running)
+        self.assertEqual(self.records(), [])
+        request = self.server.requests[0]
+        self.assertEqual((request.path, request.headers.get("user-agent")), (LATEST_PATH, "kirrin-upgrade/1.0"))
+
+    def test_new_version_is_installed(self):
+        self.server.publish("1.1.0", notes="修复若干问题", setup=self.setup_entry())
+        (self.temp / self.name).write_bytes(b"an older installer of the same name " * 100000)
+        programs = self.running_named("settings.exe", "SETTINGS.EXE", "my-settings.exe", "tovana.exe")
+        started = time.monotonic()
+        status, out, err = self.run_upgrade()
+        self.assertEqual((status, err), (0, ""), out)
+
+        stopped = re.findall(r"已结束进程 (\S+)（PID \d+）\n", out)
+        self.assertEqual(stopped[0], "tovana.exe")
+        self.assertEqual(sorted(stopped[1:]), ["SETTINGS.EXE", "settings.exe"])
+        out_without_pids = re.sub(r"（PID \d+）", "（PID n）", out)
+        self.assertEqual(out_without_pids,
+                         self.head() +
+                         "发现新版本：1.0.0 -> 1.1.0\n"
+                         "更新说明：修复若干问题\n"
+                         f"下载安装包 {self.name} ...\n"
+                         f"安装包下载完成，SHA-256 校验通过（{len(self.installer_bytes)} 字节）\n" +
+                         "".join(f"已结束进程 {name}（PID n）\n" for name in stopped) +
+                         "正在启动安装向导，请按提示完成安装 ...\n"
+                         "升级程序退出，安装向导将继续完成后续安装。\n")
+        self.assertGreaterEqual(time.monotonic() - started, 0.5, "the pause before the installer")
+
+        for name in ("settings.exe", "SETTINGS.EXE", "tovana.exe"):
+            harness.wait_until(lambda p=programs[name]: not p.running, 10, f"{name} to end")
+        self.assertTrue(programs["my-settings.exe"].running)
+
+        [record] = self.records(wait_for=1)
+        installer_win = self.temp_win.rstrip("\\") + "\\" + self.name
+        self.assertEqual(record["exe"].lower(), installer_win.lower())
+        self.assertEqual(record["command_line"], f'"{installer_win}"')
+        self.assertEqual(record["cwd"].rstrip("\\"), self.session.win_path(self.install))
+        self.assertEqual((self.temp / self.name).read_bytes(), self.installer_bytes)
+        self.assertEqual([r.path for r in self.downloads()], ["/api/version/download/42"])
+
+    def test_digest_mismatch(self):
+        digest = self.setup_entry()["sha256"]
+        for wrong in (digest + " ", "0" * 64, digest[:-1]):
+            with self.subTest(sha256=wrong):
+                self.record.unlink(missing_ok=True)
+                self.server.publish("1.1.0", setup=self.setup_entry(digest=wrong))
+                settings = self.running_named("settings.exe")["settings.exe"]
+                status, out, err = self.run_upgrade()
+                actual = digest.lower()
+                self.assertEqual(status, 1)
+                self.assertEqual(err, ERROR.format(f"安装包校验失败：期望 {wrong}，实际 {actual}"
+                                                   "（已删除临时文件，未启动安装）"))
+                self.assertEqual(out, self.head() + "发现新版本：1.0.0 -> 1.1.0\n" + f"下载安装包 {self.name} ...\n")
+                self.assertFalse((self.temp / self.name).exists())
+                time.sleep(1)  # the installer would have had time to record itself
+                self.assertEqual(self.records(), [])
+                self.assertTrue(settings.running)
+
+    def test_no_installer_published_and_notes(self):
+        cases = [
+            # notes, setup, notes line
+            ("说明", None, "更新说明：说明\n"),
+            (None, absent, ""),
+            (absent, None, ""),
+            ("", absent, ""),
+        ]
+        for notes, setup, line in cases:
+            with self.subTest(notes=notes, setup=setup):
+                self.server.publish("1.1.0", notes=notes, setup=setup)
+                status, out, err = self.run_upgrade()
+                self.assertEqual(status, 1)
+                self.assertEqual(err, ERROR.format("版本 1.1.0 尚未发布安装包"))
+                self.assertEqual(out, self.head() + "发现新版本：1.0.0 -> 1.1.0\n" + line)
+        self.assertEqual(self.downloads(), [])
+
+    def test_names_that_are_not_plain_file_names(self):
+        for name, quoted in [("", '""'), ("dir/setup.exe", '"dir/setup.exe"'),
+                             ("..\\setup.exe", '"..\\\\setup.exe"'), ("C:setup.exe", '"C:setup.exe"'),
+                             ("setup.exe:payload", '"setup.exe:payload"'), ("..", '".."'),
+                             ('a"b\t/', '"a\\"b\\t/"')]:
+            with self.subTest(name=name):
+                self.server.publish("1.1.0", setup=self.setup_entry(name=name))
+                status, out, err = self.run_upgrade()
+                self.assertEqual(status, 1)
+                self.assertEqual(err, ERROR.format("响应中的文件名非法：" + quoted))
+                self.assertEqual(out, self.head() + "发现新版本：1.0.0 -> 1.1.0\n")
+        self.assertEqual(self.downloads(), [])
+
+    def test_server_failures(self):
+        cases = [
+            ("latest 404", Reply(404, b'{"detail":"Not Found"}'), None, "服务器返回 HTTP 404"),
+            ("latest 500", Reply(500, b"oops"), None, "服务器返回 HTTP 500"),
+            ("not JSON", json_reply("<html>"), None, "版本响应 JSON 解析失败：expected value at line 1 column 1"),
+            ("setup without sha256", json_reply('{"version":"1.1.0","setup":{"id":42,"name":"s.exe"}}'), None,
+             "版本响应 JSON 解析失败：missing field `sha256` at line 1 column 51"),
+            ("download 404", None, Reply(404, b"gone"), "下载安装包失败：服务器返回 HTTP 404"),
+        ]
+        for why, latest, download, error in cases:
+            with self.subTest(why):
+                self.server.routes.clear()
+                self.server.publish("1.1.0", setup=self.setup_entry())
+                if latest:
+                    self.server.route(LATEST_PATH, latest)
+                if download:
+                    self.server.route("/api/version/download/42", download)
+                status, out, err = self.run_upgrade()
+                self.assertEqual((status, err), (1, ERROR.format(error)), out)
+                self.assertFalse((self.temp / self.name).exists())
+
+    def test_unreachable_server(self):
+        self.server.close()
+        status, out, err = self.run_upgrade()
+        self.assertEqual(status, 1)
+        self.assertRegex(err, r"^\[错误\] 升级失败：发送请求失败：(.+ \()?0x80072EFD\)?\n$")
+        self.assertEqual(out, self.head())
+        self.server = UpdateServer()
+
+    def test_without_version_file(self):
+        (self.install / "version").unlink()
+        self.server.publish("0.0.1", setup=None)
+        status, out, err = self.run_upgrade()
+        self.assertEqual(status, 1)
+        self.assertEqual(out, self.head("0.0.0") + "发现新版本：0.0.0 -> 0.0.1\n")
+
+        self.server.publish("0.0.0", setup=None)
+        status, out, err = self.run_upgrade()
+        self.assertEqual((status, out, err), (0, self.head("0.0.0") + "已是最新版本（0.0.0），无需升级。\n", ""))
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
