@@ -1,0 +1,131 @@
+#!/usr/bin/python3
+"""The pet's update check at start-up, against the loopback update server: it
+starts upgrade.exe (a recorder standing in for it) as its quoted path alone,
+without a console window, in the installation directory, only when the server
+publishes a numerically higher version; in every other case nothing starts and
+the pet goes on as usual.
+
+The pet here is a test copy of kirrin.exe that asks the server named by
+KIRRIN_TEST_UPDATE_URL; everything else in its directory is as installed."""
+
+import json
+import shutil
+import socket
+import sys
+import time
+import unittest
+from pathlib import Path
+
+HERE = Path(__file__).resolve().parent
+sys.path.insert(0, str(HERE))
+sys.path.insert(0, str(HERE.parent / "fixtures"))
+import harness  # noqa: E402
+import pet_support as ps  # noqa: E402
+from update_server import LATEST_PATH, Reply, UpdateServer  # noqa: E402
+
+# After the server has answered, how long an upgrade.exe that was going to start gets to do so.
+START_GRACE_S = 3
+
+
+def closed_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class UpdateCheck(ps.PetTest):
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.pet_exe = harness.program("pet_under_test")
+        cls.recorder = harness.program("update_recorder")
+        cls.clip = ps.Clip(body=(60, 90, 200))
+
+    def setUp(self):
+        super().setUp()
+        self.server = UpdateServer()
+        self.addCleanup(self.server.close)
+
+    def install(self, version, upgrade=True):
+        """A pet directory with the test pet, a version file (None: none) and,
+        when asked, the recorder as upgrade.exe."""
+        home = self.home(ps.idle_mappings(), {"idle": self.clip})
+        shutil.copy2(self.pet_exe, home / "kirrin.exe")
+        if version is not None:
+            (home / "version").write_text(version)
+        if upgrade:
+            shutil.copy2(self.recorder, home / "upgrade.exe")
+        return home
+
+    def start_pet(self, home, url):
+        record = home / "record.jsonl"
+        program = self.s.start(home / "kirrin.exe", cwd=home,
+                               env={"KIRRIN_TEST_UPDATE_URL": url,
+                                    "KIRRIN_TEST_RECORD": self.s.win_path(record)})
+        self.addCleanup(program.stop)
+
+        def window():
+            if not program.running:
+                raise harness.HarnessError(f"the pet ended with status {program.returncode}")
+            found = ps.pet_windows(self.s, home)
+            return found[0] if found else None
+
+        return program, harness.wait_until(window, 20, "the pet's window", 0.1), record
+
+    def records(self, record):
+        return [json.loads(line) for line in record.read_text().splitlines()] if record.exists() else []
+
+    def check(self, installed, starts, upgrade=True, url=None):
+        home = self.install(installed, upgrade)
+        program, window, record = self.start_pet(home, url or self.server.url)
+        if url is None:
+            request = self.server.wait_for_request(LATEST_PATH, 20)
+            self.assertEqual(request.headers.get("user-agent"), "kirrin/1.0")
+        if starts:
+            harness.wait_until(lambda: self.records(record), 20, "upgrade.exe to start")
+            [started] = self.records(record)
+            upgrade_path = self.s.win_path(home / "upgrade.exe")
+            self.assertEqual(started["exe"].lower(), upgrade_path.lower())
+            self.assertEqual(started["command_line"], f'"{upgrade_path}"')
+            self.assertEqual(started["cwd"], self.s.win_path(home))
+            self.assertFalse(started["console_window"])
+        else:
+            time.sleep(START_GRACE_S)
+            self.assertEqual(self.records(record), [])
+        # The pet goes on as before: running, its window where it was.
+        self.assertTrue(program.running)
+        self.assertEqual(ps.rect_of(self.s, ps.Pet(program, window, home)), window["rect"])
+        self.assertEqual(len(self.server.requests_for(LATEST_PATH)), 0 if url else 1)
+        program.stop()
+
+    def publish(self, version):
+        self.server.publish(version, notes="说明", setup={"id": 1, "name": "setup.exe", "sha256": "0" * 64})
+
+    def test_higher_version_starts_the_upgrade_program(self):
+        for installed, server in (("1.2.3", "1.2.4"), ("1.9\n", "1.10"), (None, "0.0.1")):
+            with self.subTest(installed=installed, server=server):
+                self.server.requests.clear()
+                self.publish(server)
+                self.check(installed, starts=True)
+
+    def test_equal_lower_or_only_differently_written_version_starts_nothing(self):
+        for installed, server in (("1.2.3", "1.2.3"), ("1.2", "1.2.0"), ("2.0.0", "1.9.9"), (None, "0.0.0")):
+            with self.subTest(installed=installed, server=server):
+                self.server.requests.clear()
+                self.publish(server)
+                self.check(installed, starts=False)
+
+    def test_not_found_starts_nothing(self):
+        self.server.route(LATEST_PATH, Reply(404, b'{"detail":"Not Found"}'))
+        self.check("1.0.0", starts=False)
+
+    def test_unreachable_server_starts_nothing(self):
+        self.check("1.0.0", starts=False, url=f"http://127.0.0.1:{closed_port()}")
+
+    def test_missing_upgrade_program_starts_nothing(self):
+        self.publish("9.0.0")
+        self.check("1.0.0", starts=False, upgrade=False)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
