@@ -46,6 +46,28 @@ def listening(port):
         return False
 
 
+def listener_holders(port):
+    """Host pids holding the socket that listens on 127.0.0.1:port (under Wine the
+    wine server holds it on the program's behalf)."""
+    wanted = f"0100007F:{port:04X}"
+    inodes = set()
+    with open("/proc/net/tcp") as table:
+        for line in list(table)[1:]:
+            fields = line.split()
+            if fields[1] == wanted and fields[3] == "0A":  # 0A: LISTEN
+                inodes.add(f"socket:[{fields[9]}]")
+    pids = set()
+    for entry in os.scandir("/proc"):
+        if not entry.name.isdigit():
+            continue
+        try:
+            if any(os.readlink(fd.path) in inodes for fd in os.scandir(f"/proc/{entry.name}/fd")):
+                pids.add(int(entry.name))
+        except OSError:
+            pass
+    return pids
+
+
 def wait_for(condition, timeout, what):
     deadline = time.monotonic() + timeout
     while not condition():
@@ -261,21 +283,16 @@ def wine_phase(seconds, connections, shots_dir):
     if not exe.is_file():
         print(f"wine: {exe} is missing; run scripts/build first")
         return
-    # Another run's pet may hold the port for a while (the end-to-end tests start pets).
-    deadline = time.monotonic() + 180
-    while listening(PET_PORT):
-        if time.monotonic() > deadline:
-            print(f"wine: port {PET_PORT} stayed taken by another program; the pet would run without its API")
-            return
-        time.sleep(1)
     session_py = ROOT / "tests" / "e2e" / "session.py"
     subprocess.run(["/usr/bin/python3", str(session_py), "setup"], check=True,
                    env={**os.environ, "KIRRIN_BUILD_DIR": str(bench_build)})
     try:
         s = harness.session()
-        pet = s.start(exe, cwd=harness.dist_dir())
+        pet = start_listening_pet(s, exe)
+        if pet is None:
+            print(f"wine: port {PET_PORT} stayed taken by another program; the pet would run without its API")
+            return
         try:
-            wait_for(lambda: listening(PET_PORT), 60, "the pet's control API")
             # A control request (refused or not) ends the pet's own reactions, so it
             # stays in its looping root action while it is measured.
             status_request(PET_PORT, "/api/play/hold")
@@ -310,6 +327,24 @@ def wine_phase(seconds, connections, shots_dir):
     finally:
         subprocess.run(["/usr/bin/python3", str(session_py), "cleanup"], check=False,
                        env={**os.environ, "KIRRIN_BUILD_DIR": str(bench_build)})
+
+
+def start_listening_pet(s, exe):
+    """The pet, once it holds the port itself (another run's pet, from the
+    end-to-end tests, may hold it or take it first); None when that never happens."""
+    import harness
+    for _ in range(3):
+        deadline = time.monotonic() + 180
+        while listening(PET_PORT):
+            if time.monotonic() > deadline:
+                return None
+            time.sleep(1)
+        pet = s.start(exe, cwd=harness.dist_dir())
+        wait_for(lambda: listener_holders(PET_PORT), 60, "the pet's control API")
+        if listener_holders(PET_PORT) & ({s.info["wineserver"]["pid"]} | set(pet.host_pids())):
+            return pet
+        pet.stop()
+    return None
 
 
 def watch(s, rect, prefix, shots=12, interval=0.25):

@@ -4,6 +4,7 @@ refusals, web pages refused, and a second pet that runs without an interface
 of its own while requests keep reaching the first."""
 
 import json
+import os
 import socket
 import time
 import unittest
@@ -52,6 +53,28 @@ def listening():
         return False
 
 
+def listener_holders(port):
+    """Host pids holding the socket that listens on 127.0.0.1:port (under Wine the
+    wine server holds it on the program's behalf)."""
+    wanted = f"0100007F:{port:04X}"
+    inodes = set()
+    with open("/proc/net/tcp") as table:
+        for line in list(table)[1:]:
+            fields = line.split()
+            if fields[1] == wanted and fields[3] == "0A":  # 0A: LISTEN
+                inodes.add(f"socket:[{fields[9]}]")
+    pids = set()
+    for entry in os.scandir("/proc"):
+        if not entry.name.isdigit():
+            continue
+        try:
+            if any(os.readlink(fd.path) in inodes for fd in os.scandir(f"/proc/{entry.name}/fd")):
+                pids.add(int(entry.name))
+        except OSError:
+            pass
+    return pids
+
+
 class ControlApiTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -67,6 +90,19 @@ class ControlApiTest(unittest.TestCase):
         pet = self.s.start(self.exe, cwd=self.home)
         self.addCleanup(pet.stop)
         return pet
+
+    def start_listening_pet(self):
+        """A pet that holds the port itself: on a shared machine another run's pet
+        may take the port between our wait for it and our pet's start."""
+        mine = {self.s.info["wineserver"]["pid"]}
+        for _ in range(3):
+            harness.wait_until(lambda: not listening(), 120, f"port {PORT} to be free")
+            pet = self.start_pet()
+            harness.wait_until(lambda: listener_holders(PORT), 60, "the pet's control API")
+            if listener_holders(PORT) & (mine | set(pet.host_pids())):
+                return pet
+            pet.stop()
+        self.fail(f"port {PORT} was taken by another program each time")
 
     def pet_windows(self):
         return [w for w in self.s.windows() if w["class"] == PET_CLASS]
@@ -84,10 +120,7 @@ class ControlApiTest(unittest.TestCase):
             self.fail(f"status stayed {seen[0]!r}, expected {expected!r}")
 
     def test_requests_reach_the_first_pet(self):
-        # Another run's pet must not answer in this one's place.
-        harness.wait_until(lambda: not listening(), 60, f"port {PORT} to be free")
-        first = self.start_pet()
-        harness.wait_until(listening, 60, "the pet's control API")
+        first = self.start_listening_pet()
 
         self.assertEqual(get("/api/status"), status("stand", False))
         self.assertEqual(ask("POST /api/action HTTP/1.1\r\n\r\n"), status("stand", False))
@@ -118,9 +151,11 @@ class ControlApiTest(unittest.TestCase):
         self.assertEqual(get("/api/play//endwork//"), response(200, "OK", {"ok": True, "action": "end_work"}))
         self.wait_status(status("end_work", True), timeout=2)
 
-        # With the first pet gone nobody answers: the second never had an interface.
+        # With the first pet gone the port is nobody's in this session: the second
+        # never had an interface of its own.
         first.stop()
-        harness.wait_until(lambda: not listening(), 10, "the first pet's port to close")
+        mine = {self.s.info["wineserver"]["pid"]} | set(second.host_pids())
+        harness.wait_until(lambda: not listener_holders(PORT) & mine, 10, "the first pet's port to close")
         self.assertTrue(second.running, "the second pet ended with the first")
         self.assertEqual(len(self.pet_windows()), 1)
 
