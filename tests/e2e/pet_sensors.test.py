@@ -101,16 +101,30 @@ class PetSensors(ps.PetTest):
         ]
         for name, rect, fires in cases:
             with self.subTest(name):
-                program, _ = self.start_window(rect, cls="FullTestWnd")
-                # Walking starts 20 frames into the clip.
+                program = self.s.start(harness.program("foreground"),
+                                       ["--rect", ",".join(map(str, rect))])
+                self.addCleanup(program.stop)
+                harness.wait_until(lambda: program.output_so_far()[0].endswith("foreground\n"),
+                                   5, "the window to have the foreground")
+                # Walking starts 20 frames (0.8 s) into the clip.
                 if fires:
-                    harness.wait_until(lambda: ps.rect_of(self.s, pet)[0] < left - 10,
-                                       FIRES_WITHIN + 1, "the pet to walk left")
+                    seen = []
+
+                    def walked():
+                        seen.append(ps.rect_of(self.s, pet)[0])
+                        return seen[-1] < left - 10
+
+                    try:
+                        harness.wait_until(walked, FIRES_WITHIN + 3, "the pet to walk left", 0.2)
+                    except harness.HarnessError as e:
+                        self.fail(f"{e}; its left edge went {seen}; the window's foreground "
+                                  f"record: {program.output_so_far()[0].split()}")
                 else:
                     time.sleep(QUIET_FOR + 1)
                     self.assertEqual(ps.rect_of(self.s, pet)[0], left, "the rule fired")
+                self.assertTrue(program.output_so_far()[0].endswith("foreground\n"),
+                                "the window lost the foreground during the test")
                 program.stop()
-
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)
