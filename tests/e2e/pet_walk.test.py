@@ -79,9 +79,14 @@ class PetWalk(ps.PetTest):
         moving = [s for s in run if s[1] != start[1] and s[1] != end[1]] or run
         speed = (moving[-1][1] - moving[0][1]) / (moving[-1][0] - moving[0][0])
         self.assertAlmostEqual(speed, 80, delta=12)
-        # Standing still from the end of one walking window to the start of the next.
-        still = grouped[passes[0] + 1][1]
-        self.assertAlmostEqual(still[-1][0] - still[0][0], STILL_SECONDS, delta=0.5)
+        # Standing still from the end of one walking window to the start of the next:
+        # at least from its first to its last still sample, at most from the sample
+        # before it to the first sample after it.
+        i = passes[0]
+        still = grouped[i + 1][1]
+        self.assertLess(still[-1][0] - still[0][0], STILL_SECONDS + 0.3, samples)
+        if i + 2 < len(grouped):
+            self.assertGreater(grouped[i + 2][1][1][0] - run[-2][0], STILL_SECONDS - 0.3, samples)
 
     def test_walking_left_moves_the_window_left(self):
         pet = self.start(self.home(walker("left"), {"walk": WALKER}))
