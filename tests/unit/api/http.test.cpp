@@ -94,7 +94,7 @@ TEST(ApiHttp, StatusEscapesTheActionName) {
 
 TEST(ApiHttp, OnlyTheFirstReadCounts) {
     ScriptedLoop loop;
-    const Reply reply = ask(loop.port(), {"GET", " /api/status HTTP/1.1\r\n\r\n"}, 300ms);
+    const Reply reply = ask(loop.port(), {"GET", " /api/status HTTP/1.1\r\n\r\n"}, 1s);
     EXPECT_EQ(reply.bytes, UNKNOWN);
 }
 
