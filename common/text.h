@@ -20,6 +20,9 @@ std::string utf8_lossy(std::string_view bytes);
 
 bool is_valid_utf8(std::string_view bytes);
 
+// Appends one Unicode scalar value as UTF-8.
+void append_utf8(std::string& out, char32_t c);
+
 bool is_unicode_white_space(char32_t c);
 
 // Trims every character with the Unicode White_Space property from both ends.
