@@ -32,15 +32,15 @@ Result<std::string> read_file(const std::filesystem::path& path) {
     if (file.handle == INVALID_HANDLE_VALUE) return last_error();
     LARGE_INTEGER size{};
     if (!GetFileSizeEx(file.handle, &size)) return last_error();
-    if (size.QuadPart > std::numeric_limits<std::int32_t>::max()) {
+    if (static_cast<unsigned long long>(size.QuadPart) > std::numeric_limits<std::size_t>::max() / 2) {
         return err(os_error_text(ERROR_FILE_TOO_LARGE));
     }
     std::string bytes(static_cast<std::size_t>(size.QuadPart), '\0');
     std::size_t done = 0;
     while (done < bytes.size()) {
         DWORD got = 0;
-        if (!ReadFile(file.handle, bytes.data() + done, static_cast<DWORD>(bytes.size() - done), &got,
-                      nullptr)) {
+        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
+        if (!ReadFile(file.handle, bytes.data() + done, chunk, &got, nullptr)) {
             return last_error();
         }
         if (got == 0) break;  // the file shrank while we read it
