@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <cstdint>
 #include <fstream>
+#include <random>
 #include <set>
 #include <string>
 
@@ -13,12 +15,19 @@
 
 namespace engine_fixture {
 
+// Different in every process, so that runs of the same test at once keep apart.
+inline std::uint64_t unique_number() {
+    static const std::uint64_t number = (std::uint64_t{std::random_device{}()} << 32) | std::random_device{}();
+    return number;
+}
+
 class Clips {
 public:
     Clips() {
         const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
         dir_ = std::filesystem::path(::testing::TempDir()) /
-               ("kirrin-" + std::string(test->test_suite_name()) + "." + test->name());
+               ("kirrin-" + std::string(test->test_suite_name()) + "." + test->name() + "-" +
+                std::to_string(unique_number()));
         std::filesystem::create_directories(dir_);
         std::ofstream(dir_ / "empty.h265").flush();
     }

@@ -6,6 +6,7 @@
 #include "common/path_text.h"
 #include "kirrin/state.h"
 #include "tests/fakes/common_fakes.h"
+#include "tests/unit/kirrin/engine_fixture.h"
 
 using namespace kirrin;
 namespace fs = std::filesystem;
@@ -108,7 +109,8 @@ class MappingsFiles : public ::testing::Test {
 protected:
     void SetUp() override {
         const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-        root_ = fs::path(::testing::TempDir()) / ("kirrin-mappings-" + std::string(test->name()));
+        root_ = fs::path(::testing::TempDir()) / ("kirrin-mappings-" + std::string(test->name()) + "-" +
+                                                     std::to_string(engine_fixture::unique_number()));
         fs::remove_all(root_);
         fs::create_directories(root_ / "install");
         fs::create_directories(root_ / "work");
