@@ -13,7 +13,6 @@ import unittest
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-import harness  # noqa: E402
 import pet_support as ps  # noqa: E402
 
 BLUE = (40, 120, 220)
