@@ -4,20 +4,11 @@
 #include <limits>
 
 #include "common/file_io.h"
+#include "common/handle_win32.h"
 #include "common/syserr.h"
 
 namespace common {
 namespace {
-
-struct FileHandle {
-    HANDLE handle;
-    explicit FileHandle(HANDLE h) : handle(h) {}
-    FileHandle(const FileHandle&) = delete;
-    FileHandle& operator=(const FileHandle&) = delete;
-    ~FileHandle() {
-        if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
-    }
-};
 
 Err last_error() { return err(os_error_text(GetLastError())); }
 
@@ -26,12 +17,12 @@ Err last_error() { return err(os_error_text(GetLastError())); }
 Result<std::string> read_file(const std::filesystem::path& path) {
     // Sharing delete too, so that a file replaced while we read it (the settings
     // program saving mappings.json) is replaced rather than the save refused.
-    const FileHandle file(CreateFileW(path.c_str(), GENERIC_READ,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (file.handle == INVALID_HANDLE_VALUE) return last_error();
+    const Handle file(CreateFileW(path.c_str(), GENERIC_READ,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.valid()) return last_error();
     LARGE_INTEGER size{};
-    if (!GetFileSizeEx(file.handle, &size)) return last_error();
+    if (!GetFileSizeEx(file.get(), &size)) return last_error();
     if (static_cast<unsigned long long>(size.QuadPart) > std::numeric_limits<std::size_t>::max() / 2) {
         return err(os_error_text(ERROR_FILE_TOO_LARGE));
     }
@@ -40,7 +31,7 @@ Result<std::string> read_file(const std::filesystem::path& path) {
     while (done < bytes.size()) {
         DWORD got = 0;
         const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
-        if (!ReadFile(file.handle, bytes.data() + done, chunk, &got, nullptr)) {
+        if (!ReadFile(file.get(), bytes.data() + done, chunk, &got, nullptr)) {
             return last_error();
         }
         if (got == 0) break;  // the file shrank while we read it
@@ -51,14 +42,14 @@ Result<std::string> read_file(const std::filesystem::path& path) {
 }
 
 Result<void> write_file(const std::filesystem::path& path, std::string_view bytes) {
-    const FileHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (file.handle == INVALID_HANDLE_VALUE) return last_error();
+    const Handle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.valid()) return last_error();
     std::size_t done = 0;
     while (done < bytes.size()) {
         DWORD wrote = 0;
         const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
-        if (!WriteFile(file.handle, bytes.data() + done, chunk, &wrote, nullptr)) return last_error();
+        if (!WriteFile(file.get(), bytes.data() + done, chunk, &wrote, nullptr)) return last_error();
         done += wrote;
     }
     return {};

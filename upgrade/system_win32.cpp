@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cwchar>
 
+#include "common/handle_win32.h"
 #include "common/syserr.h"
 #include "common/text.h"
 #include "upgrade/system.h"
@@ -17,16 +18,6 @@ namespace {
 static_assert(sizeof(STARTUPINFOW) == 104);
 static_assert(sizeof(PROCESSENTRY32W) == 568);
 
-class Handle {
-public:
-    explicit Handle(HANDLE h) : handle(h) {}
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    ~Handle() {
-        if (handle != nullptr && handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
-    }
-    HANDLE handle;
-};
 
 void write(std::FILE* stream, std::string_view text) {
     std::fwrite(text.data(), 1, text.size(), stream);
@@ -105,14 +96,14 @@ std::variant<Digest, HashFailure> sha256(std::string_view bytes) {
 }
 
 common::Result<std::vector<ProcessEntry>> list_processes() {
-    const Handle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
-    if (snapshot.handle == nullptr || snapshot.handle == INVALID_HANDLE_VALUE) {
+    const common::Handle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    if (!snapshot.valid()) {
         return common::err(common::win32_error_text(GetLastError()));
     }
     std::vector<ProcessEntry> found;
     PROCESSENTRY32W entry{};
     entry.dwSize = sizeof entry;
-    for (BOOL more = Process32FirstW(snapshot.handle, &entry); more; more = Process32NextW(snapshot.handle, &entry)) {
+    for (BOOL more = Process32FirstW(snapshot.get(), &entry); more; more = Process32NextW(snapshot.get(), &entry)) {
         const std::size_t length = wcsnlen(entry.szExeFile, MAX_PATH);
         found.push_back({entry.th32ProcessID,
                          common::utf16_to_utf8({reinterpret_cast<const char16_t*>(entry.szExeFile), length})});
@@ -121,9 +112,9 @@ common::Result<std::vector<ProcessEntry>> list_processes() {
 }
 
 Stop stop_process(std::uint32_t pid) {
-    const Handle process(OpenProcess(PROCESS_TERMINATE, FALSE, pid));
-    if (process.handle == nullptr) return {StopOutcome::open_failed, GetLastError()};
-    if (!TerminateProcess(process.handle, 1)) return {StopOutcome::terminate_failed, GetLastError()};
+    const common::Handle process(OpenProcess(PROCESS_TERMINATE, FALSE, pid));
+    if (!process.valid()) return {StopOutcome::open_failed, GetLastError()};
+    if (!TerminateProcess(process.get(), 1)) return {StopOutcome::terminate_failed, GetLastError()};
     return {StopOutcome::stopped, 0};
 }
 
