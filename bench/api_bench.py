@@ -46,28 +46,6 @@ def listening(port):
         return False
 
 
-def listener_holders(port):
-    """Host pids holding the socket that listens on 127.0.0.1:port (under Wine the
-    wine server holds it on the program's behalf)."""
-    wanted = f"0100007F:{port:04X}"
-    inodes = set()
-    with open("/proc/net/tcp") as table:
-        for line in list(table)[1:]:
-            fields = line.split()
-            if fields[1] == wanted and fields[3] == "0A":  # 0A: LISTEN
-                inodes.add(f"socket:[{fields[9]}]")
-    pids = set()
-    for entry in os.scandir("/proc"):
-        if not entry.name.isdigit():
-            continue
-        try:
-            if any(os.readlink(fd.path) in inodes for fd in os.scandir(f"/proc/{entry.name}/fd")):
-                pids.add(int(entry.name))
-        except OSError:
-            pass
-    return pids
-
-
 def wait_for(condition, timeout, what):
     deadline = time.monotonic() + timeout
     while not condition():
@@ -340,8 +318,8 @@ def start_listening_pet(s, exe):
                 return None
             time.sleep(1)
         pet = s.start(exe, cwd=harness.dist_dir())
-        wait_for(lambda: listener_holders(PET_PORT), 60, "the pet's control API")
-        if listener_holders(PET_PORT) & ({s.info["wineserver"]["pid"]} | set(pet.host_pids())):
+        wait_for(lambda: harness.listener_holders(PET_PORT), 60, "the pet's control API")
+        if harness.listener_holders(PET_PORT) & ({s.info["wineserver"]["pid"]} | set(pet.host_pids())):
             return pet
         pet.stop()
     return None

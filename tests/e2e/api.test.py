@@ -53,28 +53,6 @@ def listening():
         return False
 
 
-def listener_holders(port):
-    """Host pids holding the socket that listens on 127.0.0.1:port (under Wine the
-    wine server holds it on the program's behalf)."""
-    wanted = f"0100007F:{port:04X}"
-    inodes = set()
-    with open("/proc/net/tcp") as table:
-        for line in list(table)[1:]:
-            fields = line.split()
-            if fields[1] == wanted and fields[3] == "0A":  # 0A: LISTEN
-                inodes.add(f"socket:[{fields[9]}]")
-    pids = set()
-    for entry in os.scandir("/proc"):
-        if not entry.name.isdigit():
-            continue
-        try:
-            if any(os.readlink(fd.path) in inodes for fd in os.scandir(f"/proc/{entry.name}/fd")):
-                pids.add(int(entry.name))
-        except OSError:
-            pass
-    return pids
-
-
 class ControlApiTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -98,8 +76,8 @@ class ControlApiTest(unittest.TestCase):
         for _ in range(3):
             harness.wait_until(lambda: not listening(), 120, f"port {PORT} to be free")
             pet = self.start_pet()
-            harness.wait_until(lambda: listener_holders(PORT), 60, "the pet's control API")
-            if listener_holders(PORT) & (mine | set(pet.host_pids())):
+            harness.wait_until(lambda: harness.listener_holders(PORT), 60, "the pet's control API")
+            if harness.listener_holders(PORT) & (mine | set(pet.host_pids())):
                 return pet
             pet.stop()
         self.fail(f"port {PORT} was taken by another program each time")
@@ -155,7 +133,7 @@ class ControlApiTest(unittest.TestCase):
         # never had an interface of its own.
         first.stop()
         mine = {self.s.info["wineserver"]["pid"]} | set(second.host_pids())
-        harness.wait_until(lambda: not listener_holders(PORT) & mine, 10, "the first pet's port to close")
+        harness.wait_until(lambda: not harness.listener_holders(PORT) & mine, 10, "the first pet's port to close")
         self.assertTrue(second.running, "the second pet ended with the first")
         self.assertEqual(len(self.pet_windows()), 1)
 

@@ -91,6 +91,28 @@ def program(name):
 
 # ---- waiting ----------------------------------------------------------------------
 
+def listener_holders(port):
+    """Host pids holding the socket that listens on 127.0.0.1:port (under Wine the
+    wine server holds it on the program's behalf)."""
+    wanted = f"0100007F:{port:04X}"
+    inodes = set()
+    with open("/proc/net/tcp") as table:
+        for line in list(table)[1:]:
+            fields = line.split()
+            if fields[1] == wanted and fields[3] == "0A":  # 0A: LISTEN
+                inodes.add(f"socket:[{fields[9]}]")
+    pids = set()
+    for entry in os.scandir("/proc"):
+        if not entry.name.isdigit():
+            continue
+        try:
+            if any(os.readlink(fd.path) in inodes for fd in os.scandir(f"/proc/{entry.name}/fd")):
+                pids.add(int(entry.name))
+        except OSError:
+            pass
+    return pids
+
+
 def wait_until(condition, timeout, what, interval=0.05):
     """Calls condition() until it returns something true, and returns that."""
     deadline = time.monotonic() + timeout
