@@ -13,8 +13,13 @@ namespace common {
 // The file's bytes, or the reason it could not be read.
 Result<std::string> read_file(const std::filesystem::path& path);
 
+enum class Sync {
+    no,
+    to_disk,  // flushed through the system's caches before it returns
+};
+
 // Creates the file or replaces its whole content; the error is the reason.
-Result<void> write_file(const std::filesystem::path& path, std::string_view bytes);
+Result<void> write_file(const std::filesystem::path& path, std::string_view bytes, Sync sync = Sync::no);
 
 // Whether the file system reports any entry at path (metadata query only).
 bool entry_exists(const std::filesystem::path& path);

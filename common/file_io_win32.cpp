@@ -41,8 +41,8 @@ Result<std::string> read_file(const std::filesystem::path& path) {
     return bytes;
 }
 
-Result<void> write_file(const std::filesystem::path& path, std::string_view bytes) {
-    const Handle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+Result<void> write_file(const std::filesystem::path& path, std::string_view bytes, Sync sync) {
+    Handle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                   FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.valid()) return last_error();
     std::size_t done = 0;
@@ -50,8 +50,11 @@ Result<void> write_file(const std::filesystem::path& path, std::string_view byte
         DWORD wrote = 0;
         const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
         if (!WriteFile(file.get(), bytes.data() + done, chunk, &wrote, nullptr)) return last_error();
+        if (wrote == 0) return err(os_error_text(ERROR_WRITE_FAULT));
         done += wrote;
     }
+    if (sync == Sync::to_disk && !FlushFileBuffers(file.get())) return last_error();
+    if (!file.close()) return last_error();
     return {};
 }
 

@@ -2,6 +2,8 @@
 
 #include <system_error>
 
+#include "common/file_io.h"
+
 namespace settings {
 
 std::filesystem::path temporary_path_for(const std::filesystem::path& target) {
@@ -12,7 +14,7 @@ std::filesystem::path temporary_path_for(const std::filesystem::path& target) {
 
 common::Result<void> replace_file_content(const std::filesystem::path& target, std::string_view bytes) {
     const std::filesystem::path temporary = temporary_path_for(target);
-    common::Result<void> done = write_file_through(temporary, bytes);
+    common::Result<void> done = common::write_file(temporary, bytes, common::Sync::to_disk);
     if (done) done = move_replacing(temporary, target);
     if (!done) {
         std::error_code ignored;

@@ -17,8 +17,6 @@ common::Result<void> replace_file_content(const std::filesystem::path& target, s
 // The temporary file's name for target.
 std::filesystem::path temporary_path_for(const std::filesystem::path& target);
 
-// Platform file: creates or truncates path and writes bytes through to the disk.
-common::Result<void> write_file_through(const std::filesystem::path& path, std::string_view bytes);
 // Platform file: moves from over to, replacing it, in one step.
 common::Result<void> move_replacing(const std::filesystem::path& from, const std::filesystem::path& to);
 
