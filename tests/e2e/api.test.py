@@ -15,8 +15,10 @@ PORT = 9999
 PET_CLASS = "KirrinWnd"
 
 
-def ask(request, timeout=15):
-    """Sends the raw request and returns everything the pet sends until it closes."""
+def ask(request, timeout=60):
+    """Sends the raw request and returns everything the pet sends until it closes.
+    The time-out is generous: this checks answers, not latency, and a fresh Wine
+    prefix on a loaded 2-core machine was once seen to take over 15 s to serve one."""
     with socket.create_connection(("127.0.0.1", PORT), timeout=timeout) as conn:
         conn.sendall(request.encode())
         chunks = []
