@@ -102,12 +102,13 @@ def listener_holders(port):
             if fields[1] == wanted and fields[3] == "0A":  # 0A: LISTEN
                 inodes.add(f"socket:[{fields[9]}]")
     pids = set()
-    for entry in os.scandir("/proc"):
-        if not entry.name.isdigit():
+    for name in os.listdir("/proc"):
+        if not name.isdigit():
             continue
         try:
-            if any(os.readlink(fd.path) in inodes for fd in os.scandir(f"/proc/{entry.name}/fd")):
-                pids.add(int(entry.name))
+            fds = os.listdir(f"/proc/{name}/fd")
+            if any(os.readlink(f"/proc/{name}/fd/{fd}") in inodes for fd in fds):
+                pids.add(int(name))
         except OSError:
             pass
     return pids
