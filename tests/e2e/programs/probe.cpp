@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/json_value.h"
+#include "common/json_writer.h"
 #include "common/text.h"
 
 namespace {
@@ -42,26 +44,7 @@ struct Handle {
 // ---- JSON output -------------------------------------------------------------
 
 std::string json_string(std::string_view text) {
-    std::string out = "\"";
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default:
-                if (byte < 0x20) {
-                    char escaped[8];
-                    std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
-                    out += escaped;
-                } else {
-                    out += c;
-                }
-        }
-    }
-    return out + "\"";
+    return common::json::write_compact(common::json::Value(text));
 }
 
 // Members are appended in order; values are already JSON.
