@@ -82,6 +82,19 @@ bool set_read_timeout(const Socket& socket, std::chrono::milliseconds timeout) {
 
 std::optional<std::size_t> read_once(const Socket& socket, std::span<char> buffer) {
     const int size = static_cast<int>(std::min<std::size_t>(buffer.size(), INT_MAX));
+    // Wait for the data first, within the socket's read time-out: under Wine a
+    // blocking recv was seen to miss data that had arrived and to ignore the
+    // time-out, leaving the connection open and unanswered for good.
+    DWORD timeout_ms = 0;
+    int option_size = sizeof timeout_ms;
+    if (getsockopt(raw(socket), SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<char*>(&timeout_ms), &option_size) == 0 &&
+        timeout_ms > 0) {
+        WSAPOLLFD poll{};
+        poll.fd = raw(socket);
+        poll.events = POLLRDNORM;
+        const int ready = WSAPoll(&poll, 1, static_cast<INT>(timeout_ms));
+        if (ready == 0) return std::nullopt;  // timed out: nothing came
+    }
     for (;;) {
         const int n = recv(raw(socket), buffer.data(), size, 0);
         if (n != SOCKET_ERROR) return static_cast<std::size_t>(n);
