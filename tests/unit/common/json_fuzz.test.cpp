@@ -1,9 +1,7 @@
 // Random and mutated texts: the reader must never crash or hang, must point its
 // errors inside the text, and whatever it accepts must survive both writers.
 
-#include "common/json_record.h"
-#include "common/json_value.h"
-#include "common/json_writer.h"
+#include "tests/unit/common/json_fuzz_checks.h"
 
 #include <gtest/gtest.h>
 
@@ -11,41 +9,13 @@
 #include <map>
 #include <optional>
 #include <random>
-#include <regex>
 #include <string>
 #include <vector>
 
-using common::Result;
 namespace json = common::json;
+using json_fuzz::Root;
 
 namespace {
-
-struct Entry {
-    std::string file;
-    bool loop = false;
-    std::optional<std::string> next;
-    std::optional<std::uint32_t> count;
-    std::optional<double> fps;
-};
-
-struct Root {
-    std::string root_action;
-    std::map<std::string, Entry> actions;
-    std::vector<json::Value> extra;
-};
-
-Result<void> read_into(json::Reader& r, Entry& e) {
-    return json::read_record(r, "struct Entry",
-                             {json::required("file", e.file), json::optional("loop", e.loop),
-                              json::optional("next", e.next), json::optional("count", e.count),
-                              json::optional("fps", e.fps)});
-}
-
-Result<void> read_into(json::Reader& r, Root& root) {
-    return json::read_record(r, "struct Root",
-                             {json::required("root_action", root.root_action), json::required("actions", root.actions),
-                              json::optional("extra", root.extra)});
-}
 
 const char* const seeds[] = {
     R"({"root_action": "stand", "actions": {"stand": {"file": "s", "loop": true, "count": 3},
@@ -54,43 +24,9 @@ const char* const seeds[] = {
     R"({"x": {"y": {"z": [1e308, 0.1, 100000000000000000000, -9223372036854775808]}}})",
 };
 
-const std::regex error_shape(R"(^(.+) at line (\d+) column (\d+)$)");
-
-// The error names a line of the text and a column within that line.
-void expect_position_inside(const std::string& text, const std::string& error) {
-    std::smatch match;
-    ASSERT_TRUE(std::regex_match(error, match, error_shape)) << error;
-    const std::size_t line = std::stoul(match[2].str());
-    const std::size_t column = std::stoul(match[3].str());
-    std::vector<std::size_t> characters_per_line{0};
-    for (const char c : text) {
-        if (c == '\n') {
-            characters_per_line.push_back(0);
-        } else if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) {
-            ++characters_per_line.back();
-        }
-    }
-    ASSERT_GE(line, 1u) << error;
-    ASSERT_LE(line, characters_per_line.size()) << error;
-    ASSERT_LE(column, characters_per_line[line - 1]) << error;
-}
-
 void check(const std::string& text) {
-    const auto value = json::parse(text);
-    if (value.ok()) {
-        for (const std::string& written : {json::write_compact(*value), json::write_indented(*value),
-                                           json::write_compact(*value, json::KeyOrder::sorted)}) {
-            const auto again = json::parse(written);
-            ASSERT_TRUE(again.ok()) << text << "\nwritten: " << written << "\n" << again.error();
-            ASSERT_EQ(json::write_compact(*again, json::KeyOrder::sorted),
-                      json::write_compact(*value, json::KeyOrder::sorted))
-                << text;
-        }
-    } else {
-        expect_position_inside(text, value.error());
-    }
-    const auto record = json::read_document<Root>(text);
-    if (!record.ok()) expect_position_inside(text, record.error());
+    const std::optional<std::string> wrong = json_fuzz::problem(text);
+    ASSERT_FALSE(wrong.has_value()) << text << "\n" << *wrong;
 }
 
 std::string mutate(std::string text, std::mt19937& random) {
