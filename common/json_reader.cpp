@@ -378,11 +378,13 @@ Result<void> Reader::begin_object(std::string_view expected) {
     return open(true);
 }
 
-Result<bool> Reader::advance_in_array() {
+// Past the separator before the next element or member of the innermost array
+// or object: false when it closed instead (its bracket consumed).
+Result<bool> Reader::advance_to_next(char close, std::string_view eof_text, std::string_view separator_text) {
     Frame& frame = frames_.back();
     skip_white_space();
-    if (pos_ == text_.size()) return fail_peek("EOF while parsing a list");
-    if (text_[pos_] == ']') {
+    if (pos_ == text_.size()) return fail_peek(eof_text);
+    if (text_[pos_] == close) {
         ++pos_;
         frames_.pop_back();
         return false;
@@ -390,34 +392,24 @@ Result<bool> Reader::advance_in_array() {
     if (frame.first) {
         frame.first = false;
     } else {
-        if (text_[pos_] != ',') return fail_peek("expected `,` or `]`");
+        if (text_[pos_] != ',') return fail_peek(separator_text);
         ++pos_;
         skip_white_space();
         if (pos_ == text_.size()) return fail_peek("EOF while parsing a value");
-        if (text_[pos_] == ']') return fail_peek("trailing comma");
+        if (text_[pos_] == close) return fail_peek("trailing comma");
     }
-    value_pending_ = true;
     return true;
 }
 
+Result<bool> Reader::advance_in_array() {
+    const Result<bool> more = advance_to_next(']', "EOF while parsing a list", "expected `,` or `]`");
+    if (more.ok() && *more) value_pending_ = true;
+    return more;
+}
+
 Result<bool> Reader::advance_in_object(std::string* key) {
-    Frame& frame = frames_.back();
-    skip_white_space();
-    if (pos_ == text_.size()) return fail_peek("EOF while parsing an object");
-    if (text_[pos_] == '}') {
-        ++pos_;
-        frames_.pop_back();
-        return false;
-    }
-    if (frame.first) {
-        frame.first = false;
-    } else {
-        if (text_[pos_] != ',') return fail_peek("expected `,` or `}`");
-        ++pos_;
-        skip_white_space();
-        if (pos_ == text_.size()) return fail_peek("EOF while parsing a value");
-        if (text_[pos_] == '}') return fail_peek("trailing comma");
-    }
+    const Result<bool> more = advance_to_next('}', "EOF while parsing an object", "expected `,` or `}`");
+    if (!more.ok() || !*more) return more;
     if (text_[pos_] != '"') return fail_peek("key must be a string");
     ++pos_;
     if (auto scanned = scan_string(key); !scanned) return Err{scanned.error()};

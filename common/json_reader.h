@@ -107,6 +107,7 @@ private:
     Err fail_consumed(std::string_view description);
     void skip_white_space();
     Result<void> open(bool object);
+    Result<bool> advance_to_next(char close, std::string_view eof_text, std::string_view separator_text);
     Result<bool> advance_in_array();
     Result<bool> advance_in_object(std::string* key);
     Result<void> scan_word(std::string_view word);
