@@ -3,10 +3,10 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 
-import { box, rejected, resultOf, rgb, startUi, style } from './harness.mjs';
+import {
+  box, rejected, resultOf, rgb, startUi, style, RESULT_OK as OK, RESULT_ERROR as ERROR, openSettled,
+} from './harness.mjs';
 
-const OK = rgb('#1e8e4f');
-const ERROR = rgb('#c0392b');
 const SWITCH_ON = rgb('#1a4f8b');
 const SWITCH_OFF = rgb('#c6d2e2');
 
@@ -20,11 +20,7 @@ after(async () => {
   await ui.close();
 });
 
-async function opened(options) {
-  const session = await ui.open(options);
-  await session.idle();  // initSettings has had its answer
-  return session;
-}
+const opened = (options) => openSettled(ui, options);
 
 async function checked(page) {
   return page.$eval('#chk-autostart', (e) => e.checked);

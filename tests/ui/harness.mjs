@@ -167,6 +167,18 @@ export function rgb(hex) {
   return `rgb(${n >> 16}, ${(n >> 8) & 255}, ${n & 255})`;
 }
 
+// The colours of a result line: success and error.
+export const RESULT_OK = rgb('#1e8e4f');
+export const RESULT_ERROR = rgb('#c0392b');
+
+// A page of ui, opened once the calls it makes at load (initSettings) have had
+// their answers.
+export async function openSettled(ui, options) {
+  const session = await ui.open(options);
+  await session.idle();
+  return session;
+}
+
 export async function style(page, selector, properties, pseudo = null) {
   return page.$eval(selector, (element, [names, pseudoElement]) => {
     const computed = getComputedStyle(element, pseudoElement);

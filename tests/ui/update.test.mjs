@@ -3,10 +3,9 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 
-import { fulfilled, rejected, resultOf, rgb, startUi, style } from './harness.mjs';
-
-const OK = rgb('#1e8e4f');
-const ERROR = rgb('#c0392b');
+import {
+  fulfilled, rejected, resultOf, startUi, style, RESULT_OK as OK, RESULT_ERROR as ERROR, openSettled,
+} from './harness.mjs';
 
 let ui;
 
@@ -18,11 +17,7 @@ after(async () => {
   await ui.close();
 });
 
-async function opened(options) {
-  const session = await ui.open(options);
-  await session.idle();
-  return session;
-}
+const opened = (options) => openSettled(ui, options);
 
 // What the update row shows: its text, classes and colour, the detail block and the notes.
 async function updateRow(page) {
