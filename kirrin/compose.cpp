@@ -39,11 +39,7 @@ Planes planes_of(std::span<const std::uint8_t> pixels, std::uint64_t w, std::uin
 
 struct Tables {
     std::array<std::uint8_t, 256> alpha{};
-    std::array<std::int32_t, 256> luma{};      // 298 Y - 4640
-    std::array<std::int32_t, 256> cb_blue{};   // 541 (Cb - 128)
-    std::array<std::int32_t, 256> cb_green{};  // -55 (Cb - 128)
-    std::array<std::int32_t, 256> cr_green{};  // -136 (Cr - 128)
-    std::array<std::int32_t, 256> cr_red{};    // 459 (Cr - 128)
+    std::array<std::int32_t, 256> luma{};  // 298 Y - 4640
 };
 
 constexpr Tables make_tables() {
@@ -51,10 +47,6 @@ constexpr Tables make_tables() {
     for (std::int32_t v = 0; v < 256; ++v) {
         t.alpha[v] = alpha_of(v);
         t.luma[v] = 298 * v - 4640;
-        t.cb_blue[v] = 541 * (v - 128);
-        t.cb_green[v] = -55 * (v - 128);
-        t.cr_green[v] = -136 * (v - 128);
-        t.cr_red[v] = 459 * (v - 128);
     }
     return t;
 }
@@ -86,12 +78,12 @@ Placement fit_picture(std::uint64_t w, std::uint64_t h) {
     if (half < h) {
         height = BOX_SIZE;
         width = half * BOX_SIZE / h;
-    } else {
+    } else {  // here half >= h >= 1, or half = h = 0, which nothing draws
         width = BOX_SIZE;
         height = half == 0 ? 0 : h * BOX_SIZE / half;
     }
-    width = std::clamp<std::uint64_t>(width, 1, BOX_SIZE);
-    height = std::clamp<std::uint64_t>(height, 1, BOX_SIZE);
+    width = std::max<std::uint64_t>(width, 1);
+    height = std::max<std::uint64_t>(height, 1);
     return {static_cast<std::uint32_t>((IMAGE_SIZE - width) / 2),
             static_cast<std::uint32_t>((IMAGE_SIZE - height) / 2), static_cast<std::uint32_t>(width),
             static_cast<std::uint32_t>(height)};
