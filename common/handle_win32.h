@@ -1,41 +1,21 @@
 #pragma once
-// Owner of a kernel handle (file, process, snapshot): closed on every path.
+// Owner of a kernel handle (file, process, thread, snapshot, event, timer).
 // Windows-only header, for the platform files.
 
 #include <windows.h>
 
+#include "common/owner.h"
+
 namespace common {
 
-class Handle {
-public:
-    explicit Handle(HANDLE handle = nullptr) : handle_(handle) {}
-    Handle(Handle&& other) noexcept : handle_(other.handle_) { other.handle_ = nullptr; }
-    Handle& operator=(Handle&& other) noexcept {
-        if (this != &other) {
-            close();
-            handle_ = other.handle_;
-            other.handle_ = nullptr;
-        }
-        return *this;
-    }
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    ~Handle() { close(); }
-
-    HANDLE get() const { return handle_; }
+struct KernelHandleTraits {
+    using Native = HANDLE;
+    static Native none() { return nullptr; }
     // Creation calls report failure as null or as INVALID_HANDLE_VALUE, by call.
-    bool valid() const { return handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE; }
-
-    // Closes now; whether the system closed it (true when there was nothing to close).
-    bool close() {
-        if (!valid()) return true;
-        const BOOL closed = CloseHandle(handle_);
-        handle_ = nullptr;
-        return closed != 0;
-    }
-
-private:
-    HANDLE handle_;
+    static bool is_none(Native handle) { return handle == nullptr || handle == INVALID_HANDLE_VALUE; }
+    static bool close(Native handle) { return CloseHandle(handle) != 0; }
 };
+
+using Handle = Owner<KernelHandleTraits>;
 
 }  // namespace common

@@ -9,6 +9,7 @@
 
 #include "common/json_writer.h"
 #include "common/text.h"
+#include "kirrin/fatal.h"
 
 namespace kirrin::api {
 namespace {
@@ -220,7 +221,7 @@ std::optional<ApiHandle> start_on(Socket listener, const std::string& initial_ac
         std::thread(listen_forever, std::move(listener), channel.sender, shared, std::move(start_thread))
             .detach();
     } catch (const std::system_error&) {
-        std::_Exit(101);
+        fatal_exit();
     }
     return ApiHandle{std::move(channel.receiver), std::move(shared)};
 }

@@ -15,6 +15,7 @@
 #include "kirrin/api.h"
 #include "kirrin/compose.h"
 #include "kirrin/detect.h"
+#include "kirrin/fatal.h"
 #include "kirrin/state.h"
 #include "kirrin/update.h"
 #include "kirrin/video.h"
@@ -54,8 +55,6 @@ int startup_failure(const std::string& text) {
     MessageBoxW(nullptr, w(common::wide(text)), w(common::wide("Kirrin 启动失败")), MB_ICONERROR | MB_OK);
     return 0;
 }
-
-[[noreturn]] void fail_hard() { std::_Exit(101); }
 
 // The program's arguments after its name, as the C runtime would split them.
 std::vector<std::string> arguments() {
@@ -107,9 +106,9 @@ struct Window {
 
 Window create_window() {
     const HINSTANCE module = GetModuleHandleW(nullptr);
-    if (module == nullptr) fail_hard();
+    if (module == nullptr) fatal_exit();
     const HCURSOR arrow = LoadCursorW(nullptr, IDC_ARROW);
-    if (arrow == nullptr) fail_hard();
+    if (arrow == nullptr) fatal_exit();
     const common::WideText class_name = common::wide("KirrinWnd");
     WNDCLASSW wc{};
     wc.lpfnWndProc = wnd_proc;
@@ -124,7 +123,7 @@ Window create_window() {
                                       w(class_name), w(common::wide("Kirrin")), WS_POPUP | WS_VISIBLE,
                                       screen_w - 270, screen_h - 290, WINDOW_SIZE, WINDOW_SIZE, nullptr,
                                       nullptr, module, nullptr);
-    if (hwnd == nullptr) fail_hard();
+    if (hwnd == nullptr) fatal_exit();
 
     const HDC mem_dc = CreateCompatibleDC(nullptr);
     BITMAPINFO info{};
@@ -136,7 +135,7 @@ Window create_window() {
     info.bmiHeader.biCompression = BI_RGB;
     void* bits = nullptr;
     const HBITMAP bitmap = CreateDIBSection(mem_dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    if (bitmap == nullptr || bits == nullptr) fail_hard();
+    if (bitmap == nullptr || bits == nullptr) fatal_exit();
     SelectObject(mem_dc, bitmap);
     return {hwnd, mem_dc, static_cast<std::uint8_t*>(bits)};
 }

@@ -10,20 +10,13 @@
 #include "common/file_io.h"
 #include "common/json_record.h"
 #include "common/path_text.h"
+#include "kirrin/fatal.h"
 
 namespace kirrin {
 namespace {
 
 constexpr std::int64_t MAX_FRAME_INTERVAL = 3600 * TICKS_PER_SECOND;
 
-// The root clip is gone or broken while the pet runs: nothing sensible is left
-// to show. Stop at once, without running destructors under the other threads.
-[[noreturn]] void fatal(const std::string& text) {
-    std::fputs(text.c_str(), stderr);
-    std::fputc('\n', stderr);
-    std::fflush(stderr);
-    std::_Exit(101);
-}
 
 }  // namespace
 
@@ -114,13 +107,13 @@ void switch_action(PetState& state, const std::string& name) {
 
     const auto path = state.clip_paths.find(name);
     if (path == state.clip_paths.end()) {
-        if (is_root) fatal("映射表缺少 root 动作的路径：" + name);
+        if (is_root) fatal_exit("映射表缺少 root 动作的路径：" + name);
         switch_action(state, std::string(root));
         return;
     }
     common::Result<Decoder> opened = open_reader(path->second);
     if (!opened) {
-        if (is_root) fatal("无法打开基准视频：" + opened.error());
+        if (is_root) fatal_exit("无法打开基准视频：" + opened.error());
         switch_action(state, std::string(root));
         return;
     }

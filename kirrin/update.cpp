@@ -10,6 +10,7 @@
 #include "common/json_record.h"
 #include "common/update_server.h"
 #include "common/version.h"
+#include "kirrin/fatal.h"
 #include "kirrin/net.h"
 
 namespace kirrin {
@@ -79,7 +80,7 @@ void start_update_check() {
     try {
         std::thread(auto_check_update).detach();
     } catch (const std::system_error&) {
-        std::_Exit(101);
+        fatal_exit();
     }
 }
 
