@@ -95,8 +95,10 @@ class LinuxShellTest(unittest.TestCase):
         # WebKit keeps its caches and data under the user's directories.
         env = {**self.display.env(), "HOME": str(home), "XDG_CACHE_HOME": str(home / "cache"),
                "XDG_DATA_HOME": str(home / "data"), "XDG_CONFIG_HOME": str(home / "config")}
-        self.shell = subprocess.Popen([self.shell_path], env=env, stdout=subprocess.PIPE,
-                                      stderr=subprocess.STDOUT)
+        # A file, not a pipe: nobody reads the shell's output while it runs.
+        self.shell_log = home / "shell.log"
+        with open(self.shell_log, "wb") as log:
+            self.shell = subprocess.Popen([self.shell_path], env=env, stdout=log, stderr=subprocess.STDOUT)
         self.addCleanup(self.stop_shell)
         self.window = wait_until(self.find_window, 30, f"a window titled {TITLE!r}", 0.2)
 
@@ -104,18 +106,30 @@ class LinuxShellTest(unittest.TestCase):
         if self.shell.poll() is None:
             self.shell.kill()
         self.shell.wait(10)
-        self.shell.stdout.close()
+
+    def shell_report(self):
+        """What the shell did, for failure messages: a window that vanished is most
+        often a shell that ended."""
+        status = self.shell.poll()
+        state = "still running" if status is None else f"ended with status {status}"
+        said = self.shell_log.read_bytes().decode(errors="replace").strip()
+        return f"settings_shell {state}; its output: {said or '(none)'}"
+
+    def on_display(self, *command):
+        try:
+            return self.display.run(*command)
+        except AssertionError as e:
+            raise AssertionError(f"{e}\n{self.shell_report()}") from None
 
     def find_window(self):
         if self.shell.poll() is not None:
-            raise AssertionError(f"settings_shell ended with {self.shell.returncode}: "
-                                 f"{self.shell.stdout.read().decode(errors='replace')}")
+            raise AssertionError(self.shell_report())
         found = subprocess.run(["xdotool", "search", "--name", f"^{TITLE}$"], env=self.display.env(),
                                capture_output=True, text=True)
         return found.stdout.split()[0] if found.returncode == 0 and found.stdout.split() else None
 
     def geometry(self):
-        info = self.display.run("xwininfo", "-id", self.window)
+        info = self.on_display("xwininfo", "-id", self.window)
         fields = dict(line.strip().split(": ", 1) for line in info.splitlines() if ": " in line)
         return (int(fields["Absolute upper-left X"]), int(fields["Absolute upper-left Y"]),
                 int(fields["Width"]), int(fields["Height"]))
@@ -123,21 +137,24 @@ class LinuxShellTest(unittest.TestCase):
     def grab(self, name):
         left, top, _, _ = self.geometry()
         path = self.output_dir / name
-        self.display.run("import", "-window", "root", "-crop", f"{WIDTH}x{HEIGHT}+{left}+{top}", "+repage",
+        self.on_display("import", "-window", "root", "-crop", f"{WIDTH}x{HEIGHT}+{left}+{top}", "+repage",
                          str(path))
         return Picture(path)
 
     def settled(self, name, condition, what):
         """A screenshot once condition(picture) holds (the page draws asynchronously)."""
-        return wait_until(lambda: (lambda p: p if condition(p) else None)(self.grab(name)), 15, what, 0.3)
+        try:
+            return wait_until(lambda: (lambda p: p if condition(p) else None)(self.grab(name)), 15, what, 0.3)
+        except AssertionError as e:
+            raise AssertionError(f"{e}\n{self.shell_report()}") from None
 
     def click(self, x, y):
         left, top, _, _ = self.geometry()
-        self.display.run("xdotool", "mousemove", str(left + x), str(top + y), "click", "1")
+        self.on_display("xdotool", "mousemove", str(left + x), str(top + y), "click", "1")
 
     def test_window_shows_the_pages_without_a_system_frame(self):
         self.assertEqual(self.geometry()[2:], (WIDTH, HEIGHT))
-        hints = self.display.run("xprop", "-id", self.window, "_MOTIF_WM_HINTS")
+        hints = self.on_display("xprop", "-id", self.window, "_MOTIF_WM_HINTS")
         # flags, functions, decorations, ...: with the decorations flag (2) set,
         # decorations 0 asks the window manager for no frame.
         flags, _, decorations = (int(v, 0) for v in hints.split("=", 1)[1].split(",")[:3])
@@ -162,7 +179,7 @@ class LinuxShellTest(unittest.TestCase):
     def test_the_close_button_ends_the_program(self):
         self.settled("linux-shell-close.png", lambda p: p.pixel(400, 10) == ACCENT, "the page")
         self.click(WIDTH - 23, 18)
-        self.assertEqual(self.shell.wait(15), 0)
+        self.assertEqual(self.shell.wait(15), 0, self.shell_report())
 
 
 if __name__ == "__main__":
