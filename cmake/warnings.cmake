@@ -3,3 +3,9 @@
 add_library(kirrin_warnings INTERFACE)
 target_compile_options(kirrin_warnings INTERFACE
   $<$<COMPILE_LANGUAGE:CXX>:-Wall -Wextra -Wpedantic -Wshadow -Werror>)
+# GCC 12 at -O2/-O3 reports -Wrestrict inside libstdc++'s own string
+# concatenation (GCC bug 105329, fixed in 13): a false positive at every
+# `"literal" + std::string` that the optimiser inlines. Keep the warning, not the error.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  target_compile_options(kirrin_warnings INTERFACE $<$<COMPILE_LANGUAGE:CXX>:-Wno-error=restrict>)
+endif()

@@ -33,6 +33,7 @@ import re
 import shutil
 import signal
 import subprocess
+import sys
 import tempfile
 import time
 import uuid
@@ -411,8 +412,25 @@ class Session:
         returncode, out, err = self._probe(args, timeout)
         if returncode != 0:
             raise HarnessError(f"probe {' '.join(map(str, args))} failed with status {returncode}: "
-                               f"{err.strip()}")
+                               f"{err.strip()}" + self.wine_said(program("probe"), args))
         return json.loads(out)
+
+    def wine_said(self, exe_path, args=(), cwd=None, env=None, timeout=60):
+        """Runs a program that failed once more with Wine's own error messages on
+        (WINEDEBUG=err+all), writes them to the test's output and returns them for
+        a failure message. A Wine program that fails under load says nothing with
+        WINEDEBUG=-all."""
+        try:
+            again = self.run(exe_path, args, timeout=timeout, cwd=cwd,
+                             env={**(env or {}), "WINEDEBUG": "err+all"})
+        except HarnessError as e:
+            said = f"run again with WINEDEBUG=err+all: {e}"
+        else:
+            lines = (again.stderr.strip().splitlines() or ["(nothing)"])[-20:]
+            said = (f"run again with WINEDEBUG=err+all: status {again.returncode}; Wine said:\n  "
+                    + "\n  ".join(lines))
+        print(f"{exe_path} {' '.join(map(str, args))}: {said}", file=sys.stderr, flush=True)
+        return "\n" + said
 
     def windows(self):
         """Every top-level window: hwnd, class, title, rect (left, top, right, bottom),

@@ -15,6 +15,7 @@ import pet_support as ps  # noqa: E402
 
 GREEN = (40, 200, 80)
 RED = (230, 50, 40)
+BLUE = (40, 70, 220)
 IDE_RECT = (100, 100, 500, 400)
 IDE_POINT = (300, 250)
 AWAY = (800, 250)
@@ -23,10 +24,11 @@ FIRES_WITHIN = 3
 QUIET_FOR = 1.5
 
 
-def reacting(event_type, play, extra_actions):
-    return ps.idle_mappings(extra_actions,
-                            events={"sensor": {"type": event_type}},
-                            rules=[{"event": "sensor", "edge": "rising", "from": "*", "play": play}])
+def reacting(event_type, play, extra_actions, on_falling=None):
+    rules = [{"event": "sensor", "edge": "rising", "from": "*", "play": play}]
+    if on_falling:
+        rules.append({"event": "sensor", "edge": "falling", "from": "*", "play": on_falling})
+    return ps.idle_mappings(extra_actions, events={"sensor": {"type": event_type}}, rules=rules)
 
 
 class PetSensors(ps.PetTest):
@@ -39,9 +41,18 @@ class PetSensors(ps.PetTest):
         return path
 
     def start_wave_pet(self):
-        mappings = reacting("trae_mouse_focus", "wave", {"wave": {"file": "wave"}})
+        # Leaving shows blue for 2 s: the evidence that a poll has seen the pointer
+        # gone, so that the next arrival is an edge again.
+        mappings = reacting("trae_mouse_focus", "wave", {"wave": {"file": "wave"}, "leave": {"file": "leave"}},
+                            on_falling="leave")
         return self.start(self.home(mappings, {"idle": ps.Clip(body=GREEN, frames=48),
-                                               "wave": ps.Clip(body=RED, frames=24)}))
+                                               "wave": ps.Clip(body=RED, frames=24),
+                                               "leave": ps.Clip(body=BLUE, frames=48)}))
+
+    def leave_and_wait_for_the_pet_to_see_it(self, pet):
+        self.s.xdotool("mousemove", *AWAY)
+        ps.wait_showing(self.s, pet, BLUE, timeout=FIRES_WITHIN)
+        ps.wait_showing(self.s, pet, GREEN)
 
     def test_the_pointer_over_a_trae_window_fires_its_rule_each_time_it_arrives(self):
         pet = self.start_wave_pet()
@@ -53,8 +64,7 @@ class PetSensors(ps.PetTest):
                 ps.wait_showing(self.s, pet, RED, timeout=FIRES_WITHIN)
                 # The one-shot ends and the root action is back; the pointer leaves.
                 ps.wait_showing(self.s, pet, GREEN)
-                self.s.xdotool("mousemove", *AWAY)
-                time.sleep(1)
+                self.leave_and_wait_for_the_pet_to_see_it(pet)
 
     def test_only_the_executables_file_name_counts(self):
         cases = [
@@ -71,11 +81,11 @@ class PetSensors(ps.PetTest):
                 self.s.xdotool("mousemove", *IDE_POINT)
                 if fires:
                     ps.wait_showing(self.s, pet, RED, timeout=FIRES_WITHIN)
+                    # So that the next case starts from false.
+                    self.leave_and_wait_for_the_pet_to_see_it(pet)
                 else:
                     self.assert_stays(pet, GREEN)
-                # Away long enough for a poll to see it, so the next case starts from false.
-                self.s.xdotool("mousemove", *AWAY)
-                time.sleep(0.7)
+                    self.s.xdotool("mousemove", *AWAY)
                 program.stop()
 
     def assert_stays(self, pet, color):

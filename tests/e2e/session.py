@@ -12,7 +12,6 @@ down and replaced; one that belongs to a ctest run still going is left alone.
 
 import contextlib
 import fcntl
-import hashlib
 import json
 import os
 import shutil
@@ -23,18 +22,14 @@ import sys
 import time
 from pathlib import Path
 
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "scripts" / "lib"))
+from wine_prefix import (DLL_OVERRIDES, PrefixError, kill_prefix, make_prefix, run_logged,  # noqa: E402,F401
+                         template_key, wine_env)
+
 SCREEN = "1920x1080x24"
 FIRST_DISPLAY = 100
 LAST_DISPLAY = 999
 SESSION_FORMAT = 1
-
-# Dialog and message box fonts that have no CJK glyphs of their own; Wine falls
-# back along these links to Debian's fonts-wqy-zenhei.
-CJK_LINK = "wqy-zenhei.ttc,WenQuanYi Zen Hei"
-LINKED_FONTS = ("Tahoma", "Microsoft Sans Serif", "MS Shell Dlg", "MS Shell Dlg 2", "Segoe UI")
-
-# No Mono/Gecko installer prompts, and no menu entries written into the host's home.
-DLL_OVERRIDES = "mscoree,mshtml=;winemenubuilder.exe=d"
 
 # Files Wine only ever reads once the prefix is made: hard-linked from the
 # template instead of copied (the prefix is about 700 MB, nearly all of it these).
@@ -42,8 +37,7 @@ IMMUTABLE_SUFFIXES = {".dll", ".exe", ".sys", ".drv", ".ocx", ".cpl", ".acm", ".
                       ".nls", ".tlb", ".com", ".ds", ".msstyles"}
 
 
-class SessionError(Exception):
-    pass
+SessionError = PrefixError
 
 
 # ---- places -------------------------------------------------------------------
@@ -123,65 +117,6 @@ def ctest_parent():
 
 # ---- Wine -------------------------------------------------------------------------
 
-def wine_env(prefix, display, base=None):
-    env = dict(os.environ if base is None else base)
-    for name in ("WINESERVER", "WINELOADER", "WINEARCH", "WAYLAND_DISPLAY"):
-        env.pop(name, None)
-    env.update({
-        "WINEPREFIX": str(prefix),
-        "WINEDEBUG": "-all",
-        "WINEDLLOVERRIDES": DLL_OVERRIDES,
-        "DISPLAY": display,
-        # Wine turns command-line arguments and paths into UTF-16 by the locale.
-        "LC_ALL": "C.UTF-8",
-    })
-    return env
-
-
-def run_logged(command, env, log, timeout):
-    with open(log, "ab") as out:
-        out.write(("$ " + " ".join(command) + "\n").encode())
-        out.flush()
-        done = subprocess.run(command, env=env, stdin=subprocess.DEVNULL, stdout=out,
-                              stderr=subprocess.STDOUT, timeout=timeout, check=False)
-    if done.returncode != 0:
-        raise SessionError(f"{' '.join(command)} failed with status {done.returncode}; see {log}")
-
-
-def kill_prefix(prefix, display, log):
-    """Ends every process of our prefix and its wine server; nothing outside it."""
-    if prefix.is_dir():
-        env = wine_env(prefix, display)
-        with open(log, "ab") as out:
-            subprocess.run(["wineserver", "-k"], env=env, stdin=subprocess.DEVNULL, stdout=out,
-                           stderr=subprocess.STDOUT, timeout=30, check=False)
-            subprocess.run(["wineserver", "-w"], env=env, stdin=subprocess.DEVNULL, stdout=out,
-                           stderr=subprocess.STDOUT, timeout=30, check=False)
-
-
-def reg_file_text():
-    def multi_sz(*strings):
-        data = "".join(s + "\0" for s in strings) + "\0"
-        return "hex(7):" + ",".join(f"{b:02x}" for b in data.encode("utf-16-le"))
-
-    lines = ["Windows Registry Editor Version 5.00", "",
-             # A crash ends the program (status 5) instead of opening a dialog.
-             r"[HKEY_LOCAL_MACHINE\Software\Microsoft\Windows NT\CurrentVersion\AeDebug]",
-             '"Debugger"=""', "",
-             r"[HKEY_LOCAL_MACHINE\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink]"]
-    lines += [f'"{font}"={multi_sz(CJK_LINK)}' for font in LINKED_FONTS]
-    # There is no window manager: for windows it would manage, Wine waits two
-    # seconds for it on every hide (a message box takes 2 s to go after its button).
-    lines += ["", r"[HKEY_CURRENT_USER\Software\Wine\X11 Driver]", '"Managed"="N"']
-    return "\r\n".join(lines) + "\r\n"
-
-
-def template_key():
-    version = subprocess.run(["wine", "--version"], capture_output=True, text=True, check=True,
-                             env={**os.environ, "WINEDEBUG": "-all"}).stdout.strip()
-    return hashlib.sha256(f"{version}\n{DLL_OVERRIDES}\n{reg_file_text()}".encode()).hexdigest()
-
-
 def ensure_template(display, log):
     """A prefix made once (wineboot takes 6-11 s) and copied for every run; remade
     when Wine or our registry settings change."""
@@ -193,15 +128,7 @@ def ensure_template(display, log):
     fresh = wine_dir() / "template.new"
     kill_prefix(fresh, display, log)
     shutil.rmtree(fresh, ignore_errors=True)
-    env = wine_env(fresh, display)
-    run_logged(["wineboot", "-i"], env, log, timeout=180)
-    reg = wine_dir() / "settings.reg"
-    # Version 5 files are UTF-16; in any other encoding Wine reads hex(7) data as ANSI bytes.
-    reg.write_text(reg_file_text(), encoding="utf-16")
-    run_logged(["wine", "reg", "import", str(reg)], env, log, timeout=60)
-    # The server writes the registry to disk as it exits.
-    run_logged(["wineserver", "-k"], env, log, timeout=60)
-    run_logged(["wineserver", "-w"], env, log, timeout=60)
+    make_prefix(fresh, display, log)
     (fresh / "wineserver").unlink(missing_ok=True)
     kill_prefix(template, display, log)
     shutil.rmtree(template, ignore_errors=True)

@@ -10,7 +10,6 @@ import shutil
 import socket
 import sys
 import tempfile
-import time
 import unittest
 from pathlib import Path
 
@@ -166,8 +165,8 @@ class SettingsBackend(unittest.TestCase):
 
     def report(self):
         path = self.home / "upgrade_report.json"
+        # The stub renames the finished report into place.
         harness.wait_until(path.is_file, 20, "upgrade_report.json")
-        time.sleep(0.2)  # let the stub finish writing
         return json.loads(path.read_text(encoding="utf-8"))
 
     def test_run_update_without_the_upgrade_program_starts_nothing(self):

@@ -76,30 +76,52 @@ class UpdateCheck(ps.PetTest):
         return [json.loads(line) for line in record.read_text().splitlines()] if record.exists() else []
 
     def check(self, installed, starts, upgrade=True, url=None):
-        home = self.install(installed, upgrade)
-        program, window, record = self.start_pet(home, url or self.server.url)
-        if url is None:
-            request = self.server.wait_for_request(LATEST_PATH, 20)
-            self.assertEqual(request.headers.get("user-agent"), "kirrin/1.0")
-        if starts:
-            harness.wait_until(lambda: self.records(record), 20, "upgrade.exe to start")
-            [started] = self.records(record)
-            upgrade_path = self.s.win_path(home / "upgrade.exe")
-            self.assertEqual(started["exe"].lower(), upgrade_path.lower())
-            self.assertEqual(started["command_line"], f'"{upgrade_path}"')
-            self.assertEqual(started["cwd"], self.s.win_path(home))
-            self.assertFalse(started["console_window"])
-        else:
-            time.sleep(START_GRACE_S)
-            self.assertEqual(self.records(record), [])
-        # The pet goes on as before: running, its window where it was.
-        self.assertTrue(program.running)
-        self.assertEqual(ps.rect_of(self.s, ps.Pet(program, window, home)), window["rect"])
-        self.assertEqual(len(self.server.requests_for(LATEST_PATH)), 0 if url else 1)
-        program.stop()
+        self.check_all([(installed, starts, upgrade, url or self.server)])
 
-    def publish(self, version):
-        self.server.publish(version, notes="说明", setup={"id": 1, "name": "setup.exe", "sha256": "0" * 64})
+    def check_all(self, cases):
+        """cases: (installed version, whether upgrade.exe starts, whether there is
+        one, UpdateServer or URL). The pets run side by side, so the cases where
+        nothing starts share one grace period: nothing the pet leaves behind tells
+        that it has decided not to start the upgrade."""
+        running = []
+        for installed, starts, upgrade, server in cases:
+            home = self.install(installed, upgrade)
+            url = server.url if isinstance(server, UpdateServer) else server
+            program, window, record = self.start_pet(home, url)
+            running.append((home, program, window, record, starts, server))
+        for home, program, window, record, starts, server in running:
+            if isinstance(server, UpdateServer):
+                request = server.wait_for_request(LATEST_PATH, 20)
+                self.assertEqual(request.headers.get("user-agent"), "kirrin/1.0")
+            if starts:
+                harness.wait_until(lambda: self.records(record), 20, "upgrade.exe to start")
+                [started] = self.records(record)
+                upgrade_path = self.s.win_path(home / "upgrade.exe")
+                self.assertEqual(started["exe"].lower(), upgrade_path.lower())
+                self.assertEqual(started["command_line"], f'"{upgrade_path}"')
+                self.assertEqual(started["cwd"], self.s.win_path(home))
+                self.assertFalse(started["console_window"])
+        if not all(starts for *_, starts, _ in running):
+            time.sleep(START_GRACE_S)
+        for home, program, window, record, starts, server in running:
+            if not starts:
+                self.assertEqual(self.records(record), [], home)
+            # The pet goes on as before: running, its window where it was.
+            self.assertTrue(program.running)
+            self.assertEqual(ps.rect_of(self.s, ps.Pet(program, window, home)), window["rect"])
+            if isinstance(server, UpdateServer):
+                self.assertEqual(len(server.requests_for(LATEST_PATH)), 1)
+            program.stop()
+
+    def served(self, version):
+        server = UpdateServer()
+        self.addCleanup(server.close)
+        self.publish(version, server)
+        return server
+
+    def publish(self, version, server=None):
+        (server or self.server).publish(version, notes="说明",
+                                        setup={"id": 1, "name": "setup.exe", "sha256": "0" * 64})
 
     def test_higher_version_starts_the_upgrade_program(self):
         for installed, server in (("1.2.3", "1.2.4"), ("1.9\n", "1.10"), (None, "0.0.1")):
@@ -109,22 +131,16 @@ class UpdateCheck(ps.PetTest):
                 self.check(installed, starts=True)
 
     def test_equal_lower_or_only_differently_written_version_starts_nothing(self):
-        for installed, server in (("1.2.3", "1.2.3"), ("1.2", "1.2.0"), ("2.0.0", "1.9.9"), (None, "0.0.0")):
-            with self.subTest(installed=installed, server=server):
-                self.server.requests.clear()
-                self.publish(server)
-                self.check(installed, starts=False)
+        self.check_all([(installed, False, True, self.served(server)) for installed, server in
+                        (("1.2.3", "1.2.3"), ("1.2", "1.2.0"), ("2.0.0", "1.9.9"), (None, "0.0.0"))])
 
-    def test_not_found_starts_nothing(self):
-        self.server.route(LATEST_PATH, Reply(404, b'{"detail":"Not Found"}'))
-        self.check("1.0.0", starts=False)
-
-    def test_unreachable_server_starts_nothing(self):
-        self.check("1.0.0", starts=False, url=f"http://127.0.0.1:{closed_port()}")
-
-    def test_missing_upgrade_program_starts_nothing(self):
-        self.publish("9.0.0")
-        self.check("1.0.0", starts=False, upgrade=False)
+    def test_not_found_unreachable_or_without_the_upgrade_program_starts_nothing(self):
+        not_found = UpdateServer()
+        self.addCleanup(not_found.close)
+        not_found.route(LATEST_PATH, Reply(404, b'{"detail":"Not Found"}'))
+        self.check_all([("1.0.0", False, True, not_found),
+                        ("1.0.0", False, True, f"http://127.0.0.1:{closed_port()}"),
+                        ("1.0.0", False, False, self.served("9.0.0"))])
 
 
 if __name__ == "__main__":

@@ -3,7 +3,9 @@
 
 #include <windows.h>
 
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "common/exe_dir.h"
 #include "common/file_io.h"
@@ -36,6 +38,12 @@ int wmain() {
     w.key("console_window");
     w.boolean(GetConsoleWindow() != nullptr);
     w.end_object();
-    const auto written = common::write_file(common::exe_dir(".") / "upgrade_report.json", w.text());
-    return written ? 0 : 1;
+    // Whole or not at all: the test reads it as soon as it appears.
+    const std::filesystem::path report = common::exe_dir(".") / "upgrade_report.json";
+    std::filesystem::path partial = report;
+    partial += ".part";
+    if (!common::write_file(partial, w.text())) return 1;
+    std::error_code renamed;
+    std::filesystem::rename(partial, report, renamed);
+    return renamed ? 1 : 0;
 }

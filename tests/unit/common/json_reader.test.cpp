@@ -87,7 +87,7 @@ TEST(JsonSyntax, ReportsTheFirstProblemWithItsPosition) {
         {"exponent sign without digits", "[1e-x]", "invalid number at line 1 column 5"},
         {"float overflow", "1e400", "number out of range at line 1 column 5"},
         {"negative float overflow", "[-1.5e309]", "number out of range at line 1 column 9"},
-        {"long integer overflow", std::string("[").append(400, '9').append("]"), "number out of range at line 1 column 401"},
+        {"long integer overflow", "[" + std::string(400, '9') + "]", "number out of range at line 1 column 401"},
         {"exponent beyond 32 bits", "1e99999999999", "number out of range at line 1 column 12"},
         {"zero with a huge exponent", "[0.0e99999999999]", ""},
         {"huge negative exponent", "[5e-99999999999]", ""},
