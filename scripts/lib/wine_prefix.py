@@ -61,7 +61,7 @@ def run_logged(command, env, log, timeout):
     status = once(env)
     if status == 0:
         return
-    again = once({**env, "WINEDEBUG": "err+all"})
+    again = once({**env, "WINEDEBUG": "-all,err+all"})
     if again == 0:
         return
     said = _tail(log)
@@ -104,7 +104,7 @@ def wine_version(attempts=3):
     for attempt in range(attempts):
         try:
             done = subprocess.run(["wine", "--version"], capture_output=True, text=True, timeout=60,
-                                  stdin=subprocess.DEVNULL, env={**os.environ, "WINEDEBUG": "err+all"})
+                                  stdin=subprocess.DEVNULL, env={**os.environ, "WINEDEBUG": "-all,err+all"})
         except FileNotFoundError:
             raise PrefixError("wine is not installed (scripts/setup installs it)") from None
         except subprocess.TimeoutExpired:

@@ -136,10 +136,22 @@ def _proc_entries(pid, name):
         return []
 
 
+def _windows_program(argv):
+    """The program a Wine process runs. While it starts, its command line is still
+    the loader's (/usr/lib/wine/wine64 C:\\windows\\system32\\explorer.exe /desktop);
+    Wine puts the program's own in its place only some milliseconds later, and
+    later still on a loaded machine."""
+    first = argv[0] if argv else ""
+    if Path(first).name.startswith(("wine64", "wine-preloader", "wine")) and len(argv) > 1:
+        return argv[1]
+    return first
+
+
 def _is_wine_service(pid):
-    argv0 = next(iter(_proc_entries(pid, "cmdline")), b"").decode("utf-8", "replace")
-    if argv0.lower().startswith("c:\\windows\\system32\\"):
-        return argv0.rsplit("\\", 1)[-1].lower() in WINE_SERVICES
+    argv = [a.decode("utf-8", "replace") for a in _proc_entries(pid, "cmdline")]
+    program = _windows_program(argv)
+    if program.lower().startswith("c:\\windows\\system32\\"):
+        return program.rsplit("\\", 1)[-1].lower() in WINE_SERVICES
     try:
         return Path(os.readlink(f"/proc/{pid}/exe")).name.startswith("wineserver")
     except OSError:
@@ -417,12 +429,12 @@ class Session:
 
     def wine_said(self, exe_path, args=(), cwd=None, env=None, timeout=60):
         """Runs a program that failed once more with Wine's own error messages on
-        (WINEDEBUG=err+all), writes them to the test's output and returns them for
+        (WINEDEBUG=-all,err+all), writes them to the test's output and returns them for
         a failure message. A Wine program that fails under load says nothing with
         WINEDEBUG=-all."""
         try:
             again = self.run(exe_path, args, timeout=timeout, cwd=cwd,
-                             env={**(env or {}), "WINEDEBUG": "err+all"})
+                             env={**(env or {}), "WINEDEBUG": "-all,err+all"})
         except HarnessError as e:
             said = f"run again with WINEDEBUG=err+all: {e}"
         else:
