@@ -1,9 +1,9 @@
-# The settings window around the backend: settings.exe on Windows, and on the
-# host the same shell over the Linux web-view library (settings_shell), for
-# development and tests. Included from settings/CMakeLists.txt.
+# The settings window around the backend: settings.exe on Windows (on the host,
+# tests/ui builds the same shell over the Linux web-view library). Included from
+# settings/CMakeLists.txt.
 
 # The web-view library comes from the npm package webview-bun (package-lock.json).
-set(KIRRIN_WEBVIEW_DIR ${PROJECT_SOURCE_DIR}/node_modules/webview-bun/build)
+set(KIRRIN_WEBVIEW_DIR ${PROJECT_SOURCE_DIR}/node_modules/webview-bun/build CACHE INTERNAL "")
 if(WIN32)
   set(webview_library ${KIRRIN_WEBVIEW_DIR}/libwebview.dll)
 else()
@@ -48,10 +48,4 @@ if(WIN32)
   set_source_files_properties(settings.rc PROPERTIES OBJECT_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/icons/settings.ico)
   install(TARGETS settings RUNTIME DESTINATION .)
   install(FILES ${webview_library} DESTINATION .)
-else()
-  add_executable(settings_shell main_posix.cpp)
-  target_link_libraries(settings_shell PRIVATE settings_shell_core kirrin_warnings)
-  # The shell loads the library from its own directory, as settings.exe does.
-  add_custom_command(TARGET settings_shell POST_BUILD
-    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${webview_library} $<TARGET_FILE_DIR:settings_shell>)
 endif()
