@@ -41,7 +41,7 @@ class WineServices(unittest.TestCase):
 
         def started(argv):
             (scripts / argv[1]).write_text("import time\ntime.sleep(30)\n")
-            p = subprocess.Popen(["bash", "-c", 'exec -a "$0" python3 "$@"', *argv], cwd=scripts)
+            p = subprocess.Popen(["bash", "-c", f'exec -a "$0" {sys.executable} "$@"', *argv], cwd=scripts)
             self.addCleanup(p.kill)
             harness.wait_until(lambda: harness._proc_entries(p.pid, "cmdline")[:3] == [a.encode() for a in argv],
                                5, f"the command line {argv}")
