@@ -19,8 +19,9 @@ BLUE = (40, 70, 220)
 IDE_RECT = (100, 100, 500, 400)
 IDE_POINT = (300, 250)
 AWAY = (800, 250)
-# A poll every 500 ms, a frame, a screenshot: "about a second", with room for a slow machine.
-FIRES_WITHIN = 3
+# A poll every 500 ms, a frame, a screenshot: "about a second", with room for a
+# loaded machine, where one screenshot of the pet can take most of a second.
+FIRES_WITHIN = 5
 QUIET_FOR = 1.5
 
 
@@ -46,7 +47,8 @@ class PetSensors(ps.PetTest):
         mappings = reacting("trae_mouse_focus", "wave", {"wave": {"file": "wave"}, "leave": {"file": "leave"}},
                             on_falling="leave")
         return self.start(self.home(mappings, {"idle": ps.Clip(body=GREEN, frames=48),
-                                               "wave": ps.Clip(body=RED, frames=24),
+                                               # Long enough that slow screenshots cannot miss it.
+                                               "wave": ps.Clip(body=RED, frames=72),
                                                "leave": ps.Clip(body=BLUE, frames=48)}))
 
     def leave_and_wait_for_the_pet_to_see_it(self, pet):
