@@ -10,7 +10,8 @@ import time
 
 # Dialog and message box fonts that have no CJK glyphs of their own; Wine falls
 # back along these links to Debian's fonts-wqy-zenhei.
-CJK_LINK = "wqy-zenhei.ttc,WenQuanYi Zen Hei"
+CJK_FACE = "WenQuanYi Zen Hei"
+CJK_LINK = f"wqy-zenhei.ttc,{CJK_FACE}"
 LINKED_FONTS = ("Tahoma", "Microsoft Sans Serif", "MS Shell Dlg", "MS Shell Dlg 2", "Segoe UI")
 
 # No Mono/Gecko installer prompts, and no menu entries written into the host's home.
@@ -90,6 +91,10 @@ def reg_file_text():
              '"Debugger"=""', "",
              r"[HKEY_LOCAL_MACHINE\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink]"]
     lines += [f'"{font}"={multi_sz(CJK_LINK)}' for font in LINKED_FONTS]
+    # Programs made for Chinese Windows (the installer's wizard) ask for SimSun by
+    # its Chinese or English name, which the prefix does not have.
+    lines += ["", r"[HKEY_LOCAL_MACHINE\Software\Microsoft\Windows NT\CurrentVersion\FontSubstitutes]"]
+    lines += [f'"{name}"="{CJK_FACE}"' for name in ("SimSun", "宋体", "NSimSun", "新宋体")]
     # There is no window manager: for windows it would manage, Wine waits two
     # seconds for it on every hide (a message box takes 2 s to go after its button).
     lines += ["", r"[HKEY_CURRENT_USER\Software\Wine\X11 Driver]", '"Managed"="N"']
