@@ -94,13 +94,14 @@ class PetFailures(ps.PetTest):
     def test_a_clip_that_breaks_while_running_falls_back_to_the_root_action(self):
         # After every pass of the root action, "torn" plays: a clip cut off halfway and
         # followed by bytes that are no HEVC.
-        whole = ps.make_clip(ps.Clip(body=RED, frames=48)).read_bytes()
+        # Each part shows for 2 s, long enough for the screenshots of a loaded machine.
+        whole = ps.make_clip(ps.Clip(body=RED, frames=96)).read_bytes()
         torn = whole[:len(whole) // 2] + bytes(range(256)) * 8
         mappings = ps.idle_mappings({"torn": {"file": "torn"}},
                                     events={"pass": {"type": "stand_repeat", "count": 1}},
                                     rules=[{"event": "pass", "edge": "rising", "from": "idle",
                                             "play": "torn"}])
-        pet = self.start(self.home(mappings, {"idle": ps.Clip(body=GREEN, frames=24), "torn": torn}))
+        pet = self.start(self.home(mappings, {"idle": ps.Clip(body=GREEN, frames=48), "torn": torn}))
         for color in (RED, GREEN, RED, GREEN):
             ps.wait_showing(self.s, pet, color, timeout=6)
         self.assertTrue(pet.program.running)

@@ -259,9 +259,13 @@ def stripe_column(image, clip):
 
 
 def wait_showing(s, pet, color, share=0.6, timeout=5):
-    """Waits until the pet's body shows mostly color; returns the time it took."""
+    """Waits until the pet's body shows mostly color; returns the time it took. The
+    pet stands still meanwhile: its window is looked up once, so that each look
+    costs a screenshot only (on a loaded machine, a probe run as well would make
+    the looks too far apart to catch a short clip)."""
     started = time.monotonic()
-    harness.wait_until(lambda: body_share(s.grab(rect_of(s, pet)), color) >= share, timeout,
+    rect = rect_of(s, pet)
+    harness.wait_until(lambda: body_share(s.grab(rect), color) >= share, timeout,
                        f"the pet to show {color}", 0.1)
     return time.monotonic() - started
 
