@@ -265,8 +265,13 @@ def wait_showing(s, pet, color, share=0.6, timeout=5):
     the looks too far apart to catch a short clip)."""
     started = time.monotonic()
     rect = rect_of(s, pet)
-    harness.wait_until(lambda: body_share(s.grab(rect), color) >= share, timeout,
-                       f"the pet to show {color}", 0.1)
+
+    def showing():
+        if not pet.program.running:
+            raise harness.HarnessError(f"the pet ended with status {pet.program.returncode}")
+        return body_share(s.grab(rect), color) >= share
+
+    harness.wait_until(showing, timeout, f"the pet to show {color}", 0.1)
     return time.monotonic() - started
 
 
