@@ -45,6 +45,14 @@ struct ProcessEntry {
 // snapshot that could not be made.
 common::Result<std::vector<ProcessEntry>> list_processes();
 
+// The full path of the process's executable (QueryFullProcessImageNameW), as
+// UTF-8; the error is the system error of the call that failed.
+common::Result<std::string> image_path(std::uint32_t pid);
+
+// Whether two paths name the same file as the file system compares names:
+// ordinal, ignoring case (CompareStringOrdinal).
+bool same_name_ignoring_case(std::string_view a, std::string_view b);
+
 enum class StopOutcome { stopped, open_failed, terminate_failed };
 struct Stop {
     StopOutcome outcome = StopOutcome::stopped;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "common/path_text.h"
+
 namespace upgrade::system {
 
 void prepare_console() { fakes::upgrade_system.console_prepared = true; }
@@ -42,6 +44,24 @@ common::Result<std::vector<ProcessEntry>> list_processes() {
     std::vector<ProcessEntry> entries;
     for (const auto& p : fakes::upgrade_system.processes) entries.push_back({p.pid, p.exe_name});
     return entries;
+}
+
+common::Result<std::string> image_path(std::uint32_t pid) {
+    const auto& processes = fakes::upgrade_system.processes;
+    const auto found = std::find_if(processes.begin(), processes.end(), [&](const auto& p) { return p.pid == pid; });
+    if (found == processes.end()) return common::err("The parameter is incorrect. (0x80070057)");
+    if (found->image_error) return common::err(*found->image_error);
+    if (!found->image.empty()) return found->image;
+    const auto& executable = fakes::upgrade_system.executable;
+    return common::path_text((executable ? executable->parent_path() : std::filesystem::path()) / found->exe_name);
+}
+
+// ASCII letters only: the tests use nothing else.
+bool same_name_ignoring_case(std::string_view a, std::string_view b) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) {
+               return lower(x) == lower(y);
+           });
 }
 
 Stop stop_process(std::uint32_t pid) {

@@ -19,6 +19,9 @@ struct FakeProcess {
     std::string exe_name;
     upgrade::system::StopOutcome stop = upgrade::system::StopOutcome::stopped;  // what stopping it does
     std::uint32_t error = 0;                                                  // with this error
+    // Its full image path; empty: in the program directory (Upgrade::executable's).
+    std::string image{};
+    std::optional<std::string> image_error{};  // the path cannot be read
 };
 
 struct StartedProcess {
