@@ -61,6 +61,10 @@ struct Stop {
 // OpenProcess(PROCESS_TERMINATE) and TerminateProcess with exit code 1.
 Stop stop_process(std::uint32_t pid);
 
+// Waits until the process has ended (it may have ended already), at most for
+// timeout; whether it is gone.
+bool wait_for_exit(std::uint32_t pid, std::chrono::milliseconds timeout);
+
 // CreateProcessW with that command line (UTF-8) and working directory, no
 // flags, handles not inherited, not waited for. 0, or the last error.
 std::uint32_t create_process(std::string_view command_line, std::string_view working_directory);

@@ -137,6 +137,12 @@ Stop stop_process(std::uint32_t pid) {
     return {StopOutcome::stopped, 0};
 }
 
+bool wait_for_exit(std::uint32_t pid, std::chrono::milliseconds timeout) {
+    const common::Handle process(OpenProcess(SYNCHRONIZE, FALSE, pid));
+    if (!process.valid()) return GetLastError() == ERROR_INVALID_PARAMETER;  // no such process any more
+    return WaitForSingleObject(process.get(), static_cast<DWORD>(timeout.count())) == WAIT_OBJECT_0;
+}
+
 std::uint32_t create_process(std::string_view command_line, std::string_view working_directory) {
     common::WideText command = common::wide(command_line);  // CreateProcessW may write into it
     const common::WideText directory = common::wide(working_directory);

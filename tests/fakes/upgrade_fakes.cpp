@@ -74,6 +74,12 @@ Stop stop_process(std::uint32_t pid) {
     return stop;
 }
 
+bool wait_for_exit(std::uint32_t pid, std::chrono::milliseconds timeout) {
+    fakes::upgrade_system.events.push_back("wait " + std::to_string(pid) + " " + std::to_string(timeout.count()));
+    const auto& lingering = fakes::upgrade_system.lingering;
+    return std::find(lingering.begin(), lingering.end(), pid) == lingering.end();
+}
+
 std::uint32_t create_process(std::string_view command_line, std::string_view working_directory) {
     fakes::upgrade_system.events.push_back("start " + std::string(command_line));
     fakes::upgrade_system.started.push_back({std::string(command_line), std::string(working_directory)});

@@ -38,9 +38,10 @@ struct Upgrade {
     std::optional<std::string> snapshot_error;  // the snapshot cannot be made
     std::vector<FakeProcess> processes;
     std::uint32_t create_error = 0;  // non-zero: create_process fails with it
+    std::vector<std::uint32_t> lingering;  // stopped processes that do not end in time
 
     std::string out, err;  // standard output and error as written
-    // Every effect in order: "pause 500", "stop 12", "start <command line>",
+    // Every effect in order: "pause 500", "stop 12", "wait 12 5000", "start <command line>",
     // "snapshot", and "out"/"err" for each write.
     std::vector<std::string> events;
     std::vector<StartedProcess> started;
