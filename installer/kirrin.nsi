@@ -5,7 +5,8 @@
 ;   HELPER    setup_helper.exe                 ICON      the programs' icon
 ;   OUTFILE   the setup program to write       SIZE_KB   what DIST holds, in KiB
 ;   FILES     the File lines for DIST          UNFILES   the Delete lines for DIST
-Unicode true
+; The programs are x86-64 only, and so is the installer (a 64-bit Wine has no 32-bit side).
+Target amd64-unicode
 ManifestDPIAware true
 RequestExecutionLevel user
 SetCompressor /SOLID lzma
@@ -105,7 +106,10 @@ Section "Kirrin"
   CreateShortcut "${START_MENU}\Kirrin 桌宠.lnk" "$INSTDIR\kirrin.exe"
   CreateShortcut "${START_MENU}\Kirrin 桌宠设置.lnk" "$INSTDIR\settings.exe"
 
+  ; The upgrade program stops the pet before it starts this installer, and says so.
+  ReadEnvStr $0 "KIRRIN_RESTART_PET"
   ${If} $PetWasRunning == ${PET_WAS_RUNNING}
+  ${OrIf} $0 == "1"
     Exec '"$INSTDIR\kirrin.exe"'
   ${EndIf}
 SectionEnd

@@ -65,6 +65,9 @@ Stop stop_process(std::uint32_t pid);
 // timeout; whether it is gone.
 bool wait_for_exit(std::uint32_t pid, std::chrono::milliseconds timeout);
 
+// Sets a variable of this process's environment, which the processes it starts inherit.
+void set_environment(std::string_view name, std::string_view value);
+
 // CreateProcessW with that command line (UTF-8) and working directory, no
 // flags, handles not inherited, not waited for. 0, or the last error.
 std::uint32_t create_process(std::string_view command_line, std::string_view working_directory);

@@ -143,6 +143,11 @@ bool wait_for_exit(std::uint32_t pid, std::chrono::milliseconds timeout) {
     return WaitForSingleObject(process.get(), static_cast<DWORD>(timeout.count())) == WAIT_OBJECT_0;
 }
 
+void set_environment(std::string_view name, std::string_view value) {
+    SetEnvironmentVariableW(reinterpret_cast<const wchar_t*>(common::wide(name).c_str()),
+                            reinterpret_cast<const wchar_t*>(common::wide(value).c_str()));
+}
+
 std::uint32_t create_process(std::string_view command_line, std::string_view working_directory) {
     common::WideText command = common::wide(command_line);  // CreateProcessW may write into it
     const common::WideText directory = common::wide(working_directory);

@@ -269,12 +269,16 @@ Result<void> run() {
     }
     out("安装包下载完成，SHA-256 校验通过（" + std::to_string(installer->size()) + " 字节）\n");
 
+    bool pet_stopped = false;
     for (const std::string_view name : stopped_programs) {
-        if (const auto killed = kill_process_by_name(name, program_dir); !killed) return err(killed.error());
+        const auto killed = kill_process_by_name(name, program_dir);
+        if (!killed) return err(killed.error());
+        if (name == "kirrin.exe" && *killed) pet_stopped = true;
     }
     system::pause(pause_before_installer);
 
     out("正在启动安装向导，请按提示完成安装 ...\n");
+    if (pet_stopped) system::set_environment(restart_pet_variable, "1");
     if (const auto started = start_process(installer_path, program_dir); !started) return started;
     out("升级程序退出，安装向导将继续完成后续安装。\n");
     return {};

@@ -67,6 +67,10 @@ bool is_plain_file_name(std::string_view name);
 // Digests compare ignoring the case of ASCII letters, and nothing else.
 bool digests_match(std::string_view expected, std::string_view actual);
 
+// Set to "1" in the installer's environment when the pet of this installation
+// was stopped for it, so that the installer starts the new pet when it is done.
+inline constexpr std::string_view restart_pet_variable = "KIRRIN_RESTART_PET";
+
 // The installer is hashed in one BCryptHashData call, whose length is 32 bits.
 inline constexpr std::uint64_t installer_size_limit = std::uint64_t{1} << 32;
 

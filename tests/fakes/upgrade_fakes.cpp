@@ -80,6 +80,10 @@ bool wait_for_exit(std::uint32_t pid, std::chrono::milliseconds timeout) {
     return std::find(lingering.begin(), lingering.end(), pid) == lingering.end();
 }
 
+void set_environment(std::string_view name, std::string_view value) {
+    fakes::upgrade_system.events.push_back("env " + std::string(name) + "=" + std::string(value));
+}
+
 std::uint32_t create_process(std::string_view command_line, std::string_view working_directory) {
     fakes::upgrade_system.events.push_back("start " + std::string(command_line));
     fakes::upgrade_system.started.push_back({std::string(command_line), std::string(working_directory)});

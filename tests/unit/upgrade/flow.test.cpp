@@ -147,7 +147,8 @@ TEST_F(Upgrade, ANewVersionIsDownloadedVerifiedAndStarted) {
 
     const std::string command = "\"" + common::path_text(installer()) + "\"";
     EXPECT_EQ(effects(), (std::vector<std::string>{"snapshot", "stop 13", "stop 16", "snapshot", "stop 17", "snapshot",
-                                                    "stop 11", "stop 14", "pause 500", "start " + command}));
+                                                    "stop 11", "stop 14", "pause 500", "env KIRRIN_RESTART_PET=1",
+                                                    "start " + command}));
     ASSERT_EQ(fakes::upgrade_system.started.size(), 1u);
     EXPECT_EQ(fakes::upgrade_system.started[0].working_directory, dir_text());
     const auto& calls = fakes::http.calls;
