@@ -45,6 +45,14 @@ struct ProcessEntry {
 // snapshot that could not be made.
 common::Result<std::vector<ProcessEntry>> list_processes();
 
+// The full path of the process's executable (QueryFullProcessImageNameW), as
+// UTF-8; the error is the system error of the call that failed.
+common::Result<std::string> image_path(std::uint32_t pid);
+
+// Whether two paths name the same file as the file system compares names:
+// ordinal, ignoring case (CompareStringOrdinal).
+bool same_name_ignoring_case(std::string_view a, std::string_view b);
+
 enum class StopOutcome { stopped, open_failed, terminate_failed };
 struct Stop {
     StopOutcome outcome = StopOutcome::stopped;
@@ -52,6 +60,13 @@ struct Stop {
 };
 // OpenProcess(PROCESS_TERMINATE) and TerminateProcess with exit code 1.
 Stop stop_process(std::uint32_t pid);
+
+// Waits until the process has ended (it may have ended already), at most for
+// timeout; whether it is gone.
+bool wait_for_exit(std::uint32_t pid, std::chrono::milliseconds timeout);
+
+// Sets a variable of this process's environment, which the processes it starts inherit.
+void set_environment(std::string_view name, std::string_view value);
 
 // CreateProcessW with that command line (UTF-8) and working directory, no
 // flags, handles not inherited, not waited for. 0, or the last error.

@@ -111,11 +111,41 @@ common::Result<std::vector<ProcessEntry>> list_processes() {
     return found;
 }
 
+common::Result<std::string> image_path(std::uint32_t pid) {
+    const common::Handle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+    if (!process.valid()) return common::err(common::win32_error_text(GetLastError()));
+    std::wstring buffer(32768, L'\0');
+    DWORD length = static_cast<DWORD>(buffer.size());
+    if (!QueryFullProcessImageNameW(process.get(), 0, buffer.data(), &length)) {
+        return common::err(common::win32_error_text(GetLastError()));
+    }
+    return common::utf16_to_utf8({reinterpret_cast<const char16_t*>(buffer.data()), length});
+}
+
+bool same_name_ignoring_case(std::string_view a, std::string_view b) {
+    const common::WideText wide_a = common::wide(a);
+    const common::WideText wide_b = common::wide(b);
+    return CompareStringOrdinal(reinterpret_cast<const wchar_t*>(wide_a.c_str()), static_cast<int>(wide_a.size()),
+                                reinterpret_cast<const wchar_t*>(wide_b.c_str()), static_cast<int>(wide_b.size()),
+                                TRUE) == CSTR_EQUAL;
+}
+
 Stop stop_process(std::uint32_t pid) {
     const common::Handle process(OpenProcess(PROCESS_TERMINATE, FALSE, pid));
     if (!process.valid()) return {StopOutcome::open_failed, GetLastError()};
     if (!TerminateProcess(process.get(), 1)) return {StopOutcome::terminate_failed, GetLastError()};
     return {StopOutcome::stopped, 0};
+}
+
+bool wait_for_exit(std::uint32_t pid, std::chrono::milliseconds timeout) {
+    const common::Handle process(OpenProcess(SYNCHRONIZE, FALSE, pid));
+    if (!process.valid()) return GetLastError() == ERROR_INVALID_PARAMETER;  // no such process any more
+    return WaitForSingleObject(process.get(), static_cast<DWORD>(timeout.count())) == WAIT_OBJECT_0;
+}
+
+void set_environment(std::string_view name, std::string_view value) {
+    SetEnvironmentVariableW(reinterpret_cast<const wchar_t*>(common::wide(name).c_str()),
+                            reinterpret_cast<const wchar_t*>(common::wide(value).c_str()));
 }
 
 std::uint32_t create_process(std::string_view command_line, std::string_view working_directory) {

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "common/file_io.h"
 #include "common/http.h"
@@ -31,8 +32,8 @@ constexpr http::Variant upgrade_client{
     .body = http::BodyReading::fixed_reads_when_ok,
 };
 
-// Stopped in this order.
-constexpr std::string_view stopped_programs[] = {"tovana.exe", "settings.exe"};
+// Stopped in this order, and only where they run from the program directory.
+constexpr std::string_view stopped_programs[] = {"tovana.exe", "kirrin.exe", "settings.exe"};
 constexpr std::chrono::milliseconds pause_before_installer{500};
 
 std::string failure_text(const http::Failure& failure, std::string_view url) {
@@ -98,6 +99,22 @@ std::string quoted_literal(std::string_view text) {
 
 void out(std::string_view text) { system::write_out(text); }
 
+bool is_separator(char c) { return c == '\\' || c == '/'; }
+
+// The non-empty components of a path text, "." left out; both separators count.
+std::vector<std::string_view> components(std::string_view path) {
+    std::vector<std::string_view> parts;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        std::size_t end = start;
+        while (end < path.size() && !is_separator(path[end])) ++end;
+        const std::string_view part = path.substr(start, end - start);
+        if (!part.empty() && part != ".") parts.push_back(part);
+        start = end + 1;
+    }
+    return parts;
+}
+
 }  // namespace
 
 Result<void> read_into(json::Reader& reader, SetupEntry& entry) {
@@ -124,6 +141,23 @@ bool is_plain_file_name(std::string_view name) {
     return !name.empty() && name != "." && name != ".." && name.find_first_of("/\\:") == std::string_view::npos;
 }
 
+bool lies_in_directory(std::string_view file, std::string_view directory) {
+    // Long-path prefixes name the same places as the paths without them.
+    const auto plain = [](std::string_view path) {
+        for (const std::string_view prefix : {"\\\\?\\", "\\\\.\\"}) {
+            if (path.substr(0, prefix.size()) == prefix) return path.substr(prefix.size());
+        }
+        return path;
+    };
+    const auto file_parts = components(plain(file));
+    const auto directory_parts = components(plain(directory));
+    if (directory_parts.empty() || file_parts.size() != directory_parts.size() + 1) return false;
+    for (std::size_t i = 0; i < directory_parts.size(); ++i) {
+        if (!system::same_name_ignoring_case(file_parts[i], directory_parts[i])) return false;
+    }
+    return true;
+}
+
 bool digests_match(std::string_view expected, std::string_view actual) {
     return equal_ignoring_ascii_case(expected, actual);
 }
@@ -147,13 +181,20 @@ Result<std::string> sha256_file(const std::filesystem::path& path) {
     return hex_digest(std::get<system::Digest>(digest));
 }
 
-Result<bool> kill_process_by_name(std::string_view name) {
+Result<bool> kill_process_by_name(std::string_view name, const std::filesystem::path& directory) {
     const auto processes = system::list_processes();
     if (!processes) return err("创建进程快照失败：" + processes.error());
+    const std::string directory_text = common::path_text(directory);
     bool stopped_any = false;
     for (const auto& process : *processes) {
         if (!equal_ignoring_ascii_case(process.exe_name, name)) continue;
         const std::string who = process.exe_name + "（PID " + std::to_string(process.pid) + "）";
+        const auto image = system::image_path(process.pid);
+        if (!image) {
+            system::write_err("[警告] 读取 " + who + "的程序路径失败：" + image.error() + "\n");
+            continue;
+        }
+        if (!lies_in_directory(*image, directory_text)) continue;  // another program of the same name
         const system::Stop stop = system::stop_process(process.pid);
         switch (stop.outcome) {
             case system::StopOutcome::stopped:
@@ -228,12 +269,16 @@ Result<void> run() {
     }
     out("安装包下载完成，SHA-256 校验通过（" + std::to_string(installer->size()) + " 字节）\n");
 
+    bool pet_stopped = false;
     for (const std::string_view name : stopped_programs) {
-        if (const auto killed = kill_process_by_name(name); !killed) return err(killed.error());
+        const auto killed = kill_process_by_name(name, program_dir);
+        if (!killed) return err(killed.error());
+        if (name == "kirrin.exe" && *killed) pet_stopped = true;
     }
     system::pause(pause_before_installer);
 
     out("正在启动安装向导，请按提示完成安装 ...\n");
+    if (pet_stopped) system::set_environment(restart_pet_variable, "1");
     if (const auto started = start_process(installer_path, program_dir); !started) return started;
     out("升级程序退出，安装向导将继续完成后续安装。\n");
     return {};

@@ -1,9 +1,9 @@
 #pragma once
 // The upgrade program: asks the update server for the latest version and, when
 // it differs from the installed one, downloads the installer into the temporary
-// directory, checks its SHA-256 digest, stops the pet and settings programs and
-// starts the installer. Progress goes to standard output, warnings and the final
-// error to standard error.
+// directory, checks its SHA-256 digest, stops this installation's pet and
+// settings programs and starts the installer. Progress goes to standard output,
+// warnings and the final error to standard error.
 
 #include <cstdint>
 #include <filesystem>
@@ -48,9 +48,14 @@ common::Result<std::string> http_get(std::string_view url);
 common::Result<std::string> sha256_file(const std::filesystem::path& path);
 
 // Terminates every process whose executable name equals name, ignoring ASCII
-// case; whether one was stopped. A process that cannot be stopped is a warning
-// on standard error, not an error.
-common::Result<bool> kill_process_by_name(std::string_view name);
+// case, and whose executable lies directly in directory; whether one was
+// stopped. A process whose path cannot be read is left alone and, like one that
+// cannot be stopped, is a warning on standard error, not an error.
+common::Result<bool> kill_process_by_name(std::string_view name, const std::filesystem::path& directory);
+
+// Whether file is an entry of directory itself (not of a subdirectory), with
+// Windows path rules: either separator, components compared ignoring case.
+bool lies_in_directory(std::string_view file, std::string_view directory);
 
 // Starts program in working_directory without waiting for it.
 common::Result<void> start_process(const std::filesystem::path& program, const std::filesystem::path& working_directory);
@@ -61,6 +66,10 @@ bool is_plain_file_name(std::string_view name);
 
 // Digests compare ignoring the case of ASCII letters, and nothing else.
 bool digests_match(std::string_view expected, std::string_view actual);
+
+// Set to "1" in the installer's environment when the pet of this installation
+// was stopped for it, so that the installer starts the new pet when it is done.
+inline constexpr std::string_view restart_pet_variable = "KIRRIN_RESTART_PET";
 
 // The installer is hashed in one BCryptHashData call, whose length is 32 bits.
 inline constexpr std::uint64_t installer_size_limit = std::uint64_t{1} << 32;

@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 """upgrade.exe under Wine against the loopback update server: its standard
 output and error byte for byte, its exit status, the installer downloaded into
-the temporary directory and verified, the programs it stops by name, and the
-installer it starts.
+the temporary directory and verified, the programs of the installation it stops
+(by name, only those running from its folder), and the installer it starts.
 
 It runs a test copy of upgrade.exe that asks the server named by
 KIRRIN_TEST_UPDATE_URL. It holds the display lock although it shows no window:
@@ -79,24 +79,26 @@ class Upgrade(unittest.TestCase):
     def setup_entry(self, digest=None, name=None):
         return self.server.installer(42, self.name if name is None else name, self.installer_bytes, digest)
 
-    def start_named(self, file_name):
+    def start_named(self, file_name, directory):
         """A long-running test program whose executable has that name."""
-        directory = self.root / uuid.uuid4().hex[:8]
-        directory.mkdir()
+        directory.mkdir(exist_ok=True)
         shutil.copy2(self.testapp, directory / file_name)
         p = self.session.start(directory / file_name, ["--sleep", "120000"])
         self.started.append(p)
         return p
 
-    def running_named(self, *names):
-        """Starts one program of each name and waits until Windows lists them."""
-        programs = {name: self.start_named(name) for name in names}
-        harness.wait_until(lambda: all(name.lower() in self.process_names() for name in names), 30,
-                           f"processes {names}")
-        return programs
+    def running_named(self, *names, elsewhere=()):
+        """Starts one program of each name in the installation, and of each name
+        of elsewhere in a folder of its own, and waits until Windows lists them."""
+        programs = {name: self.start_named(name, self.install) for name in names}
+        others = {name: self.start_named(name, self.root / uuid.uuid4().hex[:8]) for name in elsewhere}
+        expected = [*names, *elsewhere]
+        harness.wait_until(lambda: all(self.process_names().count(name) >= expected.count(name)
+                                       for name in expected), 30, f"processes {expected}")
+        return programs, others
 
     def process_names(self):
-        return [p["exe"].rsplit("\\", 1)[-1].lower() for p in self.session.probe("processes")]
+        return [p["exe"].rsplit("\\", 1)[-1] for p in self.session.probe("processes")]
 
     def records(self, wait_for=0, timeout=20):
         if wait_for:
@@ -113,7 +115,7 @@ class Upgrade(unittest.TestCase):
 
     def test_up_to_date(self):
         self.server.publish("1.0.0", notes="n", setup=self.setup_entry())
-        settings = self.running_named("settings.exe")["settings.exe"]
+        settings = self.running_named("settings.exe")[0]["settings.exe"]
         status, out, err = self.run_upgrade()
         self.assertEqual((status, err), (0, ""))
         self.assertEqual(out, self.head() + "已是最新版本（1.0.0），无需升级。\n")
@@ -126,14 +128,16 @@ class Upgrade(unittest.TestCase):
     def test_new_version_is_installed(self):
         self.server.publish("1.1.0", notes="修复若干问题", setup=self.setup_entry())
         (self.temp / self.name).write_bytes(b"an older installer of the same name " * 100000)
-        programs = self.running_named("settings.exe", "SETTINGS.EXE", "my-settings.exe", "tovana.exe")
+        # Programs of the same names elsewhere are someone else's and stay.
+        programs, others = self.running_named("settings.exe", "SETTINGS.EXE", "my-settings.exe", "tovana.exe",
+                                              "kirrin.exe", elsewhere=("settings.exe", "kirrin.exe"))
         started = time.monotonic()
         status, out, err = self.run_upgrade()
         self.assertEqual((status, err), (0, ""), out)
 
         stopped = re.findall(r"已结束进程 (\S+)（PID \d+）\n", out)
-        self.assertEqual(stopped[0], "tovana.exe")
-        self.assertEqual(sorted(stopped[1:]), ["SETTINGS.EXE", "settings.exe"])
+        self.assertEqual(stopped[:2], ["tovana.exe", "kirrin.exe"])
+        self.assertEqual(sorted(stopped[2:]), ["SETTINGS.EXE", "settings.exe"])
         out_without_pids = re.sub(r"（PID \d+）", "（PID n）", out)
         self.assertEqual(out_without_pids,
                          self.head() +
@@ -146,9 +150,11 @@ class Upgrade(unittest.TestCase):
                          "升级程序退出，安装向导将继续完成后续安装。\n")
         self.assertGreaterEqual(time.monotonic() - started, 0.5, "the pause before the installer")
 
-        for name in ("settings.exe", "SETTINGS.EXE", "tovana.exe"):
+        for name in ("settings.exe", "SETTINGS.EXE", "tovana.exe", "kirrin.exe"):
             harness.wait_until(lambda p=programs[name]: not p.running, 10, f"{name} to end")
         self.assertTrue(programs["my-settings.exe"].running)
+        for name, program in others.items():
+            self.assertTrue(program.running, f"{name} of another folder")
 
         [record] = self.records(wait_for=1)
         installer_win = self.temp_win.rstrip("\\") + "\\" + self.name
@@ -164,7 +170,7 @@ class Upgrade(unittest.TestCase):
             with self.subTest(sha256=wrong):
                 self.record.unlink(missing_ok=True)
                 self.server.publish("1.1.0", setup=self.setup_entry(digest=wrong))
-                settings = self.running_named("settings.exe")["settings.exe"]
+                settings = self.running_named("settings.exe")[0]["settings.exe"]
                 status, out, err = self.run_upgrade()
                 actual = digest.lower()
                 self.assertEqual(status, 1)

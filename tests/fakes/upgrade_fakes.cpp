@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "common/path_text.h"
+
 namespace upgrade::system {
 
 void prepare_console() { fakes::upgrade_system.console_prepared = true; }
@@ -44,6 +46,24 @@ common::Result<std::vector<ProcessEntry>> list_processes() {
     return entries;
 }
 
+common::Result<std::string> image_path(std::uint32_t pid) {
+    const auto& processes = fakes::upgrade_system.processes;
+    const auto found = std::find_if(processes.begin(), processes.end(), [&](const auto& p) { return p.pid == pid; });
+    if (found == processes.end()) return common::err("The parameter is incorrect. (0x80070057)");
+    if (found->image_error) return common::err(*found->image_error);
+    if (!found->image.empty()) return found->image;
+    const auto& executable = fakes::upgrade_system.executable;
+    return common::path_text((executable ? executable->parent_path() : std::filesystem::path()) / found->exe_name);
+}
+
+// ASCII letters only: the tests use nothing else.
+bool same_name_ignoring_case(std::string_view a, std::string_view b) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) {
+               return lower(x) == lower(y);
+           });
+}
+
 Stop stop_process(std::uint32_t pid) {
     fakes::upgrade_system.events.push_back("stop " + std::to_string(pid));
     auto& processes = fakes::upgrade_system.processes;
@@ -52,6 +72,16 @@ Stop stop_process(std::uint32_t pid) {
     const Stop stop{found->stop, found->error};
     if (stop.outcome == StopOutcome::stopped) processes.erase(found);
     return stop;
+}
+
+bool wait_for_exit(std::uint32_t pid, std::chrono::milliseconds timeout) {
+    fakes::upgrade_system.events.push_back("wait " + std::to_string(pid) + " " + std::to_string(timeout.count()));
+    const auto& lingering = fakes::upgrade_system.lingering;
+    return std::find(lingering.begin(), lingering.end(), pid) == lingering.end();
+}
+
+void set_environment(std::string_view name, std::string_view value) {
+    fakes::upgrade_system.events.push_back("env " + std::string(name) + "=" + std::string(value));
 }
 
 std::uint32_t create_process(std::string_view command_line, std::string_view working_directory) {

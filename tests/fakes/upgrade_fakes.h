@@ -19,6 +19,9 @@ struct FakeProcess {
     std::string exe_name;
     upgrade::system::StopOutcome stop = upgrade::system::StopOutcome::stopped;  // what stopping it does
     std::uint32_t error = 0;                                                  // with this error
+    // Its full image path; empty: in the program directory (Upgrade::executable's).
+    std::string image{};
+    std::optional<std::string> image_error{};  // the path cannot be read
 };
 
 struct StartedProcess {
@@ -35,9 +38,10 @@ struct Upgrade {
     std::optional<std::string> snapshot_error;  // the snapshot cannot be made
     std::vector<FakeProcess> processes;
     std::uint32_t create_error = 0;  // non-zero: create_process fails with it
+    std::vector<std::uint32_t> lingering;  // stopped processes that do not end in time
 
     std::string out, err;  // standard output and error as written
-    // Every effect in order: "pause 500", "stop 12", "start <command line>",
+    // Every effect in order: "pause 500", "stop 12", "wait 12 5000", "start <command line>",
     // "snapshot", and "out"/"err" for each write.
     std::vector<std::string> events;
     std::vector<StartedProcess> started;

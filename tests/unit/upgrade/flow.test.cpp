@@ -117,9 +117,12 @@ TEST_F(Upgrade, UpToDateDoesNothingElse) {
 TEST_F(Upgrade, ANewVersionIsDownloadedVerifiedAndStarted) {
     publish_new();
     std::ofstream(installer()) << "an older installer of the same name, longer than the new one";
+    const std::string elsewhere = common::path_text(root_ / "other" / "settings.exe");
     fakes::upgrade_system.processes = {
         {7, "explorer.exe"}, {11, "settings.exe"}, {12, "my-settings.exe"}, {13, "tovana.exe"},
-        {14, "SETTINGS.EXE"}, {15, "settings.exe.bak"}, {16, "Tovana.Exe"},
+        {14, "SETTINGS.EXE"}, {15, "settings.exe.bak"}, {16, "Tovana.Exe"}, {17, "kirrin.exe"},
+        {.pid = 18, .exe_name = "settings.exe", .image = elsewhere},
+        {.pid = 19, .exe_name = "kirrin.exe", .image = common::path_text(root_ / "kirrin.exe")},
     };
     EXPECT_EQ(run(), 0);
     EXPECT_EQ(fakes::upgrade_system.out,
@@ -130,6 +133,7 @@ TEST_F(Upgrade, ANewVersionIsDownloadedVerifiedAndStarted) {
                   "安装包下载完成，SHA-256 校验通过（" + std::to_string(installer_bytes.size()) + " 字节）\n"
                   "已结束进程 tovana.exe（PID 13）\n"
                   "已结束进程 Tovana.Exe（PID 16）\n"
+                  "已结束进程 kirrin.exe（PID 17）\n"
                   "已结束进程 settings.exe（PID 11）\n"
                   "已结束进程 SETTINGS.EXE（PID 14）\n"
                   "正在启动安装向导，请按提示完成安装 ...\n"
@@ -142,8 +146,9 @@ TEST_F(Upgrade, ANewVersionIsDownloadedVerifiedAndStarted) {
     EXPECT_EQ(content.str(), installer_bytes);
 
     const std::string command = "\"" + common::path_text(installer()) + "\"";
-    EXPECT_EQ(effects(), (std::vector<std::string>{"snapshot", "stop 13", "stop 16", "snapshot", "stop 11", "stop 14",
-                                                    "pause 500", "start " + command}));
+    EXPECT_EQ(effects(), (std::vector<std::string>{"snapshot", "stop 13", "stop 16", "snapshot", "stop 17", "snapshot",
+                                                    "stop 11", "stop 14", "pause 500", "env KIRRIN_RESTART_PET=1",
+                                                    "start " + command}));
     ASSERT_EQ(fakes::upgrade_system.started.size(), 1u);
     EXPECT_EQ(fakes::upgrade_system.started[0].working_directory, dir_text());
     const auto& calls = fakes::http.calls;
@@ -153,7 +158,7 @@ TEST_F(Upgrade, ANewVersionIsDownloadedVerifiedAndStarted) {
 TEST_F(Upgrade, NothingRunningStillPausesBeforeTheInstaller) {
     publish_new(digest_lower, "");
     EXPECT_EQ(run(), 0);
-    EXPECT_EQ(effects(), (std::vector<std::string>{"snapshot", "snapshot", "pause 500",
+    EXPECT_EQ(effects(), (std::vector<std::string>{"snapshot", "snapshot", "snapshot", "pause 500",
                                                     "start \"" + common::path_text(installer()) + "\""}));
 }
 
@@ -411,17 +416,70 @@ TEST(Sha256File, WordsEachFailure) {
 
 TEST(KillProcessByName, MatchesWholeNamesIgnoringAsciiCaseOnly) {
     fakes::upgrade_system = {};
+    fakes::upgrade_system.executable = std::filesystem::path("/kirrin/upgrade.exe");
     fakes::upgrade_system.processes = {
         {1, "settings.exe"}, {2, "SeTTings.EXE"}, {3, "my-settings.exe"}, {4, "settings.ex"},
         {5, "settings.exe "}, {6, "ſettings.exe"},  // U+017F folds to s only outside ASCII
     };
-    const auto stopped = upgrade::kill_process_by_name("settings.exe");
+    const auto stopped = upgrade::kill_process_by_name("settings.exe", "/kirrin");
     ASSERT_TRUE(stopped.ok());
     EXPECT_TRUE(*stopped);
     EXPECT_EQ(fakes::upgrade_system.events,
               (std::vector<std::string>{"snapshot", "stop 1", "out 已结束进程 settings.exe（PID 1）\n", "stop 2",
                                         "out 已结束进程 SeTTings.EXE（PID 2）\n"}));
-    EXPECT_FALSE(*upgrade::kill_process_by_name("tovana.exe"));
+    EXPECT_FALSE(*upgrade::kill_process_by_name("tovana.exe", "/kirrin"));
+}
+
+// Programs of the same name elsewhere are someone else's; one whose place
+// cannot be read is left alone with a warning.
+TEST(KillProcessByName, OnlyThoseRunningFromTheDirectory) {
+    fakes::upgrade_system = {};
+    const std::string dir = "C:\\Users\\Ann\\AppData\\Local\\Programs\\Kirrin";
+    fakes::upgrade_system.processes = {
+        {.pid = 1, .exe_name = "kirrin.exe", .image = dir + "\\kirrin.exe"},
+        {.pid = 2, .exe_name = "kirrin.exe", .image = "C:\\Tools\\kirrin.exe"},
+        {.pid = 3, .exe_name = "kirrin.exe", .image = dir + "\\assets\\kirrin.exe"},
+        {.pid = 4, .exe_name = "KIRRIN.EXE", .image = "c:\\users\\ann\\appdata\\local\\programs\\KIRRIN\\KIRRIN.EXE"},
+        {.pid = 5, .exe_name = "kirrin.exe", .image_error = "Access is denied. (0x80070005)"},
+        {.pid = 6, .exe_name = "kirrin.exe", .image = "C:\\Users\\Ann\\AppData\\Local\\Programs\\Kirrin2\\kirrin.exe"},
+    };
+    const auto stopped = upgrade::kill_process_by_name("kirrin.exe", dir);
+    ASSERT_TRUE(stopped.ok());
+    EXPECT_TRUE(*stopped);
+    EXPECT_EQ(fakes::upgrade_system.out, "已结束进程 kirrin.exe（PID 1）\n已结束进程 KIRRIN.EXE（PID 4）\n");
+    EXPECT_EQ(fakes::upgrade_system.err, "[警告] 读取 kirrin.exe（PID 5）的程序路径失败：Access is denied. (0x80070005)\n");
+    std::vector<std::uint32_t> left;
+    for (const auto& p : fakes::upgrade_system.processes) left.push_back(p.pid);
+    EXPECT_EQ(left, (std::vector<std::uint32_t>{2, 3, 5, 6}));
+
+    fakes::upgrade_system.processes = {{.pid = 7, .exe_name = "kirrin.exe", .image = "C:\\Tools\\kirrin.exe"}};
+    EXPECT_FALSE(*upgrade::kill_process_by_name("kirrin.exe", dir));
+}
+
+TEST(LiesInDirectory, ComparesAsWindowsPaths) {
+    const struct {
+        const char* file;
+        const char* directory;
+        bool inside;
+    } cases[] = {
+        {"C:\\Kirrin\\kirrin.exe", "C:\\Kirrin", true},
+        {"C:\\Kirrin\\kirrin.exe", "C:\\Kirrin\\", true},
+        {"c:\\kirrin\\kirrin.exe", "C:\\KIRRIN", true},
+        {"C:/Kirrin/kirrin.exe", "C:\\Kirrin", true},
+        {"\\\\?\\C:\\Kirrin\\kirrin.exe", "C:\\Kirrin", true},
+        {"C:\\Kirrin\\\\kirrin.exe", "C:\\Kirrin", true},
+        {"C:\\Kirrin\\.\\kirrin.exe", "C:\\Kirrin", true},
+        {"C:\\Kirrin\\sub\\kirrin.exe", "C:\\Kirrin", false},
+        {"C:\\Kirrin2\\kirrin.exe", "C:\\Kirrin", false},
+        {"C:\\Kirri\\kirrin.exe", "C:\\Kirrin", false},
+        {"D:\\Kirrin\\kirrin.exe", "C:\\Kirrin", false},
+        {"C:\\kirrin.exe", "C:\\Kirrin", false},
+        {"C:\\Kirrin", "C:\\Kirrin", false},
+        {"kirrin.exe", "", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(upgrade::lies_in_directory(c.file, c.directory), c.inside) << c.file << " in " << c.directory;
+    }
 }
 
 }  // namespace

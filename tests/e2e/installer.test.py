@@ -1,0 +1,310 @@
+#!/usr/bin/python3
+"""The release loop under Wine, against a real nginx on loopback: version A's
+setup program installs silently into the default per-user folder, the user runs
+the pet and changes its mappings.json, version B's update tree (scripts/release)
+is published, A's upgrade program stops the installation's pet and starts B's
+installer, whose wizard the test drives through its Chinese buttons; afterwards
+the folder holds B with the user's files, the pet runs again and the Uninstall
+entry shows B. A silent uninstall then leaves nothing of ours. A second case:
+programs of the same names in another folder survive an upgrade.
+
+The upgrade program is a test copy that asks the server named by
+KIRRIN_TEST_UPDATE_URL; the setup programs are the real ones, made from copies
+of dist/kirrin/ that differ in their version file."""
+
+import json
+import re
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+from concurrent.futures import ThreadPoolExecutor
+from pathlib import Path
+
+HERE = Path(__file__).resolve().parent
+sys.path.insert(0, str(HERE))
+import harness  # noqa: E402
+
+UNINSTALL_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Kirrin"
+RUN_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Run"
+WIZARD = "Kirrin 桌宠 安装"
+SHORTCUTS = ("Kirrin 桌宠.lnk", "Kirrin 桌宠设置.lnk")
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def files_of(root):
+    return {p.relative_to(root).as_posix(): p.read_bytes() for p in root.rglob("*") if p.is_file()}
+
+
+class Nginx:
+    """nginx serving an update tree on a loopback port, as docs/releasing.md sets it up."""
+
+    def __init__(self, root, work):
+        self.port = free_port()
+        self.url = f"http://127.0.0.1:{self.port}"
+        conf = work / "nginx.conf"
+        conf.write_text(f"""
+user root;
+worker_processes 1;
+daemon off;
+pid {work}/nginx.pid;
+error_log {work}/error.log;
+events {{ worker_connections 64; }}
+http {{
+    access_log {work}/access.log;
+    client_body_temp_path {work}/body;
+    proxy_temp_path {work}/proxy;
+    fastcgi_temp_path {work}/fastcgi;
+    uwsgi_temp_path {work}/uwsgi;
+    scgi_temp_path {work}/scgi;
+    types {{ }}
+    default_type application/octet-stream;
+    server {{
+        listen 127.0.0.1:{self.port};
+        root {root};
+        location = /api/version/latest/kirrin {{
+            default_type application/json;
+            add_header Cache-Control "no-cache";
+        }}
+        location /api/version/download/ {{ }}
+        location / {{ return 404; }}
+    }}
+}}
+""")
+        self.process = subprocess.Popen(["nginx", "-p", str(work), "-c", str(conf)],
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        harness.wait_until(self.listening, 30, "nginx to listen")
+
+    def listening(self):
+        if self.process.poll() is not None:
+            raise harness.HarnessError(f"nginx ended with status {self.process.returncode}")
+        with socket.socket() as s:
+            return s.connect_ex(("127.0.0.1", self.port)) == 0
+
+    def close(self):
+        self.process.terminate()
+        self.process.wait(30)
+
+
+class Installer(unittest.TestCase):
+    maxDiff = None
+
+    @classmethod
+    def setUpClass(cls):
+        cls.session = harness.session()
+        cls.work = Path(tempfile.mkdtemp(prefix="kirrin-installer-"))
+        cls.upgrade_exe = harness.program("upgrade_under_test")
+        cls.testapp = harness.program("testapp")
+        with ThreadPoolExecutor(2) as pool:
+            a, b = pool.map(cls.make_version, ("1.0.0", "1.1.0"))
+        (cls.tree_a, cls.setup_a), (cls.tree_b, cls.setup_b) = a, b
+        cls.update_tree = cls.work / "update-server"
+        notes = cls.work / "notes.txt"
+        notes.write_text("修复若干问题\n", encoding="utf-8")
+        subprocess.run([str(harness.source_dir() / "scripts/release"), str(notes), "--setup", str(cls.setup_b),
+                        "--version-file", str(cls.tree_b / "version"), "--out", str(cls.update_tree)],
+                       check=True, capture_output=True)
+        cls.nginx = None
+        local_appdata, appdata = (cls.session.run("C:\\windows\\system32\\cmd.exe", ["/c", f"echo %{name}%"],
+                                                  timeout=60).stdout.strip() for name in ("LOCALAPPDATA", "APPDATA"))
+        cls.default_folder_win = local_appdata + "\\Programs\\Kirrin"
+        cls.start_menu = Path(cls.session.host_path(appdata + "\\Microsoft\\Windows\\Start Menu\\Programs\\Kirrin"))
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.session.close()
+        shutil.rmtree(cls.work, ignore_errors=True)
+
+    @classmethod
+    def make_version(cls, version):
+        tree = cls.work / f"tree-{version}"
+        shutil.copytree(harness.dist_dir(), tree)
+        (tree / "version").write_text(version + "\n")
+        out = cls.work / f"setup-{version}"
+        out.mkdir()
+        subprocess.run([str(harness.source_dir() / "scripts/installer"), str(tree), str(out)], check=True,
+                       capture_output=True)
+        return tree, out / f"kirrin-{version}-setup.exe"
+
+    def setUp(self):
+        self.nginx = Nginx(self.update_tree, Path(tempfile.mkdtemp(prefix="nginx-", dir=self.work)))
+        self.addCleanup(self.nginx.close)
+
+    # -- helpers
+
+    def reg_values(self, key):
+        """The values of a registry key as {name: (type, data)}; None when the key is
+        missing. Exported to a file: reg query prints in the console's code page."""
+        exported = self.work / "exported.reg"
+        exported.unlink(missing_ok=True)
+        r = self.session.run("C:\\windows\\system32\\reg.exe",
+                             ["export", key, self.session.win_path(exported), "/y"], timeout=60)
+        if r.returncode != 0:
+            return None
+        values = {}
+        for line in exported.read_bytes().decode("utf-16").splitlines():
+            text = re.fullmatch(r'"((?:[^"\\]|\\.)*)"="((?:[^"\\]|\\.)*)"', line)
+            dword = re.fullmatch(r'"((?:[^"\\]|\\.)*)"=dword:([0-9a-f]{8})', line)
+            unescape = lambda t: re.sub(r"\\(.)", r"\1", t)
+            if text:
+                values[unescape(text[1])] = ("REG_SZ", unescape(text[2]))
+            elif dword:
+                values[unescape(dword[1])] = ("REG_DWORD", int(dword[2], 16))
+        return values
+
+    def install_silently(self, setup, folder_win=None):
+        args = ["/S"] + ([f"/D={folder_win}"] if folder_win else [])
+        r = self.session.run(setup, args, timeout=120)
+        self.assertEqual(r.returncode, 0, r)
+
+    def processes_in(self, folder_win, name):
+        prefix = folder_win.lower().rstrip("\\") + "\\"
+        return [p for p in self.session.probe("processes")
+                if p["exe"].lower() == name and p["path"].lower().startswith(prefix) and
+                "\\" not in p["path"][len(prefix):]]
+
+    def press_when_shown(self, button):
+        """Presses the wizard's button once its page shows it (each page adds its
+        own words to the caption)."""
+        def shown():
+            for w in self.session.windows():
+                if w["visible"] and w["class"] == "#32770" and w["title"].startswith(WIZARD):
+                    returncode, out, _ = self.session._probe(["dialog", w["title"]])
+                    if returncode == 0 and any(b["text"] == button for b in json.loads(out)["buttons"]):
+                        return w["title"]
+            return None
+        caption = harness.wait_until(shown, 90, f"the wizard's {button} button", 0.2)
+        self.session.press(caption, button)
+
+    def drive_wizard(self):
+        self.press_when_shown("下一步(&N) >")  # welcome
+        self.press_when_shown("安装(&I)")      # the folder, taken from the last installation
+        self.press_when_shown("完成(&F)")
+
+    def run_upgrade(self, folder):
+        return self.session.run(folder / "upgrade.exe", timeout=120,
+                                env={"KIRRIN_TEST_UPDATE_URL": self.nginx.url})
+
+    def uninstall_silently(self, folder):
+        # The uninstaller copies itself away and lets its first copy end at once;
+        # what it started carries the first one's tag, so the wait is for those.
+        uninstaller = self.session.start(folder / "Uninstall.exe", ["/S"])
+        uninstaller.wait(60)
+        harness.wait_until(lambda: not uninstaller.host_pids(), 120, "the uninstaller to end")
+
+    # -- cases
+
+    def test_install_upgrade_uninstall(self):
+        folder_win = self.default_folder_win
+        folder = Path(self.session.host_path(folder_win))
+        shutil.rmtree(folder, ignore_errors=True)
+
+        self.install_silently(self.setup_a)
+        installed = files_of(folder)
+        expected = files_of(self.tree_a)
+        self.assertEqual(sorted(installed), sorted([*expected, "Uninstall.exe", "mappings.default.json"]))
+        for name, data in expected.items():
+            self.assertEqual(installed[name], data, name)
+        self.assertEqual(installed["mappings.default.json"], expected["mappings.json"])
+        self.assertEqual(sorted(p.name for p in self.start_menu.iterdir()), sorted(SHORTCUTS))
+
+        entry = self.reg_values(UNINSTALL_KEY)
+        quoted = f'"{folder_win}\\Uninstall.exe"'
+        size_kb = (sum(len(d) for d in expected.values()) + 1023) // 1024
+        self.assertEqual(entry, {
+            "DisplayName": ("REG_SZ", "Kirrin 桌宠"),
+            "DisplayVersion": ("REG_SZ", "1.0.0"),
+            "Publisher": ("REG_SZ", "Kirrin"),
+            "DisplayIcon": ("REG_SZ", f"{folder_win}\\settings.exe,0"),
+            "InstallLocation": ("REG_SZ", folder_win),
+            "UninstallString": ("REG_SZ", quoted),
+            "QuietUninstallString": ("REG_SZ", quoted + " /S"),
+            "EstimatedSize": ("REG_DWORD", size_kb),
+            "NoModify": ("REG_DWORD", 1),
+            "NoRepair": ("REG_DWORD", 1),
+        })
+
+        # The user: runs the pet, starts it at log-on, changes its behaviour and adds a clip.
+        shutil.copy2(self.upgrade_exe, folder / "upgrade.exe")
+        self.session.start(folder / "kirrin.exe")
+        harness.wait_until(lambda: self.processes_in(folder_win, "kirrin.exe"), 30, "the pet")
+        mappings = json.loads((folder / "mappings.json").read_text(encoding="utf-8"))
+        users_mappings = json.dumps(mappings, ensure_ascii=False, indent=4).encode()
+        (folder / "mappings.json").write_bytes(users_mappings)
+        users_clip = (folder / "assets").iterdir().__next__().read_bytes()
+        (folder / "assets" / "mine_hevc.h265").write_bytes(users_clip)
+        reg = self.session.run("C:\\windows\\system32\\reg.exe",
+                               ["add", RUN_KEY, "/v", "Tovana", "/t", "REG_SZ", "/d",
+                                f'"{folder_win}\\kirrin.exe"', "/f"], timeout=60)
+        self.assertEqual(reg.returncode, 0, reg)
+
+        r = self.run_upgrade(folder)
+        self.assertEqual((r.returncode, r.stderr), (0, ""), r.stdout)
+        self.assertIn("发现新版本：1.0.0 -> 1.1.0\n更新说明：修复若干问题\n", r.stdout)
+        self.assertRegex(r.stdout, r"已结束进程 kirrin\.exe（PID \d+）\n")
+        self.drive_wizard()
+        harness.wait_until(lambda: (self.reg_values(UNINSTALL_KEY) or {}).get("DisplayVersion") ==
+                           ("REG_SZ", "1.1.0"), 60, "the Uninstall entry to show 1.1.0")
+        harness.wait_until(lambda: self.processes_in(folder_win, "kirrin.exe"), 60, "the pet to run again")
+
+        installed = files_of(folder)
+        expected = files_of(self.tree_b)
+        self.assertEqual(sorted(installed),
+                         sorted([*expected, "Uninstall.exe", "mappings.default.json", "assets/mine_hevc.h265"]))
+        for name, data in expected.items():
+            self.assertEqual(installed[name], users_mappings if name == "mappings.json" else data, name)
+        self.assertEqual(installed["mappings.default.json"], expected["mappings.json"])
+        self.assertEqual(installed["assets/mine_hevc.h265"], users_clip)
+
+        self.uninstall_silently(folder)
+        self.assertEqual(self.processes_in(folder_win, "kirrin.exe"), [])
+        self.assertEqual(files_of(folder), {"mappings.json": users_mappings, "assets/mine_hevc.h265": users_clip},
+                         "only the user's own files stay")
+        self.assertFalse(self.start_menu.exists())
+        self.assertIsNone(self.reg_values(UNINSTALL_KEY))
+        self.assertNotIn("Tovana", self.reg_values(RUN_KEY) or {})
+        shutil.rmtree(folder)
+
+    def test_programs_of_the_same_names_elsewhere_survive(self):
+        folder = self.work / "KirrinAt"
+        folder_win = self.session.win_path(folder)
+        self.install_silently(self.setup_a, folder_win)
+        self.addCleanup(lambda: self.session.run(folder / "Uninstall.exe", ["/S", f"_?={folder_win}"], timeout=120))
+        shutil.copy2(self.upgrade_exe, folder / "upgrade.exe")
+        elsewhere = self.work / "elsewhere"
+        elsewhere.mkdir()
+        others = []
+        for name in ("settings.exe", "kirrin.exe"):
+            shutil.copy2(self.testapp, elsewhere / name)
+            others.append(self.session.start(elsewhere / name, ["--sleep", "120000"]))
+        shutil.copy2(self.testapp, folder / "settings.exe")  # stands in for the installation's settings window
+        ours = self.session.start(folder / "settings.exe", ["--sleep", "120000"])
+        harness.wait_until(lambda: len(self.processes_in(self.session.win_path(elsewhere), "settings.exe")) == 1 and
+                           len(self.processes_in(self.session.win_path(elsewhere), "kirrin.exe")) == 1 and
+                           self.processes_in(folder_win, "settings.exe"), 30, "the programs")
+
+        r = self.run_upgrade(folder)
+        self.assertEqual((r.returncode, r.stderr), (0, ""), r.stdout)
+        self.assertRegex(r.stdout, r"已结束进程 settings\.exe（PID \d+）\n")
+        self.assertNotIn("kirrin.exe", r.stdout)
+        self.drive_wizard()
+        harness.wait_until(lambda: (self.reg_values(UNINSTALL_KEY) or {}).get("DisplayVersion") ==
+                           ("REG_SZ", "1.1.0"), 60, "the Uninstall entry to show 1.1.0")
+        harness.wait_until(lambda: not ours.running, 30, "the installation's settings.exe to end")
+        self.assertEqual(files_of(folder)["settings.exe"], files_of(self.tree_b)["settings.exe"])
+        # The pet was not running, so the installer did not start it.
+        self.assertEqual(self.processes_in(folder_win, "kirrin.exe"), [])
+        for other in others:
+            self.assertTrue(other.running, other.args)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
