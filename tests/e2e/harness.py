@@ -416,7 +416,9 @@ class Session:
     # -- the probe
 
     def _probe(self, args, timeout=30):
-        r = self.run(program("probe"), args, timeout=timeout)
+        # With Wine's own error messages on: a probe that fails once under load
+        # has said why by the time it is run again.
+        r = self.run(program("probe"), args, timeout=timeout, env={"WINEDEBUG": "-all,err+all"})
         return r.returncode, r.stdout, r.stderr
 
     def probe(self, *args, timeout=30):
