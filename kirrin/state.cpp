@@ -67,7 +67,10 @@ common::Result<Mappings> parse_mappings(std::string_view text, std::string_view 
 }
 
 common::Result<Mappings> load_mappings() {
-    const std::filesystem::path path = resolve_file("mappings.json");
+    return load_mappings_from(resolve_file("mappings.json"));
+}
+
+common::Result<Mappings> load_mappings_from(const std::filesystem::path& path) {
     const std::string shown = common::path_text(path);
     common::Result<std::string> text = common::read_file(path);
     if (!text) return common::err("无法读取 " + shown + "：" + text.error());
@@ -183,6 +186,13 @@ std::int32_t saturating_i32(double value) {
 
 }  // namespace
 
+std::optional<WalkFrames> walk_frames(std::string_view walk, double fps) {
+    if (walk != "left" && walk != "right") return std::nullopt;
+    const WalkWindow window = walk == "left" ? WalkWindow{20, 115} : WalkWindow{16, 112};
+    const double scale = fps / WALK_REFERENCE_FPS;
+    return WalkFrames{saturating_i64(window.first * scale), saturating_i64(window.last * scale)};
+}
+
 void apply_walk_motion(PetState& state, std::int64_t pts) {
     const auto action = state.mappings.actions.find(state.current);
     if (action == state.mappings.actions.end() || !action->second.walk) return;
@@ -191,13 +201,10 @@ void apply_walk_motion(PetState& state, std::int64_t pts) {
     if (state.frame_interval <= 0) return;  // no rate to walk at
 
     const double direction = walk == "left" ? -1.0 : 1.0;
-    const WalkWindow window = walk == "left" ? WalkWindow{20, 115} : WalkWindow{16, 112};
     const std::int64_t frame = (pts - state.base_pts) / state.frame_interval;
     const double fps = static_cast<double>(TICKS_PER_SECOND) / static_cast<double>(state.frame_interval);
-    const double scale = fps / WALK_REFERENCE_FPS;
-    if (frame < saturating_i64(window.first * scale) || frame > saturating_i64(window.last * scale)) {
-        return;
-    }
+    const WalkFrames window = *walk_frames(walk, fps);
+    if (frame < window.first || frame > window.last) return;
 
     const double carry = state.walk_carry + direction * WALK_SPEED / fps;
     const std::int32_t step = saturating_i32(carry);

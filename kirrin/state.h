@@ -62,6 +62,8 @@ std::filesystem::path resolve_file(const std::filesystem::path& name);
 std::filesystem::path action_video_path(std::string_view file);
 
 common::Result<Mappings> load_mappings();
+// The same from a given file.
+common::Result<Mappings> load_mappings_from(const std::filesystem::path& path);
 // The parse step alone; display_path names the file inside the message.
 common::Result<Mappings> parse_mappings(std::string_view text, std::string_view display_path);
 
@@ -102,6 +104,13 @@ std::string pick_next(PetState& state);
 std::optional<std::string> find_rule(const Mappings& mappings, std::string_view current,
                                      const std::vector<EventEdge>& edges);
 std::string resolve_play(const PetState& state, const std::string& play);
+
+// The frames of a walking clip, at rate fps, during which the window moves (both
+// included); nothing for a walk value that is neither "left" nor "right".
+struct WalkFrames {
+    std::int64_t first, last;
+};
+std::optional<WalkFrames> walk_frames(std::string_view walk, double fps);
 
 // Walking: moves the window of a walking action for the frame with timestamp pts.
 // A screen narrower than the window pins the window's left edge at 0.

@@ -25,13 +25,11 @@
 #include "kirrin/compose.h"
 #include "kirrin/state.h"
 #include "kirrin/video.h"
+#include "tools/authoring/clip_pictures.h"
 
 namespace {
 
 using namespace kirrin;
-
-// Far more pictures than any clip has; a reader that never ends stops here.
-constexpr std::uint64_t MAX_PICTURES = 100'000;
 
 void write_u32(std::uint32_t v) {
     const std::array<unsigned char, 4> bytes{static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8),
@@ -44,40 +42,28 @@ enum class Output { pictures, sizes };
 
 // only: the one picture to write, or -1 for all of them.
 int frames(const std::string& clip, Output output, long long only) {
-    // One looping action on the clip: the reader's own end of clip restarts it,
-    // and the restart shows as a picture with timestamp 0 again.
-    PetState state;
-    state.mappings.root_action = "probe";
-    state.mappings.actions = {{"probe", {"probe", true, {}, {}, {}}}};
-    state.clip_paths = {{"probe", common::wide(clip)}};
-    state.current = "probe";
-    state.frame_interval = frame_interval_for(DEFAULT_FPS);
-    common::Result<Decoder> opened = open_reader(state.clip_paths["probe"]);
-    if (!opened) {
-        std::fprintf(stderr, "%s\n", opened.error().c_str());
+    std::vector<std::uint8_t> image(IMAGE_BYTES);
+    std::uint64_t n = 0;
+    const common::Result<std::uint64_t> read =
+        authoring::read_pictures(common::path_from_utf8(clip), [&](const DecodedFrame& frame) {
+            const bool wanted = only < 0 || static_cast<std::uint64_t>(only) == n++;
+            if (output == Output::sizes) {
+                std::printf("%u %u\n", frame.width, frame.height);
+            } else if (wanted) {
+                compose_frame(frame.pixels, frame.width, frame.height,
+                              std::span<std::uint8_t, IMAGE_BYTES>(image.data(), IMAGE_BYTES));
+                write_u32(frame.width);
+                write_u32(frame.height);
+                std::fwrite(frame.pixels.data(), 1, frame.pixels.size(), stdout);
+                std::fwrite(image.data(), 1, image.size(), stdout);
+            }
+            return only < 0 || !wanted;
+        });
+    if (!read) {
+        std::fprintf(stderr, "%s\n", read.error().c_str());
         return 1;
     }
-    state.decoder = std::move(opened).value();
-
-    std::vector<std::uint8_t> image(IMAGE_BYTES);
-    for (std::uint64_t n = 0; n < MAX_PICTURES; ++n) {
-        const std::optional<DecodedFrame> frame = read_frame(state);
-        if (!frame || (n > 0 && frame->pts == 0)) return 0;
-        if (output == Output::sizes) {
-            std::printf("%u %u\n", frame->width, frame->height);
-            continue;
-        }
-        if (only >= 0 && static_cast<std::uint64_t>(only) != n) continue;
-        compose_frame(frame->pixels, frame->width, frame->height,
-                      std::span<std::uint8_t, IMAGE_BYTES>(image.data(), IMAGE_BYTES));
-        write_u32(frame->width);
-        write_u32(frame->height);
-        std::fwrite(frame->pixels.data(), 1, frame->pixels.size(), stdout);
-        std::fwrite(image.data(), 1, image.size(), stdout);
-        if (only >= 0) return 0;
-    }
-    std::fprintf(stderr, "more than %llu pictures\n", static_cast<unsigned long long>(MAX_PICTURES));
-    return 1;
+    return 0;
 }
 
 void optional_text(common::json::Writer& w, const std::optional<std::string>& v) {
