@@ -12,22 +12,12 @@
 namespace authoring {
 
 common::Result<std::uint64_t> read_pictures(const std::filesystem::path& clip, const PictureSink& sink) {
-    using namespace kirrin;
-    // One looping action on the clip: the reader's own end of clip restarts it,
-    // and the restart shows as a picture with timestamp 0 again.
-    PetState state;
-    state.mappings.root_action = "clip";
-    state.mappings.actions = {{"clip", {"clip", true, {}, {}, {}}}};
-    state.clip_paths = {{"clip", common::wide(common::path_text(clip))}};
-    state.current = "clip";
-    state.frame_interval = frame_interval_for(DEFAULT_FPS);
-    common::Result<Decoder> opened = open_reader(state.clip_paths["clip"]);
+    common::Result<kirrin::Decoder> opened = kirrin::open_reader(common::wide(common::path_text(clip)));
     if (!opened) return common::err(opened.error());
-    state.decoder = std::move(opened).value();
-
+    const std::int64_t interval = kirrin::frame_interval_for(kirrin::DEFAULT_FPS);
     for (std::uint64_t n = 0; n < MAX_PICTURES; ++n) {
-        const std::optional<DecodedFrame> frame = read_frame(state);
-        if (!frame || (n > 0 && frame->pts == 0)) return n;
+        const std::optional<kirrin::DecodedFrame> frame = kirrin::next_picture(*opened, interval);
+        if (!frame) return n;
         if (!sink(*frame)) return n + 1;
     }
     return common::err("more than " + std::to_string(MAX_PICTURES) + " pictures");
@@ -51,7 +41,7 @@ common::Result<StreamFormat> read_stream_format(const std::filesystem::path& cli
         const de265_error code = de265_decode(ctx, &more);
         if (code == DE265_ERROR_WAITING_FOR_INPUT_DATA || more == 0) break;
         if (!de265_isOK(code) && code != DE265_ERROR_IMAGE_BUFFER_FULL) {
-            return common::err(kirrin::err_text(code));
+            return common::err(kirrin::de265_error_text(code));
         }
     }
     return format;

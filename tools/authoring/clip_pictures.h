@@ -1,6 +1,5 @@
 #pragma once
-// Every picture of one clip as the pet reads it: its own clip reader on a
-// single looping action, stopped where the clip would start again.
+// Every picture of one clip as the pet reads it, through its own clip reader.
 
 #include <cstdint>
 #include <filesystem>

@@ -3,7 +3,7 @@
 namespace authoring {
 
 std::vector<std::uint8_t> over_checker(std::span<const std::uint8_t, kirrin::IMAGE_BYTES> image) {
-    constexpr std::uint32_t side = kirrin::IMAGE_SIZE;
+    constexpr std::uint32_t side = kirrin::WINDOW_SIZE;
     std::vector<std::uint8_t> rgb(static_cast<std::size_t>(side) * side * 3);
     for (std::uint32_t y = 0; y < side; ++y) {
         for (std::uint32_t x = 0; x < side; ++x) {
