@@ -69,7 +69,8 @@ void check_walk(Report& r, const std::string& where, const Mappings& m, const st
     }
     const auto needed = static_cast<std::uint64_t>(window->last + 1);
     if (pictures >= needed) return;
-    std::string text = where + ": " + std::to_string(pictures) + " frames, but at " + number(fps) +
+    std::string text = where + ": " + std::to_string(pictures) + " frames, but at " +
+                       number(kirrin::fps_for(m, name)) +
                        " fps the window walks during frames " + std::to_string(window->first) + "-" +
                        std::to_string(window->last) + "; ";
     if (pictures <= static_cast<std::uint64_t>(window->first)) {
