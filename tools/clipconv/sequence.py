@@ -17,7 +17,8 @@ _DIGITS = re.compile(r"(\d+)")
 def natural_key(name: str) -> tuple:
     """Numbers by value, the rest without case: frame2 before frame10."""
     parts = _DIGITS.split(name)
-    return tuple((0, int(p), p) if i % 2 else (1, p.casefold(), p) for i, p in enumerate(parts))
+    folded = tuple((0, int(p)) if i % 2 else (1, p.casefold()) for i, p in enumerate(parts))
+    return folded, name
 
 
 def name_pattern(name: str) -> str:
