@@ -2,14 +2,16 @@
 a small generated fixture, with the clip it must give (frames in the right
 order, read back through the pet's clip reader) or the message it must print."""
 
-from dataclasses import dataclass, field
+from dataclasses import dataclass
+from fractions import Fraction
 from pathlib import Path
 import subprocess
 import tempfile
 import unittest
 
 import repo
-from pet_programs import decode_clip
+from pet_programs import decode_clip, walk_window
+from clipconv.walking import window_at
 from png import write_png
 
 SIDE = 32
@@ -60,19 +62,24 @@ class Case:
     name: str = "clip"
     options: tuple = ()
     frames: list[int] | None = None  # the frame numbers the clip shows, in order
-    error: str | None = None
+    status: int = 0
+    error: str | None = None        # with status 1 (refused) or 2 (usage)
     warning: str | None = None
     no_warning: bool = False
+    summary: str | None = None      # a part of the summary line
     check: callable = None          # (case, decoded frames) -> None, for what the numbers cannot show
-    extra: dict = field(default_factory=dict)
 
 
-def sequence(names, make_frame=numbered):
+def square(k: int) -> tuple[int, int, bytes]:
+    return SIDE, SIDE, numbered(k)
+
+
+def sequence(names, make_frame=square):
     def make(d: Path) -> Path:
         folder = d / "frames"
         folder.mkdir()
         for name, k in names:
-            w, h, rgba = make_frame(k) if make_frame is not numbered else (SIDE, SIDE, numbered(k))
+            w, h, rgba = make_frame(k)
             write_png(folder / name, w, h, rgba)
         return folder
     return make
@@ -173,19 +180,19 @@ CASES = [
     Case("separate animations in one folder", sequence([("idle1.png", 0), ("idle2.png", 1), ("wave1.png", 2)]),
          frames=[0, 1, 2], warning="follow 2 patterns: idle#.png (2), wave#.png (1)"),
     Case("frames of different sizes", sequence([("a1.png", 0), ("a2.png", 1), ("a3.png", 2)], sized),
-         error="the frames have 3 different sizes"),
+         status=1, error="the frames have 3 different sizes"),
     Case("frames of different sizes, fitted", sequence([("a1.png", 0), ("a2.png", 1), ("a3.png", 2)], sized),
          options=("--fit-each", "--size", "64"), frames=[0, 1, 2],
          check=lambda t, f: t.assertEqual(left_bar_opaque(f[1].picture), (False, False),
                                           "the narrow frame was stretched to the canvas")),
-    Case("animated WebP, equal durations", webp([80] * 4), frames=[0, 1, 2, 3], extra={"fps": "12.5 fps"}),
+    Case("animated WebP, equal durations", webp([80] * 4), frames=[0, 1, 2, 3], summary="4 frames, picture 384x192 (colour 192x192 beside its matte), 12.5 fps; give the action \"fps\": 12.5"),
     Case("animated WebP, mixed durations, sampled at 24 fps", webp([125, 250]),
          frames=[0, 0, 0, 1, 1, 1, 1, 1, 1]),
     Case("sprite sheet, row by row, first five cells", sheet(3, 2), options=("--grid", "3x2:5"),
          frames=[0, 1, 2, 3, 4]),
     Case("sprite sheet that does not divide", sheet(3, 2, width=3 * SIDE + 2), options=("--grid", "3x2"),
-         error="does not divide into 3 columns and 2 rows"),
-    Case("bad grid", sheet(3, 2), options=("--grid", "3x2:7"), error="between 1 and 6"),
+         status=1, error="does not divide into 3 columns and 2 rows"),
+    Case("bad grid", sheet(3, 2), options=("--grid", "3x2:7"), status=1, error="between 1 and 6"),
     Case("short walking cycle", sequence([(f"w{k}.png", k) for k in range(8)]), name="go_left",
          frames=list(range(8)), warning="so the pet would never move; give --min-frames 116"),
     Case("walking cycle repeated up to the window", sequence([(f"w{k}.png", k) for k in range(8)]), name="go_left",
@@ -194,7 +201,7 @@ CASES = [
          options=("--walk", "right", "--fps", "12", "--repeat", "10"), frames=list(range(4)) * 10,
          warning="would walk during only 32 of those 49"),
     Case("repeat and min-frames together", sequence([("w1.png", 1)]), options=("--repeat", "2", "--min-frames", "9"),
-         error=None, extra={"usage": "not allowed with argument"}),
+         status=2, error="not allowed with argument"),
     Case("mirrored", sequence([("w1.png", 1)]), options=("--flip",), frames=[1],
          check=lambda t, f: t.assertEqual(left_bar_opaque(f[0].picture), (False, True))),
     Case("not mirrored", sequence([("w1.png", 1)]), frames=[1],
@@ -221,13 +228,10 @@ class AuthoringInputsTest(unittest.TestCase):
                 out.mkdir()
                 done = run_convert(*case.options, "--out-dir", out, source, case.name)
                 clip = out / f"{case.name}_hevc.h265"
-                if "usage" in case.extra:
-                    self.assertEqual(done.returncode, 2)
-                    self.assertIn(case.extra["usage"], done.stderr)
-                    continue
-                if case.error:
-                    self.assertEqual(done.returncode, 1, done.stdout)
-                    self.assertTrue(done.stderr.startswith("convert-clip: error: "), done.stderr)
+                if case.status:
+                    self.assertEqual(done.returncode, case.status, done.stdout)
+                    if case.status == 1:
+                        self.assertTrue(done.stderr.startswith("convert-clip: error: "), done.stderr)
                     self.assertIn(case.error, done.stderr)
                     self.assertFalse(clip.exists())
                     continue
@@ -237,13 +241,22 @@ class AuthoringInputsTest(unittest.TestCase):
                     self.assertIn(case.warning, done.stderr)
                 if case.no_warning:
                     self.assertNotIn("warning", done.stderr)
-                for text in (v for k, v in case.extra.items() if k == "fps"):
-                    self.assertIn(text, done.stdout)
+                if case.summary:
+                    self.assertIn(case.summary, done.stdout)
                 frames = decode_clip(clip)
                 if case.frames is not None:
                     self.assertEqual([frame_number(f.picture) for f in frames], case.frames)
                 if case.check:
                     case.check(self, frames)
+
+
+    def test_walking_windows_are_the_pets(self):
+        # The converter's warning must use the frames the pet really walks.
+        for fps in ("24", "25", "30", "60", "12.5", "29.97", "23.976", "7", "5", "1", "240", "100/3"):
+            for side in ("left", "right"):
+                with self.subTest(fps=fps, side=side):
+                    ours = window_at(side, Fraction(fps))
+                    self.assertEqual((ours.first, ours.last), walk_window(side, float(Fraction(fps))))
 
 
 if __name__ == "__main__":

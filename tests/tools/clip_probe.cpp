@@ -7,6 +7,8 @@
 //   clip_probe sizes CLIP       one line "WIDTH HEIGHT" per picture
 //   clip_probe mappings FILE    the loaded mappings as JSON on one line, or the
 //                               loader's error text and status 1
+//   clip_probe walk SIDE FPS    "FIRST LAST": the frames a walking clip at FPS
+//                               moves the window, as the pet plays that rate
 
 #include <algorithm>
 #include <array>
@@ -156,6 +158,18 @@ int mappings(const std::string& path) {
 
 }  // namespace
 
+int walk(const std::string& side, double fps) {
+    // The pet walks at the rate its whole-tick frame interval gives.
+    const double played = static_cast<double>(TICKS_PER_SECOND) / static_cast<double>(frame_interval_for(fps));
+    const std::optional<WalkFrames> window = walk_frames(side, played);
+    if (!window) {
+        std::fprintf(stderr, "no walk %s\n", side.c_str());
+        return 1;
+    }
+    std::printf("%lld %lld\n", static_cast<long long>(window->first), static_cast<long long>(window->last));
+    return 0;
+}
+
 int main(int argc, char** argv) {
     const std::string_view command = argc >= 2 ? argv[1] : "";
     if (command == "frames" && (argc == 3 || argc == 4)) {
@@ -163,6 +177,7 @@ int main(int argc, char** argv) {
     }
     if (command == "sizes" && argc == 3) return frames(argv[2], Output::sizes, -1);
     if (command == "mappings" && argc == 3) return mappings(argv[2]);
-    std::fprintf(stderr, "usage: clip_probe frames CLIP [K] | sizes CLIP | mappings FILE\n");
+    if (command == "walk" && argc == 4) return walk(argv[2], std::atof(argv[3]));
+    std::fprintf(stderr, "usage: clip_probe frames CLIP [K] | sizes CLIP | mappings FILE | walk SIDE FPS\n");
     return 2;
 }

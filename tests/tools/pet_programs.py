@@ -94,6 +94,12 @@ def load_mappings(path: Path) -> dict:
     return json.loads(done.stdout)
 
 
+def walk_window(side: str, fps: float) -> tuple[int, int]:
+    """The first and last frame during which the pet walks at that rate."""
+    first, last = _run_probe("walk", side, repr(fps)).split()
+    return int(first), int(last)
+
+
 def _clamp(v: int) -> int:
     return 0 if v < 0 else 255 if v > 255 else v
 

@@ -87,7 +87,8 @@ def run(argv: list[str]) -> str:
 
     with tempfile.TemporaryDirectory(prefix="convert-clip-") as tmp:
         workdir = Path(tmp)
-        reading = Reading(grid=args.grid, fit_each=args.fit_each, nearest=args.nearest, fps=fps)
+        reading = Reading(grid=args.grid, fit_each=args.fit_each, nearest=args.nearest,
+                          premultiplied=args.premultiplied, fps=fps)
         source = open_source(args.input, workdir, reading)
         layout = plan_layout(request, source.width, source.height)
         source = rendered_at(source, layout.scaled_width, layout.scaled_height)

@@ -66,6 +66,7 @@ class Reading:
     grid: "Grid | None" = None
     fit_each: bool = False
     nearest: bool = False
+    premultiplied: bool = False
     fps: Fraction | None = None
 
 
@@ -108,7 +109,7 @@ def _sequence_args(input_path: str, workdir: Path, reading: Reading) -> tuple[li
         canvas = check_sizes(pictures, reading.fit_each)
         first = str(pictures[0])
         if canvas is not None:
-            pictures = fit_frames(pictures, canvas, reading.nearest, workdir)
+            pictures = fit_frames(pictures, canvas, reading.nearest, reading.premultiplied, workdir)
         return _linked(pictures, workdir), first
     if SEQUENCE_PATTERN.search(path.name):
         first = _first_of_pattern(path)

@@ -82,13 +82,15 @@ def check_sizes(files: list[Path], fit_each: bool) -> tuple[int, int] | None:
     return max(w for w, _ in sizes.values()), max(h for _, h in sizes.values())
 
 
-def fit_frames(files: list[Path], canvas: tuple[int, int], nearest: bool, workdir: Path) -> list[Path]:
-    """Each frame scaled to fit the canvas keeping its shape, centred on transparency."""
+def fit_frames(files: list[Path], canvas: tuple[int, int], nearest: bool, premultiplied: bool,
+               workdir: Path) -> list[Path]:
+    """Each frame scaled to fit the canvas keeping its shape, centred on transparency;
+    a premultiplied input stays premultiplied."""
     w, h = canvas
     flags = "neighbor" if nearest else "lanczos+accurate_rnd"
-    chain = (f"format=rgba,premultiply=inplace=1,"
-             f"scale={w}:{h}:force_original_aspect_ratio=decrease:flags={flags},"
-             f"unpremultiply=inplace=1,pad={w}:{h}:(ow-iw)/2:(oh-ih)/2:color=black@0,format=rgba")
+    scale = f"scale={w}:{h}:force_original_aspect_ratio=decrease:flags={flags}"
+    scaled = scale if premultiplied else f"premultiply=inplace=1,{scale},unpremultiply=inplace=1"
+    chain = f"format=rgba,{scaled},pad={w}:{h}:(ow-iw)/2:(oh-ih)/2:color=black@0,format=rgba"
     out_dir = workdir / "fitted"
     out_dir.mkdir()
     fitted = []
