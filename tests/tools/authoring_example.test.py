@@ -2,7 +2,6 @@
 the default character's frames, exported as an artist would, made into a
 character that check-character passes."""
 
-import json
 from pathlib import Path
 import re
 import subprocess
@@ -10,7 +9,7 @@ import tempfile
 import unittest
 
 import repo
-from pet_programs import compose_rgba, decode_clip, WINDOW
+from pet_programs import WINDOW, compose_rgba, decode_clip
 
 from character.catalogue import by_name
 from character.render import SIZE, render

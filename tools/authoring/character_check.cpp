@@ -1,9 +1,11 @@
 #include "tools/authoring/character_check.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <map>
-#include <set>
+
+#include "kirrin/state.h"
 
 namespace authoring {
 namespace {
@@ -12,8 +14,8 @@ using kirrin::Mappings;
 
 constexpr std::string_view EITHER_WAY = "go_left_or_right";
 constexpr std::string_view ANY_ACTION = "*";
-const std::set<std::string, std::less<>> KNOWN_EVENT_TYPES = {"trae_mouse_focus", "fullscreen_active",
-                                                              "stand_repeat"};
+constexpr std::array<std::string_view, 3> KNOWN_EVENT_TYPES = {"trae_mouse_focus", "fullscreen_active",
+                                                               "stand_repeat"};
 constexpr std::uint32_t MIN_SIDE = 16;
 
 struct Report {
@@ -111,7 +113,9 @@ void check_events(Report& r, const Mappings& m) {
         const std::string where = "event " + in_quotes(name);
         // control_request is the documented way to name a type that never fires,
         // for rules that only grant control requests.
-        if (!KNOWN_EVENT_TYPES.contains(e.type) && e.type != "control_request") {
+        const bool known = std::find(KNOWN_EVENT_TYPES.begin(), KNOWN_EVENT_TYPES.end(), e.type) !=
+                           KNOWN_EVENT_TYPES.end();
+        if (!known && e.type != "control_request") {
             r.warning(where + ": type " + in_quotes(e.type) +
                       " is not one the pet knows, so it never fires (control_request says so on purpose)");
         } else if (e.type == "stand_repeat" && !e.count) {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "common/result.h"
-#include "kirrin/state.h"
+#include "kirrin/mappings.h"
 
 namespace authoring {
 

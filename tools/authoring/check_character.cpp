@@ -9,8 +9,7 @@
 #include <string>
 
 #include "common/path_text.h"
-#include "common/text.h"
-#include "kirrin/state.h"
+#include "kirrin/mappings.h"
 #include "tools/authoring/character_check.h"
 #include "tools/authoring/clip_pictures.h"
 

@@ -116,8 +116,23 @@ def _sequence_args(input_path: str, workdir: Path, reading: Reading) -> tuple[li
         if first is None:
             raise ConvertError(f"cannot read {input_path}: no file matches the pattern")
         number, first_path = first
+        pictures = _pattern_files(path, number)
+        canvas = check_sizes(pictures, reading.fit_each)
+        if canvas is not None:
+            return _linked(fit_frames(pictures, canvas, reading.nearest, reading.premultiplied, workdir),
+                           workdir), str(first_path)
         return ["-f", "image2", "-start_number", str(number), "-i", input_path], str(first_path)
     return None
+
+
+def _pattern_files(path: Path, start: int) -> list[Path]:
+    """The files the pattern names from start on, up to the first missing number, as ffmpeg reads them."""
+    found = []
+    number = start
+    while (candidate := Path(SEQUENCE_PATTERN.sub(lambda m: m.group(0) % number, str(path), count=1))).is_file():
+        found.append(candidate)
+        number += 1
+    return found
 
 
 def _sheet_cells(input_path: str, width: int, height: int, grid: Grid, workdir: Path) -> Path:

@@ -76,9 +76,9 @@ def check_sizes(files: list[Path], fit_each: bool) -> tuple[int, int] | None:
         shown = ", ".join(f"{p.name} {sizes[p][0]}x{sizes[p][1]}" for p in odd[:3])
         more = f" and {len(odd) - 3} more" if len(odd) > 3 else ""
         raise ConvertError(
-            f"the frames have {len(distinct)} different sizes: {count} are {common[0]}x{common[1]}, "
-            f"but {shown}{more}; give frames of one size, or --fit-each to fit every frame into "
-            f"one canvas keeping its shape")
+            f"the frames have {len(distinct)} different sizes ({common[0]}x{common[1]} for {count} of "
+            f"{len(files)}; {shown}{more}); give frames of one size, or --fit-each to fit every frame "
+            f"into one canvas keeping its shape")
     return max(w for w, _ in sizes.values()), max(h for _, h in sizes.values())
 
 
