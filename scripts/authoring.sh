@@ -1,4 +1,5 @@
-# Sourced by the authoring scripts: authoring_program NAME prints the path of
+# Sourced (not run) by scripts/check-character and scripts/preview-clip, which
+# set root to the project directory. authoring_program NAME prints the path of
 # the host program NAME (tools/authoring), building it first when needed.
 # KIRRIN_AUTHORING_BIN names a directory that already holds the programs.
 authoring_program() {
