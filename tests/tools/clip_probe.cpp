@@ -7,6 +7,8 @@
 //   clip_probe sizes CLIP       one line "WIDTH HEIGHT" per picture
 //   clip_probe mappings FILE    the loaded mappings as JSON on one line, or the
 //                               loader's error text and status 1
+//   clip_probe walk SIDE FPS    "FIRST LAST": the frames a walking clip at FPS
+//                               moves the window, as the pet plays that rate
 
 #include <algorithm>
 #include <array>
@@ -25,13 +27,11 @@
 #include "kirrin/compose.h"
 #include "kirrin/state.h"
 #include "kirrin/video.h"
+#include "tools/authoring/clip_pictures.h"
 
 namespace {
 
 using namespace kirrin;
-
-// Far more pictures than any clip has; a reader that never ends stops here.
-constexpr std::uint64_t MAX_PICTURES = 100'000;
 
 void write_u32(std::uint32_t v) {
     const std::array<unsigned char, 4> bytes{static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8),
@@ -44,40 +44,28 @@ enum class Output { pictures, sizes };
 
 // only: the one picture to write, or -1 for all of them.
 int frames(const std::string& clip, Output output, long long only) {
-    // One looping action on the clip: the reader's own end of clip restarts it,
-    // and the restart shows as a picture with timestamp 0 again.
-    PetState state;
-    state.mappings.root_action = "probe";
-    state.mappings.actions = {{"probe", {"probe", true, {}, {}, {}}}};
-    state.clip_paths = {{"probe", common::wide(clip)}};
-    state.current = "probe";
-    state.frame_interval = frame_interval_for(DEFAULT_FPS);
-    common::Result<Decoder> opened = open_reader(state.clip_paths["probe"]);
-    if (!opened) {
-        std::fprintf(stderr, "%s\n", opened.error().c_str());
+    std::vector<std::uint8_t> image(IMAGE_BYTES);
+    std::uint64_t n = 0;
+    const common::Result<std::uint64_t> read =
+        authoring::read_pictures(common::path_from_utf8(clip), [&](const DecodedFrame& frame) {
+            const bool wanted = only < 0 || static_cast<std::uint64_t>(only) == n++;
+            if (output == Output::sizes) {
+                std::printf("%u %u\n", frame.width, frame.height);
+            } else if (wanted) {
+                compose_frame(frame.pixels, frame.width, frame.height,
+                              std::span<std::uint8_t, IMAGE_BYTES>(image.data(), IMAGE_BYTES));
+                write_u32(frame.width);
+                write_u32(frame.height);
+                std::fwrite(frame.pixels.data(), 1, frame.pixels.size(), stdout);
+                std::fwrite(image.data(), 1, image.size(), stdout);
+            }
+            return only < 0 || !wanted;
+        });
+    if (!read) {
+        std::fprintf(stderr, "%s\n", read.error().c_str());
         return 1;
     }
-    state.decoder = std::move(opened).value();
-
-    std::vector<std::uint8_t> image(IMAGE_BYTES);
-    for (std::uint64_t n = 0; n < MAX_PICTURES; ++n) {
-        const std::optional<DecodedFrame> frame = read_frame(state);
-        if (!frame || (n > 0 && frame->pts == 0)) return 0;
-        if (output == Output::sizes) {
-            std::printf("%u %u\n", frame->width, frame->height);
-            continue;
-        }
-        if (only >= 0 && static_cast<std::uint64_t>(only) != n) continue;
-        compose_frame(frame->pixels, frame->width, frame->height,
-                      std::span<std::uint8_t, IMAGE_BYTES>(image.data(), IMAGE_BYTES));
-        write_u32(frame->width);
-        write_u32(frame->height);
-        std::fwrite(frame->pixels.data(), 1, frame->pixels.size(), stdout);
-        std::fwrite(image.data(), 1, image.size(), stdout);
-        if (only >= 0) return 0;
-    }
-    std::fprintf(stderr, "more than %llu pictures\n", static_cast<unsigned long long>(MAX_PICTURES));
-    return 1;
+    return 0;
 }
 
 void optional_text(common::json::Writer& w, const std::optional<std::string>& v) {
@@ -170,6 +158,18 @@ int mappings(const std::string& path) {
 
 }  // namespace
 
+int walk(const std::string& side, double fps) {
+    // The pet walks at the rate its whole-tick frame interval gives.
+    const double played = static_cast<double>(TICKS_PER_SECOND) / static_cast<double>(frame_interval_for(fps));
+    const std::optional<WalkFrames> window = walk_frames(side, played);
+    if (!window) {
+        std::fprintf(stderr, "no walk %s\n", side.c_str());
+        return 1;
+    }
+    std::printf("%lld %lld\n", static_cast<long long>(window->first), static_cast<long long>(window->last));
+    return 0;
+}
+
 int main(int argc, char** argv) {
     const std::string_view command = argc >= 2 ? argv[1] : "";
     if (command == "frames" && (argc == 3 || argc == 4)) {
@@ -177,6 +177,7 @@ int main(int argc, char** argv) {
     }
     if (command == "sizes" && argc == 3) return frames(argv[2], Output::sizes, -1);
     if (command == "mappings" && argc == 3) return mappings(argv[2]);
-    std::fprintf(stderr, "usage: clip_probe frames CLIP [K] | sizes CLIP | mappings FILE\n");
+    if (command == "walk" && argc == 4) return walk(argv[2], std::atof(argv[3]));
+    std::fprintf(stderr, "usage: clip_probe frames CLIP [K] | sizes CLIP | mappings FILE | walk SIDE FPS\n");
     return 2;
 }

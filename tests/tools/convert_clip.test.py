@@ -9,8 +9,7 @@ import tempfile
 import unittest
 
 import repo
-from clip_reader import (WINDOW, alpha_of_matte, compose_rgba, decode_clip, fit, reader_name,
-                         source_of)
+from pet_programs import WINDOW, alpha_of_matte, compose_rgba, decode_clip, fit, source_of
 from png import write_png
 
 SIDE = 64
@@ -125,7 +124,6 @@ class RoundTripErrors:
 class ConvertClipTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        print(f"decoding with {reader_name()}")
         cls._tmp = tempfile.TemporaryDirectory(prefix="convert-clip-test-")
         cls.tmp = Path(cls._tmp.name)
         cls.frames = [moving_shapes(t) for t in range(FRAMES)]

@@ -9,7 +9,7 @@ import subprocess
 import unittest
 
 import repo
-from clip_reader import WINDOW, compose_rgba, decode_frame, fit, picture_sizes, reader_name
+from pet_programs import WINDOW, compose_rgba, decode_frame, fit, picture_sizes
 
 from character import body
 from character.catalogue import ACTIONS, FPS, ROOT, by_name
@@ -132,10 +132,6 @@ def clip_path(name: str) -> Path:
 
 
 class AssetsTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        print(f"decoding with {reader_name()}")
-
     def test_assets_hold_exactly_the_clips_and_stay_small(self):
         present = sorted(p.name for p in repo.ASSETS.iterdir())
         self.assertEqual(present, sorted(f"{s.file}{CLIP_SUFFIX}" for s in ACTIONS))

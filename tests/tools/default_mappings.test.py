@@ -1,41 +1,163 @@
-"""The default mappings.json: it loads, it fits the character in assets/, and
-the behaviour it describes never strands the pet."""
+"""The default mappings.json: it loads with the pet's loader, it fits the
+character in assets/, and the behaviour it describes never strands the pet.
 
+The `*_successors` functions list where the pet's state machine can go from an
+action, as docs/characters.md describes it; `settings_check` is the settings
+program's check of the rules."""
+
+from dataclasses import dataclass, field
 from pathlib import Path
 import tempfile
 import unittest
 
 import repo
-from mappings_model import (ANY, CONTROL, EITHER_WAY, REPEAT, SENSORS, automatic_successors,
-                            control_successors, load_mappings, loader_name, parse_mappings,
-                            reachable, required_from, settings_check)
+import pet_programs
 
 from character.catalogue import ACTIONS, FPS, ROOT
 
 CLIP_SUFFIX = "_hevc.h265"
+CONTROL = {"goleft": "go_left", "goright": "go_right", "startwork": "start_work",
+           "endwork": "end_work", "startwatch": "start_watch", "endwatch": "end_watch",
+           "deepthink": "deep_think"}
+SENSORS = ("trae_mouse_focus", "fullscreen_active")
+REPEAT = "stand_repeat"
+EITHER_WAY = "go_left_or_right"
+ANY = "*"
 KNOWN_TYPES = (*SENSORS, REPEAT, "control_request")
+
+
+@dataclass
+class ActionDef:
+    file: str
+    loop: bool
+    next: str | None
+    walk: str | None
+    fps: float | None
+
+
+@dataclass
+class EventDef:
+    type: str
+    count: int | None
+
+
+@dataclass
+class Rule:
+    event: str
+    edge: str
+    from_: str
+    play: str
+
+
+@dataclass
+class Mappings:
+    root_action: str
+    fps: float | None
+    actions: dict[str, ActionDef]
+    events: dict[str, EventDef] = field(default_factory=dict)
+    rules: list[Rule] = field(default_factory=list)
+
+
+def load_mappings(path: Path) -> Mappings:
+    d = pet_programs.load_mappings(path)
+    return Mappings(
+        root_action=d["root_action"], fps=d["fps"],
+        actions={n: ActionDef(a["file"], a["loop"], a["next"], a["walk"], a["fps"])
+                 for n, a in d["actions"].items()},
+        events={n: EventDef(e["type"], e["count"]) for n, e in d["events"].items()},
+        rules=[Rule(r["event"], r["edge"], r["from"], r["play"]) for r in d["rules"]])
+
+
+def settings_check(m: Mappings) -> str | None:
+    """The settings program's check of the rules; None when they pass."""
+    for n, rule in enumerate(m.rules):
+        if rule.event not in m.events:
+            return f"rule {n}: event {rule.event!r} does not exist"
+        if rule.edge not in ("rising", "falling"):
+            return f"rule {n}: edge {rule.edge!r} is not rising or falling"
+        if rule.from_ not in m.actions:
+            return f"rule {n}: source action {rule.from_!r} does not exist"
+        if rule.play != EITHER_WAY and rule.play not in m.actions:
+            return f"rule {n}: target action {rule.play!r} does not exist"
+    return None
+
+
+def _started(m: Mappings, name: str) -> str:
+    """switch_action falls back to the root action for a name that has no action."""
+    return name if name in m.actions else m.root_action
+
+
+def _plays(m: Mappings, play: str) -> set[str]:
+    return {"go_left", "go_right"} if play == EITHER_WAY else {play}
+
+
+def find_rule(m: Mappings, current: str, edges: set[tuple[str, str]]) -> str | None:
+    for rule in m.rules:
+        if rule.from_ in (ANY, current) and (rule.event, rule.edge) in edges:
+            return rule.play
+    return None
+
+
+def required_from(m: Mappings, action: str) -> str:
+    for rule in m.rules:
+        if rule.play == action or (rule.play == EITHER_WAY and action in ("go_left", "go_right")):
+            return rule.from_
+    return m.root_action
+
+
+def clip_end(m: Mappings, current: str) -> str:
+    action = m.actions.get(current)
+    if action is None:
+        return m.root_action
+    if not action.loop:
+        return _started(m, action.next or m.root_action)
+    return current
+
+
+def control_successors(m: Mappings, current: str) -> set[str]:
+    """Where a clip ending or a control request can take the pet after automatic mode."""
+    found = {clip_end(m, current)}
+    action = m.actions.get(current)
+    if action is not None and not action.loop:
+        return found
+    for wanted in CONTROL.values():
+        if wanted in m.actions and required_from(m, wanted) in (ANY, current):
+            found.add(_started(m, wanted))
+    return found
+
+
+def automatic_successors(m: Mappings, current: str) -> set[str]:
+    """Where a clip ending, a root repetition or a single sensor edge can take the pet."""
+    found = {clip_end(m, current)}
+    if current == m.root_action and current in m.actions and m.actions[current].loop:
+        repeats = {(name, "rising") for name, e in m.events.items()
+                   if e.type == REPEAT and e.count is not None}
+        play = find_rule(m, current, repeats)
+        if play is not None:
+            found |= {_started(m, p) for p in _plays(m, play)}
+    for name, e in m.events.items():
+        if e.type in SENSORS:
+            for edge in ("rising", "falling"):
+                play = find_rule(m, current, {(name, edge)})
+                if play is not None:
+                    found |= {_started(m, p) for p in _plays(m, play)}
+    return found
+
+
+def reachable(start: str, successors) -> set[str]:
+    seen, todo = {start}, [start]
+    while todo:
+        for nxt in successors(todo.pop()):
+            if nxt not in seen:
+                seen.add(nxt)
+                todo.append(nxt)
+    return seen
 
 
 class DefaultMappingsTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        print(f"reading {repo.MAPPINGS.name} with {loader_name()}")
         cls.m = load_mappings(repo.MAPPINGS)
-
-    def test_python_reading_is_strict(self):
-        # Without the probe the tests rely on this reading of the rules.
-        bad = {
-            "repeated key": '{"root_action":"a","root_action":"a","actions":{}}',
-            "loop null": '{"root_action":"a","actions":{"a":{"file":"a","loop":null}}}',
-            "fractional count": '{"root_action":"a","actions":{},"events":{"e":{"type":"stand_repeat","count":3.0}}}',
-            "rule without edge": '{"root_action":"a","actions":{},"rules":[{"event":"e","from":"a","play":"a"}]}',
-        }
-        for label, text in bad.items():
-            with self.subTest(label):
-                with self.assertRaises(ValueError):
-                    parse_mappings(text)
-        ok = parse_mappings('{"root_action":"a","note":1,"actions":{"a":{"file":"a","next":null,"x":[]}}}')
-        self.assertIsNone(ok.actions["a"].next)
 
     def test_the_pets_loader_rejects_what_it_must(self):
         # Shows that the tests below really go through a strict loader.

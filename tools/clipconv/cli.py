@@ -9,7 +9,9 @@ import tempfile
 from clipconv.encode import Settings, count_clip_frames, encode, read_matte
 from clipconv.errors import ConvertError
 from clipconv.geometry import DEFAULT_BOX, LARGE_SIDE, SizeRequest, parse_fps, parse_size, plan_layout
-from clipconv.inputs import ACCEPTED, open_source
+from clipconv.inputs import ACCEPTED, Reading, open_source, parse_grid, rendered_at
+from clipconv.sequence import warn
+from clipconv.walking import repeats_for, walk_direction, walk_warning
 
 CLIP_SUFFIX = "_hevc.h265"
 DEFAULT_FPS = Fraction(24)
@@ -38,6 +40,25 @@ def _parser() -> argparse.ArgumentParser:
     p.add_argument("--keyint", type=int, default=96,
                    help="longest run of pictures between IDR pictures (default: 96)")
     p.add_argument("--preset", default="slow", help="x265 preset (default: slow)")
+    p.add_argument("--premultiplied", action="store_true",
+                   help="the input's colour is already multiplied by its alpha (edges of such "
+                        "pictures look dark over white when taken as straight alpha)")
+    p.add_argument("--flip", action="store_true", help="mirror left and right (a right walk from a left one)")
+    p.add_argument("--nearest", action="store_true",
+                   help="scale by the nearest pixel, for pixel art (default: smooth lanczos)")
+    p.add_argument("--grid", type=parse_grid, metavar="COLSxROWS[:COUNT]",
+                   help="INPUT is a sprite sheet of COLS x ROWS equal cells, read row by row; "
+                        "COUNT takes only the first COUNT cells")
+    p.add_argument("--fit-each", action="store_true",
+                   help="frames of different sizes: fit each into one canvas keeping its shape "
+                        "(without it, mixed sizes are refused)")
+    p.add_argument("--walk", choices=("left", "right"),
+                   help="the clip is for a walking action (names starting with go_ are taken as one): "
+                        "warns when it ends before the walking window does")
+    loop = p.add_mutually_exclusive_group()
+    loop.add_argument("--repeat", type=int, metavar="N", help="play the input N times in a row")
+    loop.add_argument("--min-frames", type=int, metavar="N",
+                      help="play the input again as many whole times as needed for at least N frames")
     return p
 
 
@@ -55,6 +76,10 @@ def run(argv: list[str]) -> str:
     fps = parse_fps(args.fps) if args.fps else None
     if args.keyint < 1:
         raise ConvertError("--keyint must be at least 1")
+    if args.repeat is not None and args.repeat < 1:
+        raise ConvertError("--repeat must be at least 1")
+    if args.min_frames is not None and args.min_frames < 1:
+        raise ConvertError("--min-frames must be at least 1")
     out_dir = Path(args.out_dir)
     if not out_dir.is_dir():
         raise ConvertError(f"output directory {out_dir} does not exist")
@@ -62,10 +87,14 @@ def run(argv: list[str]) -> str:
 
     with tempfile.TemporaryDirectory(prefix="convert-clip-") as tmp:
         workdir = Path(tmp)
-        source = open_source(args.input, workdir)
+        reading = Reading(grid=args.grid, fit_each=args.fit_each, nearest=args.nearest,
+                          premultiplied=args.premultiplied, fps=fps)
+        source = open_source(args.input, workdir, reading)
         layout = plan_layout(request, source.width, source.height)
-        rate = fps or (None if source.is_sequence else source.frame_rate) or DEFAULT_FPS
-        settings = Settings(layout, rate, args.crf, args.keyint, args.preset)
+        source = rendered_at(source, layout.scaled_width, layout.scaled_height)
+        rate = fps or source.frame_rate or DEFAULT_FPS
+        settings = Settings(layout, rate, args.crf, args.keyint, args.preset,
+                            flip=args.flip, nearest=args.nearest, premultiplied=args.premultiplied)
         if max(layout.width, layout.height) > LARGE_SIDE:
             print(f"convert-clip: note: the pet shows clips in a 189-pixel box; a colour image of "
                   f"{layout.width}x{layout.height} only costs decoding time", file=sys.stderr)
@@ -75,15 +104,20 @@ def run(argv: list[str]) -> str:
         if not matte.transparent:
             raise ConvertError(f"{args.input} has no transparency: every pixel of every picture is "
                                f"opaque, so the pet would show a solid rectangle")
-        encode(source, settings, output, matte.frames, workdir)
+        repeat = repeats_for(matte.frames, args.repeat, args.min_frames)
+        frames = matte.frames * repeat
+        direction = walk_direction(name, args.walk)
+        if direction and (warning := walk_warning(direction, rate, frames)):
+            warn(warning)
+        encode(source, settings, output, matte.frames, repeat, workdir)
 
     written = count_clip_frames(output)
-    if written != matte.frames:
+    if written != frames:
         output.unlink(missing_ok=True)
-        raise ConvertError(f"the encoded clip holds {written} pictures instead of {matte.frames}; removed it")
+        raise ConvertError(f"the encoded clip holds {written} pictures instead of {frames}; removed it")
     fps_text = f"{float(rate):g}"
     hint = "" if rate == DEFAULT_FPS else f"; give the action \"fps\": {fps_text} in mappings.json"
-    return (f"{output}: {matte.frames} frames, picture {2 * layout.width}x{layout.height} "
+    return (f"{output}: {frames} frames, picture {2 * layout.width}x{layout.height} "
             f"(colour {layout.width}x{layout.height} beside its matte), {fps_text} fps{hint}")
 
 

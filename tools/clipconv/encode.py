@@ -20,6 +20,13 @@ class Settings:
     crf: float
     keyint: int
     preset: str
+    flip: bool = False
+    nearest: bool = False
+    premultiplied: bool = False
+
+
+# The loop filter keeps at most this many frames to play again.
+MAX_LOOP_FRAMES = 32767
 
 
 # Fully transparent and fully opaque go to the ends of the luma scale, beyond
@@ -39,11 +46,18 @@ def _prepare(source: Source, settings: Settings) -> tuple[list[str], str]:
         input_args = list(source.input_args)
         steps.append(f"fps={rate}")
     steps.append("format=rgba")
-    if (layout.scaled_width, layout.scaled_height) != (source.width, source.height):
+    if settings.flip:
+        steps.append("hflip")
+    scaled = (layout.scaled_width, layout.scaled_height) != (source.width, source.height)
+    if scaled:
         # Scaling straight alpha would pull the colour of transparent pixels into the edges.
-        steps += ["premultiply=inplace=1",
-                  f"scale={layout.scaled_width}:{layout.scaled_height}:flags=lanczos+accurate_rnd",
+        flags = "neighbor" if settings.nearest else "lanczos+accurate_rnd"
+        if not settings.premultiplied:
+            steps.append("premultiply=inplace=1")
+        steps += [f"scale={layout.scaled_width}:{layout.scaled_height}:flags={flags}",
                   "unpremultiply=inplace=1"]
+    elif settings.premultiplied:
+        steps.append("unpremultiply=inplace=1")
     if (layout.scaled_width, layout.scaled_height) != (layout.width, layout.height):
         steps.append(f"pad={layout.width}:{layout.height}:{layout.pad_x}:{layout.pad_y}:color=black@0")
     steps.append("format=rgba")
@@ -104,10 +118,16 @@ def x265_params(keyint: int) -> str:
     ])
 
 
-def encode(source: Source, settings: Settings, output: Path, total_frames: int, workdir: Path,
+def encode(source: Source, settings: Settings, output: Path, cycle_frames: int, repeat: int, workdir: Path,
            progress=sys.stderr) -> None:
-    """Encodes the clip into output (written whole or not at all)."""
+    """Encodes the clip, its cycle of pictures played repeat times, into output
+    (written whole or not at all)."""
     input_args, chain = _prepare(source, settings)
+    total_frames = cycle_frames * repeat
+    if repeat > 1:
+        if cycle_frames > MAX_LOOP_FRAMES:
+            raise ConvertError(f"cannot repeat a cycle of {cycle_frames} frames; at most {MAX_LOOP_FRAMES}")
+        chain += f",loop=loop={repeat - 1}:size={cycle_frames}:start=0"
     w, h = settings.layout.width, settings.layout.height
     graph = (f"[0:v]{chain},split[c][m];"
              "[c]format=rgb24[colour];"

@@ -1,7 +1,7 @@
 """Finding out what the input is: a video file, a still or animated picture,
 or a sequence of PNG pictures."""
 
-from dataclasses import dataclass, field
+from dataclasses import dataclass, field, replace
 from fractions import Fraction
 import json
 import os
@@ -10,12 +10,14 @@ import re
 import subprocess
 
 from clipconv.errors import ConvertError
+from clipconv.sequence import check_sizes, fit_frames, frame_files
+from clipconv.webp import is_webp, timeline, unpack_webp, webp_info
 
 SEQUENCE_PATTERN = re.compile(r"%0?\d*d")
 
 ACCEPTED = ("WebM VP8/VP9 with alpha, MOV with ProRes 4444, PNG or QuickTime Animation, "
-            "animated PNG, GIF, or a PNG sequence (a directory of PNG files or a pattern such as "
-            "frames/%04d.png)")
+            "animated PNG, GIF, animated WebP, a sprite sheet (--grid), or a PNG or SVG sequence "
+            "(a directory of PNG or SVG files or a pattern such as frames/%04d.png)")
 
 
 @dataclass(frozen=True)
@@ -58,29 +60,98 @@ def _rate(text: str | None) -> Fraction | None:
     return rate if rate > 0 else None
 
 
-def _sequence_args(input_path: str, workdir: Path) -> tuple[list[str], str] | None:
-    """ffmpeg input arguments for a PNG sequence, or None when the input is a single file.
+@dataclass(frozen=True)
+class Reading:
+    """How the user asked for the input to be taken apart."""
+    grid: "Grid | None" = None
+    fit_each: bool = False
+    nearest: bool = False
+    premultiplied: bool = False
+    fps: Fraction | None = None
 
-    A directory's PNG files are linked under numbered names in workdir, so that
-    file names with any characters work and the order is the sorted order.
-    """
+
+@dataclass(frozen=True)
+class Grid:
+    columns: int
+    rows: int
+    count: int
+
+
+def parse_grid(text: str) -> Grid:
+    m = re.fullmatch(r"\s*(\d+)\s*[xX]\s*(\d+)\s*(?::\s*(\d+)\s*)?", text)
+    if not m:
+        raise ConvertError(f"--grid {text}: expected COLUMNSxROWS or COLUMNSxROWS:COUNT, e.g. 8x2 or 8x2:13")
+    columns, rows = int(m.group(1)), int(m.group(2))
+    count = int(m.group(3)) if m.group(3) else columns * rows
+    if columns < 1 or rows < 1:
+        raise ConvertError(f"--grid {text}: the sheet needs at least one column and one row")
+    if not 1 <= count <= columns * rows:
+        raise ConvertError(f"--grid {text}: the frame count must be between 1 and {columns * rows}")
+    return Grid(columns, rows, count)
+
+
+def _linked(pictures: list[Path], workdir: Path) -> list[str]:
+    """The pictures linked under numbered names, so that names with any characters
+    work and the order is the given one."""
+    links = workdir / "sequence"
+    links.mkdir()
+    suffix = pictures[0].suffix.lower()
+    for index, picture in enumerate(pictures):
+        os.symlink(picture.resolve(), links / f"{index:06d}{suffix}")
+    return ["-f", "image2", "-start_number", "0", "-i", str(links / f"%06d{suffix}")]
+
+
+def _sequence_args(input_path: str, workdir: Path, reading: Reading) -> tuple[list[str], str] | None:
+    """ffmpeg input arguments for a picture sequence, or None when the input is a single file."""
     path = Path(input_path)
     if path.is_dir():
-        pictures = sorted(p for p in path.iterdir() if p.suffix.lower() == ".png" and p.is_file())
-        if not pictures:
-            raise ConvertError(f"cannot read {input_path}: the directory holds no PNG files")
-        links = workdir / "sequence"
-        links.mkdir()
-        for index, picture in enumerate(pictures):
-            os.symlink(picture.resolve(), links / f"{index:06d}.png")
-        return ["-f", "image2", "-start_number", "0", "-i", str(links / "%06d.png")], str(pictures[0])
+        pictures = frame_files(path)
+        canvas = check_sizes(pictures, reading.fit_each)
+        first = str(pictures[0])
+        if canvas is not None:
+            pictures = fit_frames(pictures, canvas, reading.nearest, reading.premultiplied, workdir)
+        return _linked(pictures, workdir), first
     if SEQUENCE_PATTERN.search(path.name):
         first = _first_of_pattern(path)
         if first is None:
             raise ConvertError(f"cannot read {input_path}: no file matches the pattern")
         number, first_path = first
+        pictures = _pattern_files(path, number)
+        canvas = check_sizes(pictures, reading.fit_each)
+        if canvas is not None:
+            return _linked(fit_frames(pictures, canvas, reading.nearest, reading.premultiplied, workdir),
+                           workdir), str(first_path)
         return ["-f", "image2", "-start_number", str(number), "-i", input_path], str(first_path)
     return None
+
+
+def _pattern_files(path: Path, start: int) -> list[Path]:
+    """The files the pattern names from start on, up to the first missing number, as ffmpeg reads them."""
+    found = []
+    number = start
+    while (candidate := Path(SEQUENCE_PATTERN.sub(lambda m: m.group(0) % number, str(path), count=1))).is_file():
+        found.append(candidate)
+        number += 1
+    return found
+
+
+def _sheet_cells(input_path: str, width: int, height: int, grid: Grid, workdir: Path) -> Path:
+    """Cuts a sprite sheet into its cells, row by row, as numbered PNG files."""
+    if width % grid.columns or height % grid.rows:
+        raise ConvertError(f"the sheet is {width}x{height}, which does not divide into "
+                           f"{grid.columns} columns and {grid.rows} rows of whole pixels")
+    cw, ch = width // grid.columns, height // grid.rows
+    cells = workdir / "cells"
+    cells.mkdir()
+    crop = f"crop={cw}:{ch}:mod(n\\,{grid.columns})*{cw}:floor(n/{grid.columns})*{ch}"
+    done = subprocess.run(["ffmpeg", "-hide_banner", "-nostdin", "-loglevel", "error", "-loop", "1",
+                           "-i", input_path, "-vf", f"format=rgba,{crop},format=rgba",
+                           "-frames:v", str(grid.count), "-start_number", "0", "-y",
+                           str(cells / "%06d.png")], capture_output=True, text=True, check=False)
+    if done.returncode != 0:
+        lines = done.stderr.strip().splitlines()
+        raise ConvertError(f"cannot read {input_path}: {lines[-1] if lines else 'ffmpeg failed'}")
+    return cells
 
 
 def _first_of_pattern(path: Path) -> tuple[int, Path] | None:
@@ -92,20 +163,55 @@ def _first_of_pattern(path: Path) -> tuple[int, Path] | None:
     return None
 
 
-def open_source(input_path: str, workdir: Path) -> Source:
+def _prepared_sequence(input_path: str, workdir: Path, reading: Reading) -> tuple[list[str], str, Fraction | None] | None:
+    """Inputs ffmpeg cannot take as they are, turned into a sequence of PNG files:
+    a sprite sheet's cells, an animated WebP's frames."""
+    path = Path(input_path)
+    if reading.grid is not None:
+        if not path.is_file():
+            raise ConvertError(f"--grid needs one picture file, the sprite sheet; {input_path} is not a file")
+        stream = _probe_stream(input_path)
+        width, height = int(stream.get("width") or 0), int(stream.get("height") or 0)
+        cells = _sheet_cells(input_path, width, height, reading.grid, workdir)
+        args, first = _sequence_args(str(cells), workdir, Reading())
+        return args, first, None
+    if path.is_file() and is_webp(path):
+        info = webp_info(path)
+        if info is None:
+            return None
+        frames = unpack_webp(path, info, workdir)
+        shown, rate = timeline(info, reading.fps)
+        return _linked([frames[i] for i in shown], workdir), str(frames[0]), rate
+    return None
+
+
+def _probe(target: str, display: str) -> dict:
+    try:
+        data = _ffprobe_json(["-show_streams", "-show_format", "-select_streams", "v:0", target])
+    except ConvertError as e:
+        raise ConvertError(f"cannot read {display}: {e}") from None
+    if not data.get("streams"):
+        raise ConvertError(f"cannot read {display}: it holds no video or picture")
+    return data
+
+
+def _probe_stream(target: str) -> dict:
+    return _probe(target, target)["streams"][0]
+
+
+def open_source(input_path: str, workdir: Path, reading: Reading = Reading()) -> Source:
     """Probes the input; refuses what is unreadable or has no alpha channel."""
-    sequence = _sequence_args(input_path, workdir)
+    prepared = _prepared_sequence(input_path, workdir, reading)
+    own_rate = None
+    if prepared is not None:
+        sequence, own_rate = prepared[:2], prepared[2]
+    else:
+        sequence = _sequence_args(input_path, workdir, reading)
     if sequence is None and not Path(input_path).is_file():
         raise ConvertError(f"cannot read {input_path}: no such file or directory")
     probe_target = sequence[1] if sequence else input_path
-    try:
-        data = _ffprobe_json(["-show_streams", "-show_format", "-select_streams", "v:0", probe_target])
-    except ConvertError as e:
-        raise ConvertError(f"cannot read {input_path}: {e}") from None
-    streams = data.get("streams") or []
-    if not streams:
-        raise ConvertError(f"cannot read {input_path}: it holds no video or picture")
-    stream = streams[0]
+    data = _probe(probe_target, input_path)
+    stream = data["streams"][0]
     codec = stream.get("codec_name", "?")
     pix_fmt = stream.get("pix_fmt", "?")
     width, height = int(stream.get("width") or 0), int(stream.get("height") or 0)
@@ -116,17 +222,27 @@ def open_source(input_path: str, workdir: Path) -> Source:
         if str(stream.get("tags", {}).get("alpha_mode", "0")) != "1":
             raise no_alpha(input_path, f"{codec} without an alpha layer")
         decoder_args = ["-c:v", "libvpx" if codec == "vp8" else "libvpx-vp9"]
-    elif pix_fmt not in _alpha_formats():
+    elif codec != "svg" and pix_fmt not in _alpha_formats():
         raise no_alpha(input_path, f"{codec}, pixel format {pix_fmt}")
 
     if sequence:
-        return Source(sequence[0], True, width, height, None, codec, pix_fmt, input_path)
-    if data.get("format", {}).get("format_name", "").endswith("_pipe"):
+        return Source(sequence[0], True, width, height, own_rate, codec, pix_fmt, input_path)
+    format_name = data.get("format", {}).get("format_name", "")
+    if format_name.endswith("_pipe") or format_name == "image2":
         # A still picture: a sequence of one, with no frame rate of its own.
         return Source([*decoder_args, "-i", input_path], True, width, height, None, codec, pix_fmt,
                       input_path)
     rate = _rate(stream.get("avg_frame_rate")) or _rate(stream.get("r_frame_rate"))
     return Source([*decoder_args, "-i", input_path], False, width, height, rate, codec, pix_fmt, input_path)
+
+
+def rendered_at(source: Source, width: int, height: int) -> Source:
+    """SVG frames drawn at the size they are shown at, rather than scaled up blurry
+    from their own (often icon-sized) size."""
+    if source.codec != "svg":
+        return source
+    return replace(source, input_args=["-width", str(width), "-height", str(height), *source.input_args],
+                   width=width, height=height)
 
 
 def no_alpha(input_path: str, what: str) -> ConvertError:

@@ -1,0 +1,172 @@
+#include "tools/authoring/character_check.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <map>
+
+#include "kirrin/state.h"
+
+namespace authoring {
+namespace {
+
+using kirrin::Mappings;
+
+constexpr std::string_view EITHER_WAY = "go_left_or_right";
+constexpr std::string_view ANY_ACTION = "*";
+constexpr std::array<std::string_view, 3> KNOWN_EVENT_TYPES = {"trae_mouse_focus", "fullscreen_active",
+                                                               "stand_repeat"};
+constexpr std::uint32_t MIN_SIDE = 16;
+
+struct Report {
+    std::vector<Problem> problems;
+    void error(std::string text) { problems.push_back({Severity::error, std::move(text)}); }
+    void warning(std::string text) { problems.push_back({Severity::warning, std::move(text)}); }
+};
+
+std::string in_quotes(std::string_view name) { return "'" + std::string(name) + "'"; }
+
+std::string number(double v) {
+    std::string text = std::to_string(v);
+    text.erase(text.find_last_not_of('0') + 1);
+    if (!text.empty() && text.back() == '.') text.pop_back();
+    return text;
+}
+
+// The rate the pet plays the action at: its frame interval, as ticks are whole.
+double played_fps(const Mappings& m, const std::string& name) {
+    const std::int64_t interval = kirrin::frame_interval_for(kirrin::fps_for(m, name));
+    return static_cast<double>(kirrin::TICKS_PER_SECOND) / static_cast<double>(interval);
+}
+
+void check_rate(Report& r, const std::string& where, const std::optional<double>& fps) {
+    if (fps && !(std::isfinite(*fps) && *fps > 0)) {
+        r.error(where + ": fps " + number(*fps) + " is not a positive number; the pet plays it at 24");
+    }
+}
+
+void check_picture(Report& r, const std::string& where, const ClipFacts& c) {
+    if (c.pictures == 0) {
+        r.error(where + ": the clip decodes to no pictures; the pet would skip the action");
+        return;
+    }
+    if (c.bits_per_pixel != 8 || !c.all_420) {
+        r.error(where + ": the clip is " + std::to_string(c.bits_per_pixel) + "-bit" +
+                (c.all_420 ? "" : ", not 4:2:0") + "; the pet plays 8-bit 4:2:0 HEVC only");
+    }
+    if (c.width % 4 != 0 || c.width / 2 < MIN_SIDE || c.height < MIN_SIDE || c.height % 2 != 0) {
+        r.error(where + ": picture " + std::to_string(c.width) + "x" + std::to_string(c.height) +
+                " is not an even colour image of at least 16 x 16 beside its matte");
+    }
+    if (c.sizes_vary) r.error(where + ": the pictures change size within the clip");
+}
+
+void check_walk(Report& r, const std::string& where, const Mappings& m, const std::string& name,
+                const std::string& walk, std::uint64_t pictures) {
+    const double fps = played_fps(m, name);
+    const std::optional<kirrin::WalkFrames> window = kirrin::walk_frames(walk, fps);
+    if (!window) {
+        r.error(where + ": walk " + in_quotes(walk) + " is neither 'left' nor 'right'; the pet would not move");
+        return;
+    }
+    const auto needed = static_cast<std::uint64_t>(window->last + 1);
+    if (pictures >= needed) return;
+    std::string text = where + ": " + std::to_string(pictures) + " frames, but at " +
+                       number(kirrin::fps_for(m, name)) +
+                       " fps the window walks during frames " + std::to_string(window->first) + "-" +
+                       std::to_string(window->last) + "; ";
+    if (pictures <= static_cast<std::uint64_t>(window->first)) {
+        text += "the pet would never move";
+    } else {
+        text += "the walk would stop after " + std::to_string(pictures - static_cast<std::uint64_t>(window->first)) +
+                " of " + std::to_string(window->last - window->first + 1) + " frames";
+    }
+    r.error(text + " (make it at least " + std::to_string(needed) + " frames)");
+}
+
+void check_actions(Report& r, const Mappings& m, const ClipLookup& clips) {
+    const std::map<std::string, kirrin::ActionDef> sorted(m.actions.begin(), m.actions.end());
+    for (const auto& [name, a] : sorted) {
+        const std::string where = "action " + in_quotes(name);
+        check_rate(r, where, a.fps);
+        if (a.next) {
+            if (a.loop) {
+                r.warning(where + ": loops, so its next " + in_quotes(*a.next) + " is never used");
+            } else if (!m.actions.contains(*a.next)) {
+                r.error(where + ": next " + in_quotes(*a.next) + " is not an action; the pet would play " +
+                        in_quotes(m.root_action) + " instead");
+            }
+        }
+        const common::Result<ClipFacts> facts = clips(a.file);
+        if (!facts) {
+            r.error(where + ": " + facts.error());
+            continue;
+        }
+        check_picture(r, where, *facts);
+        if (a.walk && facts->pictures > 0) check_walk(r, where, m, name, *a.walk, facts->pictures);
+    }
+}
+
+void check_events(Report& r, const Mappings& m) {
+    const std::map<std::string, kirrin::EventDef> sorted(m.events.begin(), m.events.end());
+    for (const auto& [name, e] : sorted) {
+        const std::string where = "event " + in_quotes(name);
+        // control_request is the documented way to name a type that never fires,
+        // for rules that only grant control requests.
+        const bool known = std::find(KNOWN_EVENT_TYPES.begin(), KNOWN_EVENT_TYPES.end(), e.type) !=
+                           KNOWN_EVENT_TYPES.end();
+        if (!known && e.type != "control_request") {
+            r.warning(where + ": type " + in_quotes(e.type) +
+                      " is not one the pet knows, so it never fires (control_request says so on purpose)");
+        } else if (e.type == "stand_repeat" && !e.count) {
+            r.error(where + ": stand_repeat without a count never fires");
+        }
+    }
+}
+
+void check_rules(Report& r, const Mappings& m) {
+    for (std::size_t n = 0; n < m.rules.size(); ++n) {
+        const kirrin::Rule& rule = m.rules[n];
+        const std::string where = "rule " + std::to_string(n);
+        const auto event = m.events.find(rule.event);
+        if (event == m.events.end()) r.error(where + ": event " + in_quotes(rule.event) + " does not exist");
+        if (rule.edge != "rising" && rule.edge != "falling") {
+            r.error(where + ": edge " + in_quotes(rule.edge) + " is neither 'rising' nor 'falling'");
+        } else if (event != m.events.end() && event->second.type == "stand_repeat" && rule.edge == "falling") {
+            r.error(where + ": stand_repeat only rises, so this falling rule never fires");
+        }
+        if (rule.from != ANY_ACTION && !m.actions.contains(rule.from)) {
+            r.error(where + ": from " + in_quotes(rule.from) + " is not an action");
+        }
+        if (rule.play == EITHER_WAY) {
+            for (const char* side : {"go_left", "go_right"}) {
+                if (!m.actions.contains(side)) {
+                    r.error(where + ": plays go_left_or_right, but there is no action " + in_quotes(side));
+                }
+            }
+        } else if (!m.actions.contains(rule.play)) {
+            r.error(where + ": play " + in_quotes(rule.play) + " is not an action; the pet would play " +
+                    in_quotes(m.root_action) + " instead");
+        }
+    }
+}
+
+}  // namespace
+
+std::vector<Problem> check_character(const Mappings& m, const ClipLookup& clips) {
+    Report r;
+    const auto root = m.actions.find(m.root_action);
+    if (root == m.actions.end()) {
+        r.error("root_action " + in_quotes(m.root_action) + " is not an action");
+    } else if (!root->second.loop) {
+        r.warning("root_action " + in_quotes(m.root_action) +
+                  " does not loop: control requests are refused while it plays");
+    }
+    check_rate(r, "the file-wide fps", m.fps);
+    check_actions(r, m, clips);
+    check_events(r, m);
+    check_rules(r, m);
+    return std::move(r.problems);
+}
+
+}  // namespace authoring
