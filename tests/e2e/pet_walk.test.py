@@ -45,8 +45,11 @@ class PetWalk(ps.PetTest):
         edge = ps.screen(self.s)["width"] - ps.WINDOW
         # Far enough from the edge for a whole pass.
         self.addCleanup(self.s.xdotool, "mouseup", 1)
-        left, top, _, _ = pet.window["rect"]
-        gx, gy = ps.BODY_POINT
+        # Where it is now: it has been walking since it started, and on a loaded
+        # machine far enough to take the body from under a point found at the start.
+        left, top, _, _ = ps.rect_of(self.s, pet)
+        # The middle of the body, which a few more steps before the press cannot leave.
+        gx, gy = ps.WINDOW // 2, ps.BODY_POINT[1]
         self.s.xdotool("mousemove", left + gx, top + gy)
         self.s.xdotool("mousedown", 1)
         self.s.xdotool("mousemove", 1000 + gx, top + gy)
