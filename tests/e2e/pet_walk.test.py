@@ -53,10 +53,7 @@ class PetWalk(ps.PetTest):
         self.s.xdotool("mousemove", left + gx, top + gy)
         self.s.xdotool("mousedown", 1)
         self.s.xdotool("mousemove", 1000 + gx, top + gy)
-        # While it is held the pet still walks, one frame's step (3 or 4 pixels) at a
-        # time from where the pointer puts it; a loaded machine's few looks may all
-        # fall between the two.
-        harness.wait_until(lambda: 1000 <= ps.rect_of(self.s, pet)[0] <= 1004, 5, "the drag")
+        harness.wait_until(lambda: ps.rect_of(self.s, pet)[0] == 1000, 5, "the drag")
         self.s.xdotool("mouseup", 1)
 
         samples = []
