@@ -53,7 +53,9 @@ class PetWalk(ps.PetTest):
         self.s.xdotool("mousemove", left + gx, top + gy)
         self.s.xdotool("mousedown", 1)
         self.s.xdotool("mousemove", 1000 + gx, top + gy)
-        harness.wait_until(lambda: ps.rect_of(self.s, pet)[0] == 1000, 5, "the drag")
+        # It lands where the pointer puts it, plus what it walked between the look
+        # and the press (80 pixels a second; a loaded machine's xdotool takes a while).
+        harness.wait_until(lambda: 1000 <= ps.rect_of(self.s, pet)[0] <= 1024, 5, "the drag")
         self.s.xdotool("mouseup", 1)
 
         samples = []
