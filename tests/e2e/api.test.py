@@ -4,7 +4,6 @@ refusals, web pages refused, and a second pet that runs without an interface
 of its own while requests keep reaching the first."""
 
 import json
-import os
 import socket
 import time
 import unittest

@@ -23,7 +23,7 @@ import time
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "scripts" / "lib"))
-from wine_prefix import (DLL_OVERRIDES, PrefixError, kill_prefix, make_prefix, run_logged,  # noqa: E402,F401
+from wine_prefix import (PrefixError, kill_prefix, make_prefix, run_logged,  # noqa: E402
                          template_key, wine_env)
 
 SCREEN = "1920x1080x24"

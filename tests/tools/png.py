@@ -10,7 +10,6 @@ def _chunk(kind: bytes, data: bytes) -> bytes:
 
 
 def write_png(path: Path, width: int, height: int, rgba: bytes, alpha: bool = True) -> None:
-    channels = 4 if alpha else 3
     rows = []
     for y in range(height):
         row = rgba[y * width * 4:(y + 1) * width * 4]
