@@ -292,6 +292,9 @@
   function renameEvent(event) {
     var from = event.renamedFrom;
     if (from === event.name) return;
+    // A name another event has already is refused at saving; its rules stay.
+    var others = model.events.filter(function (e) { return e !== event && e.name === event.name; });
+    if (others.length) return;
     model.rules.forEach(function (rule) { if (rule.event === from) rule.event = event.name; });
     event.renamedFrom = event.name;
     renderRules();
@@ -336,8 +339,12 @@
       rule.error = error;
       rulesList.appendChild(row);
       if (focus && focus.index === index) {
-        var target = row.querySelector('.' + focus.tool);
-        (target && !target.disabled ? target : row.querySelector('select')).focus();
+        // A rule moved to an end keeps the focus on the move it still has.
+        var other = { up: '.down', down: '.up' }[focus.tool];
+        var target = [row.querySelector('.' + focus.tool), other && row.querySelector(other)].filter(function (b) {
+          return b && !b.disabled;
+        })[0];
+        (target || row.querySelector('select')).focus();
       }
     });
   }
@@ -453,12 +460,11 @@
     model.actions.forEach(function (a) {
       if (a.fps !== '' && !JSON_NUMBER.test(a.fps.trim())) problems.push(flag(a.fpsInput, a.fpsError, '帧率须是数字'));
     });
-    var seen = {};
+    var names = eventNames();
     model.events.forEach(function (e) {
-      if (Object.prototype.hasOwnProperty.call(seen, e.name)) {
+      if (names.indexOf(e.name) !== names.lastIndexOf(e.name)) {
         problems.push(flag(e.nameInput, e.nameError, '事件名称重复'));
       }
-      seen[e.name] = true;
       if (!e.countInput.hidden && e.countText.trim() !== '') {
         var text = e.countText.trim();
         if (!/^\d+$/.test(text) || Number(text) > MAX_COUNT) {
