@@ -240,6 +240,25 @@ describe('saving', () => {
     assert.equal(await fileNow(session), formatted(expected));
     await session.close();
   });
+
+  it('renaming an event takes its rules along, unless the new name is taken', async () => {
+    const cases = [
+      // the event (in name order), its new name, what the rules that named it name then
+      [2, '全屏', '全屏'],
+      [2, 'bored', 'fullscreen'],
+    ];
+    for (const [index, name, named] of cases) {
+      const session = await openBehaviour();
+      const { page } = session;
+      const input = `#events-list > .event:nth-child(${index + 1}) input`;
+      await page.fill(input, name);
+      await page.press(input, 'Tab');
+      const rules = await shownRules(page);
+      const expected = DEFAULT.rules.map((r) => ({ ...r, event: r.event === 'fullscreen' ? named : r.event }));
+      assert.deepEqual(rules, expected, name);
+      await session.close();
+    }
+  });
 });
 
 describe('checks', () => {
