@@ -21,9 +21,11 @@ std::uint32_t create_process(const common::WideText& command_line, const common:
 // process list that could not be made.
 common::Result<std::vector<std::uint32_t>> processes_of_image(const common::WideText& image);
 
-// Terminates the process and waits, at most a few seconds, until it has ended,
-// so that what it held (its port, its files) is free again. A process that has
-// already ended counts as stopped. 0, or the system error.
-std::uint32_t stop_process(std::uint32_t pid);
+// Terminates the process pid if it still runs image, and waits, at most a few
+// seconds, until it has ended, so that what it held (its port, its files) is
+// free again. A process that has already ended counts as stopped, and so does an
+// id the system has since given to another program, which is left alone.
+// 0, or the system error.
+std::uint32_t stop_process(std::uint32_t pid, const common::WideText& image);
 
 }  // namespace settings

@@ -2,7 +2,7 @@
 
 #include <tlhelp32.h>
 
-#include <cwchar>
+#include <vector>
 
 #include "common/handle_win32.h"
 #include "common/syserr.h"
@@ -29,6 +29,12 @@ const wchar_t* file_name(const wchar_t* path) {
 
 bool same_path(const wchar_t* a, const wchar_t* b) {
     return CompareStringOrdinal(a, -1, b, -1, TRUE) == CSTR_EQUAL;
+}
+
+bool runs_image(HANDLE process, const wchar_t* image) {
+    std::vector<wchar_t> path(32768);
+    DWORD length = static_cast<DWORD>(path.size());
+    return QueryFullProcessImageNameW(process, 0, path.data(), &length) && same_path(path.data(), image);
 }
 
 }  // namespace
@@ -62,22 +68,21 @@ common::Result<std::vector<std::uint32_t>> processes_of_image(const common::Wide
         // Only processes of that file name are opened to read their full path.
         if (!same_path(entry.szExeFile, wanted_name)) continue;
         const common::Handle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ProcessID));
-        if (!process.valid()) continue;
-        wchar_t path[32768];
-        DWORD length = sizeof path / sizeof path[0];
-        if (!QueryFullProcessImageNameW(process.get(), 0, path, &length)) continue;
-        if (same_path(path, wanted)) found.push_back(entry.th32ProcessID);
+        if (process.valid() && runs_image(process.get(), wanted)) found.push_back(entry.th32ProcessID);
     }
     return found;
 }
 
-std::uint32_t stop_process(std::uint32_t pid) {
-    const common::Handle process(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid));
+std::uint32_t stop_process(std::uint32_t pid, const common::WideText& image) {
+    const common::Handle process(
+        OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
     if (!process.valid()) {
         const DWORD error = GetLastError();
         // No process of that id any more: it ended after the list was made.
         return error == ERROR_INVALID_PARAMETER ? 0 : error;
     }
+    // The id may have been given to another program since the list was made.
+    if (!runs_image(process.get(), wide_ptr(image))) return 0;
     if (!TerminateProcess(process.get(), 1)) {
         const DWORD error = GetLastError();
         // Access is refused to a process that is already ending.

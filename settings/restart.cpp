@@ -14,10 +14,11 @@ common::Result<bool> restart_pet() {
     const std::filesystem::path pet = exe_dir() / "kirrin.exe";
     const std::string shown = common::path_text(pet);
     if (!common::entry_exists(pet)) return common::err("未找到桌宠程序：" + shown);
-    const common::Result<std::vector<std::uint32_t>> running = processes_of_image(common::wide(shown));
+    const common::WideText image = common::wide(shown);
+    const common::Result<std::vector<std::uint32_t>> running = processes_of_image(image);
     if (!running) return common::err("查找桌宠进程失败：" + running.error());
     for (const std::uint32_t pid : *running) {
-        if (const std::uint32_t error = stop_process(pid); error != 0) {
+        if (const std::uint32_t error = stop_process(pid, image); error != 0) {
             return common::err("结束桌宠进程失败：" + common::win32_error_text(error));
         }
     }

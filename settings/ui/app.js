@@ -122,7 +122,7 @@
     Object.keys(props || {}).forEach(function (key) {
       if (key === 'text') e.textContent = props[key];
       else if (key === 'className') e.className = props[key];
-      else if (key in e && key !== 'list') e[key] = props[key];
+      else if (key in e) e[key] = props[key];
       else e.setAttribute(key, props[key]);
     });
     (children || []).forEach(function (child) { e.appendChild(child); });

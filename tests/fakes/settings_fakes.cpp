@@ -77,11 +77,12 @@ common::Result<std::vector<std::uint32_t>> processes_of_image(const common::Wide
     return found;
 }
 
-std::uint32_t stop_process(std::uint32_t pid) {
+std::uint32_t stop_process(std::uint32_t pid, const common::WideText& image) {
     fakes::processes.stopped.push_back(pid);
     const auto error = fakes::processes.stop_errors.find(pid);
     if (error != fakes::processes.stop_errors.end()) return error->second;
-    std::erase_if(fakes::processes.running, [pid](const fakes::RunningProcess& p) { return p.pid == pid; });
+    std::erase_if(fakes::processes.running,
+                  [&](const fakes::RunningProcess& p) { return p.pid == pid && p.image == image; });
     return 0;
 }
 
