@@ -198,6 +198,10 @@
     return error;
   }
 
+  function emptyNote(list, text) {
+    list.appendChild(el('div', { className: 'empty muted', text: text }));
+  }
+
   function renderRoot() {
     rootSelect.replaceChildren();
     var choices = named(actionNames());
@@ -210,6 +214,7 @@
 
   function renderActions() {
     actionsList.replaceChildren();
+    if (model.actions.length === 0) emptyNote(actionsList, '还没有动作：每个动作需要一个片段文件，请在 mappings.json 中添加。');
     var names = actionNames();
     model.actions.forEach(function (action) {
       var label = '动作 ' + action.name;
@@ -242,6 +247,7 @@
 
   function renderEvents(focusIndex) {
     eventsList.replaceChildren();
+    if (model.events.length === 0) emptyNote(eventsList, '还没有事件。');
     model.events.forEach(function (event, index) {
       var label = '事件 ' + index;
       var name = el('input', { type: 'text', value: event.name, 'aria-label': label + ' 的名称' });
@@ -302,6 +308,7 @@
 
   function renderRules(focus) {
     rulesList.replaceChildren();
+    if (model.rules.length === 0) emptyNote(rulesList, '还没有规则。');
     var events = named(eventNames());
     var from = [[ANY_ACTION, '*（任意动作）']].concat(named(actionNames()));
     var play = named(actionNames()).concat([[EITHER_WAY, EITHER_WAY + '（走向空处）']]);

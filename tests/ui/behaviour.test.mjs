@@ -145,6 +145,21 @@ describe('showing the configuration', () => {
     await session.close();
   });
 
+  it('without a file shows the built-in default, and a first rule is checked before anything is written', async () => {
+    const session = await openBehaviour({ mappings: null });
+    const { page } = session;
+    assert.equal(await page.$eval('#sel-root-action', (e) => e.selectedOptions[0].textContent), 'stand（不存在）');
+    assert.deepEqual(await page.$$eval('#behaviour-editor .empty', (l) => l.map((e) => e.textContent)),
+      ['还没有动作：每个动作需要一个片段文件，请在 mappings.json 中添加。', '还没有事件。', '还没有规则。']);
+    await page.click('#btn-add-event');
+    await page.click('#btn-add-rule');
+    assert.deepEqual(await shownRules(page), [{ event: '新事件', edge: 'rising', from: 'stand', play: 'stand' }]);
+    await save(session);
+    assert.equal(await page.$eval(rule(0, 'error'), (e) => e.textContent), '规则 0：源动作 "stand" 不存在');
+    assert.equal(await fileNow(session), null);
+    await session.close();
+  });
+
   it('shows why a configuration cannot be loaded, and no editor', async () => {
     const cases = [
       ['broken JSON', '{"root_action": "stand",', /^JSON 解析失败：EOF while parsing a value at line 1 column 24$/],
