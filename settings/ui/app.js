@@ -600,6 +600,9 @@
   document.getElementById('btn-add-event').addEventListener('click', addEvent);
   document.getElementById('btn-leave-discard').addEventListener('click', discardAndLeave);
   document.getElementById('btn-leave-stay').addEventListener('click', stay);
+  leaveBanner.addEventListener('keydown', function (event) {
+    if (event.key === 'Escape') stay();
+  });
   rootSelect.addEventListener('change', function () { model.root_action = rootSelect.value; changed(); });
   rootFps.addEventListener('input', function () {
     model.fps = rootFps.value;

@@ -336,6 +336,12 @@ describe('leaving with unsaved changes', () => {
     assert.equal(await page.$eval('#page-behaviour', (e) => e.classList.contains('active')), true);
     await page.click('#btn-leave-stay');
     assert.equal(await page.isVisible('#behaviour-leave'), false);
+    // Asked again, Escape answers "stay" too; the question has the focus.
+    await page.click('.menu-item[data-page="settings"]');
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'btn-leave-stay');
+    await page.keyboard.press('Escape');
+    assert.equal(await page.isVisible('#behaviour-leave'), false);
+    assert.equal(await page.$eval('#page-behaviour', (e) => e.classList.contains('active')), true);
     assert.equal(await page.$eval(rule(0, 'edge'), (e) => e.value), 'falling');
 
     await page.click('.menu-item[data-page="market"]');
