@@ -71,6 +71,7 @@ Result<void> read_into(Reader& reader, std::uint32_t& target) { return assign(re
 Result<void> read_into(Reader& reader, std::int64_t& target) { return assign(read_i64(reader), target); }
 Result<void> read_into(Reader& reader, std::uint64_t& target) { return assign(read_u64(reader), target); }
 Result<void> read_into(Reader& reader, double& target) { return assign(read_f64(reader), target); }
+Result<void> read_into(Reader& reader, Number& target) { return assign(reader.read_number("f64"), target); }
 
 Result<void> read_record(Reader& reader, std::string_view expected, std::initializer_list<Field> fields) {
     if (auto begun = reader.begin_object(expected); !begun) return begun;

@@ -16,6 +16,7 @@
 //
 // Targets: bool ("a boolean"), std::string ("a string"), std::uint32_t ("u32"),
 // std::int64_t ("i64"), std::uint64_t ("u64"), double ("f64", integers too),
+// json::Number ("f64", integer or float as written),
 // json::Value (anything, kept whole), std::optional<T> (null or T),
 // std::vector<T> ("a sequence"), std::map / std::unordered_map from std::string
 // to T ("a map"; a repeated key keeps the later entry), and any record type with a
@@ -58,6 +59,8 @@ Result<void> read_into(Reader& reader, std::uint32_t& target);
 Result<void> read_into(Reader& reader, std::int64_t& target);
 Result<void> read_into(Reader& reader, std::uint64_t& target);
 Result<void> read_into(Reader& reader, double& target);
+// A number as the reader gave it, so that writing it again keeps its kind.
+Result<void> read_into(Reader& reader, Number& target);
 template <class T>
 Result<void> read_into(Reader& reader, std::optional<T>& target);
 template <class T, class A>

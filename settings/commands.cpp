@@ -4,6 +4,7 @@
 
 #include "settings/autostart.h"
 #include "settings/mappings_io.h"
+#include "settings/restart.h"
 #include "settings/update.h"
 
 namespace settings {
@@ -12,8 +13,9 @@ namespace json = common::json;
 
 namespace {
 
-constexpr std::array<std::string_view, 6> NAMES = {"load_mappings", "save_mappings", "get_autostart",
-                                                   "set_autostart", "check_update",  "run_update"};
+constexpr std::array<std::string_view, 7> NAMES = {"load_mappings", "save_mappings", "get_autostart",
+                                                   "set_autostart", "check_update",  "run_update",
+                                                   "restart_pet"};
 
 // The words of the reader's type errors, for a value already read.
 std::string describe_value(const json::Value& value) {
@@ -74,6 +76,11 @@ common::Result<std::string> dispatch(std::string_view name, const json::Value& a
     }
     if (name == "check_update") return to_json(check_update());
     if (name == "run_update") return to_json(run_update());
+    if (name == "restart_pet") {
+        common::Result<bool> was_running = restart_pet();
+        if (!was_running) return common::err(was_running.error());
+        return std::string(*was_running ? "true" : "false");
+    }
     return common::err("command " + std::string(name) + " not found");
 }
 

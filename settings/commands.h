@@ -13,7 +13,7 @@
 
 namespace settings {
 
-// The six command names, as the pages spell them.
+// The command names, as the pages spell them.
 std::span<const std::string_view> command_names();
 
 // Rejects an unknown name (letter case counts) as "command {name} not found".

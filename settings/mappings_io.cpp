@@ -16,10 +16,27 @@ namespace {
 constexpr std::string_view DEFAULT_MAPPINGS = R"({"root_action":"stand","actions":{},"events":{},"rules":[]})";
 constexpr std::string_view GO_LEFT_OR_RIGHT = "go_left_or_right";
 
+void write_number(json::Writer& w, const json::Number& number) {
+    struct Visit {
+        json::Writer& w;
+        void operator()(std::uint64_t u) const { w.unsigned_integer(u); }
+        void operator()(std::int64_t i) const { w.integer(i); }
+        void operator()(double d) const { w.floating(d); }
+    };
+    std::visit(Visit{w}, number);
+}
+
+void write_fps(json::Writer& w, const std::optional<json::Number>& fps) {
+    if (!fps) return;
+    w.key("fps");
+    write_number(w, *fps);
+}
+
 void write_mappings(json::Writer& w, const Mappings& m) {
     w.begin_object();
     w.key("root_action");
     w.string(m.root_action);
+    write_fps(w, m.fps);
     w.key("actions");
     w.begin_object();
     for (const auto& [name, action] : m.actions) {
@@ -37,6 +54,7 @@ void write_mappings(json::Writer& w, const Mappings& m) {
             w.key("walk");
             w.string(*action.walk);
         }
+        write_fps(w, action.fps);
         w.end_object();
     }
     w.end_object();
@@ -74,7 +92,8 @@ std::string rule_error(std::size_t index, std::string_view what) {
 common::Result<void> read_into(json::Reader& r, ActionDef& a) {
     return json::read_record(r, "struct ActionDef",
                              {json::required("file", a.file), json::optional("loop", a.loop),
-                              json::optional("next", a.next), json::optional("walk", a.walk)});
+                              json::optional("next", a.next), json::optional("walk", a.walk),
+                              json::optional("fps", a.fps)});
 }
 
 common::Result<void> read_into(json::Reader& r, Rule& rule) {
@@ -85,7 +104,8 @@ common::Result<void> read_into(json::Reader& r, Rule& rule) {
 
 common::Result<void> read_into(json::Reader& r, Mappings& m) {
     return json::read_record(r, "struct Mappings",
-                             {json::optional("root_action", m.root_action), json::optional("actions", m.actions),
+                             {json::optional("root_action", m.root_action), json::optional("fps", m.fps),
+                              json::optional("actions", m.actions),
                               json::optional("events", m.events), json::optional("rules", m.rules)});
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 // The settings program's reading and writing of mappings.json. Its records are
-// narrower than the pet's: only what a page edits is kept, so a save drops the
-// frame rates and any key an action entry does not name; event entries are kept
-// whole because only their names matter here.
+// narrower than the pet's: a save keeps what a page edits and the frame rates the
+// pet plays at, and drops any other key of the root or of an action entry; event
+// entries are kept whole because only their names matter here.
 
 #include <filesystem>
 #include <map>
@@ -21,6 +21,8 @@ struct ActionDef {
     bool loop = false;
     std::optional<std::string> next;
     std::optional<std::string> walk;
+    // As written: 15 stays 15, 14.6667 stays 14.6667.
+    std::optional<common::json::Number> fps;
 };
 
 std::string default_edge();
@@ -35,6 +37,7 @@ struct Rule {
 // Maps order their names byte by byte, which is also the order they are written in.
 struct Mappings {
     std::string root_action;
+    std::optional<common::json::Number> fps;
     std::map<std::string, ActionDef> actions;
     std::map<std::string, common::json::Value> events;
     std::vector<Rule> rules;

@@ -1,8 +1,10 @@
 #pragma once
-// Starting a program without waiting for it. Platform file.
+// Starting and stopping programs. Platform file.
 
 #include <cstdint>
+#include <vector>
 
+#include "common/result.h"
 #include "common/text.h"
 
 namespace settings {
@@ -12,5 +14,18 @@ namespace settings {
 // process and thread handles are closed at once. 0, or the thread's last error.
 std::uint32_t create_process(const common::WideText& command_line, const common::WideText& working_directory,
                              bool no_console);
+
+// The ids of the running processes whose executable is image (a full path,
+// compared as the system compares paths: letter case does not count). A process
+// whose path cannot be read is not counted. The error is the system error of a
+// process list that could not be made.
+common::Result<std::vector<std::uint32_t>> processes_of_image(const common::WideText& image);
+
+// Terminates the process pid if it still runs image, and waits, at most a few
+// seconds, until it has ended, so that what it held (its port, its files) is
+// free again. A process that has already ended counts as stopped, and so does an
+// id the system has since given to another program, which is left alone.
+// 0, or the system error.
+std::uint32_t stop_process(std::uint32_t pid, const common::WideText& image);
 
 }  // namespace settings

@@ -1,10 +1,43 @@
 #include <windows.h>
 
+#include <tlhelp32.h>
+
+#include <vector>
+
+#include "common/handle_win32.h"
+#include "common/syserr.h"
 #include "settings/process.h"
 
 namespace settings {
 
 static_assert(sizeof(STARTUPINFOW) == 104);
+
+namespace {
+
+constexpr DWORD STOP_WAIT_MS = 5000;
+
+const wchar_t* wide_ptr(const common::WideText& text) { return reinterpret_cast<const wchar_t*>(text.c_str()); }
+
+// The last component of a path, as the process list names executables.
+const wchar_t* file_name(const wchar_t* path) {
+    const wchar_t* name = path;
+    for (const wchar_t* p = path; *p != L'\0'; ++p) {
+        if (*p == L'\\' || *p == L'/') name = p + 1;
+    }
+    return name;
+}
+
+bool same_path(const wchar_t* a, const wchar_t* b) {
+    return CompareStringOrdinal(a, -1, b, -1, TRUE) == CSTR_EQUAL;
+}
+
+bool runs_image(HANDLE process, const wchar_t* image) {
+    std::vector<wchar_t> path(32768);
+    DWORD length = static_cast<DWORD>(path.size());
+    return QueryFullProcessImageNameW(process, 0, path.data(), &length) && same_path(path.data(), image);
+}
+
+}  // namespace
 
 std::uint32_t create_process(const common::WideText& command_line, const common::WideText& working_directory,
                              bool no_console) {
@@ -14,13 +47,53 @@ std::uint32_t create_process(const common::WideText& command_line, const common:
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
     if (!CreateProcessW(nullptr, reinterpret_cast<wchar_t*>(line.data()), nullptr, nullptr, FALSE,
-                        no_console ? CREATE_NO_WINDOW : 0, nullptr,
-                        reinterpret_cast<const wchar_t*>(working_directory.c_str()), &startup, &process)) {
+                        no_console ? CREATE_NO_WINDOW : 0, nullptr, wide_ptr(working_directory), &startup,
+                        &process)) {
         return GetLastError();
     }
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
     return 0;
+}
+
+common::Result<std::vector<std::uint32_t>> processes_of_image(const common::WideText& image) {
+    const common::Handle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    if (!snapshot.valid()) return common::err(common::win32_error_text(GetLastError()));
+    const wchar_t* wanted = wide_ptr(image);
+    const wchar_t* wanted_name = file_name(wanted);
+    std::vector<std::uint32_t> found;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32FirstW(snapshot.get(), &entry); more; more = Process32NextW(snapshot.get(), &entry)) {
+        // Only processes of that file name are opened to read their full path.
+        if (!same_path(entry.szExeFile, wanted_name)) continue;
+        const common::Handle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ProcessID));
+        if (process.valid() && runs_image(process.get(), wanted)) found.push_back(entry.th32ProcessID);
+    }
+    return found;
+}
+
+std::uint32_t stop_process(std::uint32_t pid, const common::WideText& image) {
+    const common::Handle process(
+        OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+    if (!process.valid()) {
+        const DWORD error = GetLastError();
+        // No process of that id any more: it ended after the list was made.
+        return error == ERROR_INVALID_PARAMETER ? 0 : error;
+    }
+    // The id may have been given to another program since the list was made.
+    if (!runs_image(process.get(), wide_ptr(image))) return 0;
+    if (!TerminateProcess(process.get(), 1)) {
+        const DWORD error = GetLastError();
+        // Access is refused to a process that is already ending.
+        if (WaitForSingleObject(process.get(), 0) == WAIT_OBJECT_0) return 0;
+        return error;
+    }
+    switch (WaitForSingleObject(process.get(), STOP_WAIT_MS)) {
+    case WAIT_OBJECT_0: return 0;
+    case WAIT_TIMEOUT: return WAIT_TIMEOUT;
+    default: return GetLastError();
+    }
 }
 
 }  // namespace settings

@@ -228,10 +228,12 @@ class SettingsBackend(unittest.TestCase):
         self.assertEqual(mappings.read_bytes().decode("utf-8"), "\n".join([
             "{",
             '  "root_action": "站立",',
+            '  "fps": 24,',
             '  "actions": {',
             '    "站立": {',
             '      "file": "stand",',
-            '      "loop": true',
+            '      "loop": true,',
+            '      "fps": 30',
             "    }",
             "  },",
             '  "events": {',

@@ -1,5 +1,8 @@
 #include "tests/fakes/settings_fakes.h"
 
+#include <algorithm>
+
+#include "common/syserr.h"
 #include "settings/process.h"
 #include "settings/registry.h"
 
@@ -62,6 +65,25 @@ std::uint32_t create_process(const common::WideText& command_line, const common:
                              bool no_console) {
     fakes::processes.started.push_back({command_line, working_directory, no_console});
     return fakes::processes.error;
+}
+
+// Paths compare exactly here; the system's own comparison is the platform file's.
+common::Result<std::vector<std::uint32_t>> processes_of_image(const common::WideText& image) {
+    if (fakes::processes.list_error != 0) return common::err(common::win32_error_text(fakes::processes.list_error));
+    std::vector<std::uint32_t> found;
+    for (const auto& process : fakes::processes.running) {
+        if (process.image == image) found.push_back(process.pid);
+    }
+    return found;
+}
+
+std::uint32_t stop_process(std::uint32_t pid, const common::WideText& image) {
+    fakes::processes.stopped.push_back(pid);
+    const auto error = fakes::processes.stop_errors.find(pid);
+    if (error != fakes::processes.stop_errors.end()) return error->second;
+    std::erase_if(fakes::processes.running,
+                  [&](const fakes::RunningProcess& p) { return p.pid == pid && p.image == image; });
+    return 0;
 }
 
 }  // namespace settings

@@ -34,9 +34,18 @@ struct ProcessStart {
     bool no_console;
 };
 
+struct RunningProcess {
+    std::uint32_t pid;
+    common::WideText image;  // its executable's full path
+};
+
 struct Processes {
     std::vector<ProcessStart> started;  // every create_process call, failed ones too
     std::uint32_t error = 0;            // non-zero: create_process fails with it
+    std::vector<RunningProcess> running;  // what processes_of_image looks through
+    std::uint32_t list_error = 0;         // non-zero: processes_of_image fails with it
+    std::map<std::uint32_t, std::uint32_t> stop_errors;  // pid -> the error stop_process gives
+    std::vector<std::uint32_t> stopped;   // every stop_process call, failed ones too
 };
 
 inline Processes processes;

@@ -8,15 +8,21 @@
 //   {"op":"invoke","request":R}  {"answer": what the bridge answers the binding
 //                                 for R, the JSON array of the script's arguments}
 //   {"op":"reset"}               a fresh installation directory, registry, HTTP
-//                                and processes: version "0.1.0", upgrade.exe
-//                                present, the Run key empty, HTTP 200 without body
+//                                and processes: version "0.1.0", upgrade.exe and
+//                                kirrin.exe present, no mappings.json, no pet
+//                                running, the Run key empty, HTTP 200 without body
 //   {"op":"set", ...}            any of: "version" (text, or null for no file),
-//                                "upgrade_exe" (bool), "autostart" (bool: the
-//                                value exists), "registry_open_status",
+//                                "mappings" (the bytes of mappings.json, or null),
+//                                "upgrade_exe" (bool), "pet_exe" (bool),
+//                                "pet_running" (bool: a process of the installed
+//                                kirrin.exe), "autostart" (bool: the value
+//                                exists), "registry_open_status",
 //                                "registry_set_status", "http_status", "http_body",
 //                                "http_fail" ({"step": name, "code": n}),
 //                                "process_error"
-//   {"op":"state"}               {"autostart": bool, "started": [command lines]}
+//   {"op":"state"}               {"autostart": bool, "started": [command lines],
+//                                 "mappings": the file's text or null,
+//                                 "pet_running": bool}
 // Every answer but those with a text or an answer is {"ok":true}, or
 // {"error":"..."} for a request it does not understand.
 
@@ -31,6 +37,7 @@
 
 #include "common/json_value.h"
 #include "common/json_writer.h"
+#include "common/path_text.h"
 #include "common/text.h"
 #include "settings/autostart.h"
 #include "settings/webview_bridge.h"
@@ -44,6 +51,8 @@ namespace {
 namespace fs = std::filesystem;
 namespace json = common::json;
 using common::http::Step;
+
+constexpr std::uint32_t PET_PID = 4242;
 
 class Installation {
 public:
@@ -68,6 +77,15 @@ public:
         fakes::reset_http();
         write("version", "0.1.0\n");
         write("upgrade.exe", "MZ");
+        write("kirrin.exe", "MZ");
+    }
+
+    common::WideText pet_image() const { return common::wide(common::path_text(dir_ / "kirrin.exe")); }
+
+    std::optional<std::string> read(const std::string& name) const {
+        std::ifstream in(dir_ / name, std::ios::binary);
+        if (!in) return std::nullopt;
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
 
     void write(const std::string& name, const std::string& bytes) const {
@@ -131,11 +149,24 @@ bool apply(const Installation& installation, const json::Member& member) {
         if (text != nullptr) installation.write("version", *text);
         return text != nullptr;
     }
-    if (key == "upgrade_exe" || key == "autostart") {
+    if (key == "mappings") {
+        if (value.is_null()) {
+            installation.remove("mappings.json");
+            return true;
+        }
+        const auto* text = value.get_if<std::string>();
+        if (text != nullptr) installation.write("mappings.json", *text);
+        return text != nullptr;
+    }
+    if (key == "upgrade_exe" || key == "pet_exe" || key == "pet_running" || key == "autostart") {
         const auto* flag = value.get_if<bool>();
         if (flag == nullptr) return false;
-        if (key == "upgrade_exe") {
-            *flag ? installation.write("upgrade.exe", "MZ") : installation.remove("upgrade.exe");
+        if (key == "upgrade_exe" || key == "pet_exe") {
+            const std::string name = key == "upgrade_exe" ? "upgrade.exe" : "kirrin.exe";
+            *flag ? installation.write(name, "MZ") : installation.remove(name);
+        } else if (key == "pet_running") {
+            fakes::processes.running.clear();
+            if (*flag) fakes::processes.running.push_back({PET_PID, installation.pet_image()});
         } else if (*flag) {
             run_key[common::wide(autostart_name)] = {"REG_SZ", u"\"C:\\Kirrin\\kirrin.exe\""};
         } else {
@@ -169,7 +200,7 @@ bool apply(const Installation& installation, const json::Member& member) {
     return true;
 }
 
-std::string state() {
+std::string state(const Installation& installation) {
     json::Writer w;
     w.begin_object();
     w.key("autostart");
@@ -179,6 +210,14 @@ std::string state() {
     w.begin_array();
     for (const auto& start : fakes::processes.started) w.string(common::utf16_to_utf8(start.command_line));
     w.end_array();
+    w.key("mappings");
+    if (const std::optional<std::string> text = installation.read("mappings.json")) {
+        w.string(*text);
+    } else {
+        w.null();
+    }
+    w.key("pet_running");
+    w.boolean(!fakes::processes.running.empty());
     w.end_object();
     return w.take();
 }
@@ -213,7 +252,7 @@ std::string handle(Installation& installation, const std::string& line) {
         }
         return R"({"ok":true})";
     }
-    if (*op == "state") return state();
+    if (*op == "state") return state(installation);
     return error_answer("unknown op " + *op);
 }
 

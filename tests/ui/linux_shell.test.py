@@ -21,6 +21,8 @@ SIDE = (0xF4, 0xF7, 0xFB)
 WHITE = (0xFF, 0xFF, 0xFF)
 RESULT_OK = (0x1E, 0x8E, 0x4F)
 RESULT_ERROR = (0xC0, 0x39, 0x2B)
+SWITCH_OFF = (0xC6, 0xD2, 0xE2)
+ACCENT_HOVER = (0x2A, 0x63, 0xA8)
 
 
 def wait_until(condition, timeout, what, interval=0.1):
@@ -175,6 +177,16 @@ class LinuxShellTest(unittest.TestCase):
         self.click(237, 162)  # 检查更新: the fake HTTP answers 200 without a body
         self.settled("linux-shell-update.png", lambda p: p.count(RESULT_ERROR, 290, 150, 800, 175) > 50,
                      "the failed check in the error colour")
+
+    def test_the_behaviour_page_loads_through_the_dispatch(self):
+        self.settled("linux-shell-loaded.png", lambda p: p.pixel(400, 10) == ACCENT, "the page")
+        self.click(75, 162)  # 行为: load_mappings answers the built-in default
+        # The menu entry turns active and the save button shows, disabled until something changes.
+        picture = self.settled("linux-shell-behaviour.png",
+                               lambda p: p.count(SWITCH_OFF, 770, 58, 835, 90, tolerance=4) > 500,
+                               "the behaviour page with its save button")
+        self.assertEqual(picture.pixel(20, 162), ACCENT_HOVER)  # the pointer is still on it
+        self.assertEqual(picture.pixel(20, 206), SIDE)
 
     def test_the_close_button_ends_the_program(self):
         self.settled("linux-shell-close.png", lambda p: p.pixel(400, 10) == ACCENT, "the page")

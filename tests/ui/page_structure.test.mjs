@@ -71,7 +71,7 @@ describe('document', () => {
         settingsHeading: pick('#page-settings > h2'),
         rows: [...document.querySelectorAll('#page-settings > .card > .row')].map((row) => [...row.children].map(
           (e) => e.id || e.className)),
-        label: pick('.row > .label'),
+        label: pick('#page-settings .row > .label'),
         switchParts: [...document.querySelector('.switch').children].map((e) => e.id || e.className),
         checkbox: document.querySelector('#chk-autostart').type,
         checkButton: pick('#btn-check-update'),
@@ -92,9 +92,10 @@ describe('document', () => {
     assert.deepEqual(outline.menu, [
       { className: 'logo', page: null, text: '岚汐桌宠' },
       { className: 'menu-item', page: 'market', text: '市场' },
+      { className: 'menu-item', page: 'behaviour', text: '行为' },
       { className: 'menu-item active', page: 'settings', text: '设置' },
     ]);
-    assert.deepEqual(outline.pages, ['page-market', 'page-settings']);
+    assert.deepEqual(outline.pages, ['page-market', 'page-behaviour', 'page-settings']);
     assert.deepEqual(outline.market, [
       { tag: 'h2', className: '', text: '市场' },
       { tag: 'div', className: 'card placeholder', text: '正在施工，待开发' },
@@ -164,8 +165,8 @@ describe('appearance', () => {
       'text-align': 'center', color: rgb(COLOURS.muted), 'font-size': '16px', 'padding-top': '60px',
       'padding-bottom': '60px',
     }],
-    ['.row', null, { display: 'flex', 'align-items': 'center', 'column-gap': '10px', 'margin-bottom': '10px' }],
-    ['.row > .label', null, { width: '80px', color: rgb(COLOURS.muted) }],
+    ['#page-settings .row', null, { display: 'flex', 'align-items': 'center', 'column-gap': '10px', 'margin-bottom': '10px' }],
+    ['#page-settings .row > .label', null, { width: '80px', color: rgb(COLOURS.muted) }],
     ['#btn-check-update', null, {
       'background-color': rgb(COLOURS.accent), color: WHITE, 'font-size': '14px', 'border-top-style': 'none',
       'border-top-left-radius': '6px', padding: '8px 18px',

@@ -22,7 +22,8 @@ const std::string DEFAULT_FILE =
 
 // Everything a save keeps, drops, adds and orders: Chinese names, names that sort
 // byte by byte, nested event values with unsorted keys, next/walk present, null
-// and absent, the file-wide and per-action fps, extra keys, a rule without edge.
+// and absent, the file-wide and per-action fps (kept), extra keys (dropped), a
+// rule without edge.
 const std::string RICH_TEXT = R"({
   "fps": 30,
   "rules": [
@@ -45,6 +46,7 @@ const std::string RICH_TEXT = R"({
 
 const std::string RICH_FILE = R"({
   "root_action": "站立",
+  "fps": 30,
   "actions": {
     "Walk": {
       "file": "D:\\clips\\walk",
@@ -54,7 +56,8 @@ const std::string RICH_FILE = R"({
     "wave": {
       "file": "wave",
       "loop": false,
-      "next": "站立"
+      "next": "站立",
+      "fps": 12
     },
     "站立": {
       "file": "stand",
@@ -101,8 +104,8 @@ const std::string RICH_FILE = R"({
 })";
 
 const std::string RICH_COMPACT =
-    R"({"root_action":"站立","actions":{"Walk":{"file":"D:\\clips\\walk","loop":false,"walk":"left"},)"
-    R"("wave":{"file":"wave","loop":false,"next":"站立"},"站立":{"file":"stand","loop":true}},)"
+    R"({"root_action":"站立","fps":30,"actions":{"Walk":{"file":"D:\\clips\\walk","loop":false,"walk":"left"},)"
+    R"("wave":{"file":"wave","loop":false,"next":"站立","fps":12},"站立":{"file":"stand","loop":true}},)"
     R"("events":{"bored":{"count":3,"meta":{"a":"\"引号\" \\ /\n\u0001é","z":[1,{"a":-2.5,"b":null}]},)"
     R"("type":"stand_repeat"},"专注":{"type":"trae_mouse_focus"},"空":{"opts":{},"tags":[]}},)"
     R"("rules":[{"event":"专注","edge":"rising","from":"站立","play":"go_left_or_right"},)"
@@ -228,6 +231,9 @@ TEST(SettingsParseMappings, RefusesWhatDoesNotFitWithTheReadersText) {
          "duplicate field `root_action` at line 1 column 34"},
         {"events as a list", R"({"events": []})", "invalid type: sequence, expected a map at line 1 column 11"},
         {"root_action as null", R"({"root_action": null})", "invalid type: null, expected a string at line 1 column 20"},
+        {"fps as text", R"({"fps": "24"})", "invalid type: string \"24\", expected f64 at line 1 column 12"},
+        {"action fps as a list", R"({"actions": {"a": {"file": "a", "fps": []}}})",
+         "invalid type: sequence, expected f64 at line 1 column 39"},
     };
     for (const auto& c : cases) {
         const auto m = parse_mappings(c.text);
@@ -247,6 +253,32 @@ TEST(SettingsRenderMappings, OrdersNamesAndEventKeysAndDropsWhatTheRecordHasNot)
     EXPECT_EQ(render_compact(m), RICH_COMPACT);
     // What was written reads back to the same record.
     EXPECT_EQ(render_indented(parsed(RICH_FILE)), RICH_FILE);
+}
+
+TEST(SettingsRenderMappings, FrameRatesAreWrittenAsTheyWereRead) {
+    const struct {
+        const char* given;
+        const char* written;  // nullptr: the key is left out
+    } cases[] = {
+        {"15", "15"},
+        {"14.6667", "14.6667"},
+        {"30.0", "30.0"},
+        {"12.5", "12.5"},
+        {"-3", "-3"},
+        {"0", "0"},
+        {"1e2", "100.0"},
+        {"2.5e-7", "2.5e-7"},
+        {"null", nullptr},
+    };
+    for (const auto& c : cases) {
+        const std::string given = c.given;
+        const Mappings m = parsed(R"({"fps": )" + given + R"(, "actions": {"a": {"file": "a", "walk": "left", "fps": )" +
+                                  given + "}}}");
+        const std::string fps = c.written == nullptr ? "" : std::string(R"(,"fps":)") + c.written;
+        EXPECT_EQ(render_compact(m), R"({"root_action":"")" + fps + R"(,"actions":{"a":{"file":"a","loop":false,"walk":"left")" +
+                                         fps + R"(}},"events":{},"rules":[]})")
+            << c.given;
+    }
 }
 
 class MappingsStore : public Installation {
