@@ -64,4 +64,12 @@ std::uint32_t create_process(const common::WideText& command_line, const common:
     return fakes::processes.error;
 }
 
+Watched start_watched(const common::WideText& command_line, const common::WideText& working_directory,
+                      std::chrono::milliseconds wait) {
+    fakes::processes.started.push_back({command_line, working_directory, true});
+    fakes::processes.waits.push_back(wait);
+    if (fakes::processes.error != 0) return {.start_error = fakes::processes.error};
+    return fakes::processes.watched;
+}
+
 }  // namespace settings

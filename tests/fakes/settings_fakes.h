@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "settings/process.h"
+
 #include "common/text.h"
 
 namespace fakes {
@@ -35,8 +37,12 @@ struct ProcessStart {
 };
 
 struct Processes {
-    std::vector<ProcessStart> started;  // every create_process call, failed ones too
-    std::uint32_t error = 0;            // non-zero: create_process fails with it
+    std::vector<ProcessStart> started;  // every create_process and start_watched call, failed ones too
+    std::uint32_t error = 0;            // non-zero: both fail with it
+    // What a watched program does within the wait (start_error aside): by
+    // default it is still running when the wait ends.
+    settings::Watched watched{};
+    std::vector<std::chrono::milliseconds> waits;  // each start_watched's wait
 };
 
 inline Processes processes;
