@@ -15,7 +15,9 @@
 //                                value exists), "registry_open_status",
 //                                "registry_set_status", "http_status", "http_body",
 //                                "http_fail" ({"step": name, "code": n}),
-//                                "process_error"
+//                                "process_error", "upgrade_output" (text: the
+//                                upgrade program ends with status 1 after
+//                                writing it)
 //   {"op":"state"}               {"autostart": bool, "started": [command lines]}
 // Every answer but those with a text or an answer is {"ok":true}, or
 // {"error":"..."} for a request it does not understand.
@@ -141,6 +143,12 @@ bool apply(const Installation& installation, const json::Member& member) {
         } else {
             run_key.erase(common::wide(autostart_name));
         }
+        return true;
+    }
+    if (key == "upgrade_output") {
+        const auto* text = value.get_if<std::string>();
+        if (text == nullptr) return false;
+        fakes::processes.watched = {.ended = true, .exit_code = 1, .output = *text};
         return true;
     }
     if (key == "http_body") {

@@ -3,6 +3,7 @@
 // by openssl when the test runs. The BCrypt call itself is tested under Wine
 // (tests/e2e/signature.test.py).
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -82,7 +83,10 @@ std::string base64(const std::string& bytes) {
 class OpensslFiles : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = std::filesystem::path(::testing::TempDir()) / "kirrin-signature";
+        // ctest runs each test in a process of its own, side by side.
+        dir_ = std::filesystem::path(::testing::TempDir()) /
+               ("kirrin-signature-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
+                "-" + std::to_string(getpid()));
         std::filesystem::remove_all(dir_);
         std::filesystem::create_directories(dir_);
         const std::string d = dir_.string();
