@@ -1,7 +1,9 @@
 #pragma once
-// Starting and stopping programs. Platform file.
+// Starting and stopping programs, and watching one for a while. Platform file.
 
+#include <chrono>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "common/result.h"
@@ -27,5 +29,17 @@ common::Result<std::vector<std::uint32_t>> processes_of_image(const common::Wide
 // id the system has since given to another program, which is left alone.
 // 0, or the system error.
 std::uint32_t stop_process(std::uint32_t pid, const common::WideText& image);
+
+struct Watched {
+    std::uint32_t start_error = 0;  // non-zero: CreateProcessW failed with this error
+    bool ended = false;             // within the wait
+    std::uint32_t exit_code = 0;    // when it ended
+    std::string output{};           // what it wrote to standard output and error, as bytes
+};
+// Like create_process with no_console, but the program's standard output and
+// error go into a pipe (the one handle it inherits), read until it ends or wait
+// has passed; then the program is left to itself.
+Watched start_watched(const common::WideText& command_line, const common::WideText& working_directory,
+                      std::chrono::milliseconds wait);
 
 }  // namespace settings

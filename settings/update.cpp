@@ -92,10 +92,31 @@ common::Result<void> launch_exe(const std::filesystem::path& path, bool no_conso
     return {};
 }
 
+std::string upgrade_failure(std::string_view output, std::uint32_t exit_code) {
+    constexpr std::string_view tag = "[错误] ";
+    // The error is the program's last line; warnings may come before it.
+    std::string_view found;
+    for (std::size_t start = 0; start < output.size();) {
+        std::size_t end = output.find('\n', start);
+        if (end == std::string_view::npos) end = output.size();
+        const std::string_view line = output.substr(start, end - start);
+        if (line.starts_with(tag)) found = line.substr(tag.size());
+        start = end + 1;
+    }
+    if (!found.empty()) return std::string(found);
+    return "升级程序异常退出（退出码 " + std::to_string(exit_code) + "）";
+}
+
 CmdResult run_update() {
     const std::filesystem::path upgrade = exe_dir() / "upgrade.exe";
-    if (!common::entry_exists(upgrade)) return {false, "未找到升级程序：" + common::path_text(upgrade)};
-    if (common::Result<void> started = launch_exe(upgrade, true); !started) return {false, started.error()};
+    const std::string shown = common::path_text(upgrade);
+    if (!common::entry_exists(upgrade)) return {false, "未找到升级程序：" + shown};
+    const Watched watched = start_watched(common::wide("\"" + shown + "\""),
+                                          common::wide(common::path_text(exe_dir())), upgrade_watch);
+    if (watched.start_error != 0) {
+        return {false, "启动 " + shown + " 失败：" + common::win32_error_text(watched.start_error)};
+    }
+    if (watched.ended && watched.exit_code != 0) return {false, upgrade_failure(watched.output, watched.exit_code)};
     return {true, "已启动升级程序"};
 }
 

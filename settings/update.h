@@ -3,6 +3,8 @@
 // another version than the installed one, and starting the upgrade program.
 // Neither fails the call: every outcome comes back as a record.
 
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -43,7 +45,16 @@ UpdateInfo check_update();
 // waiting for it; no_console asks for CREATE_NO_WINDOW.
 common::Result<void> launch_exe(const std::filesystem::path& path, bool no_console);
 
-// Starts upgrade.exe from this program's directory, without a console.
+// Starts upgrade.exe from this program's directory, without a console, and
+// watches it for upgrade_watch: when it fails within that time (it refused the
+// installer, say), the answer is its error line, so that the page shows it.
+// When it goes on, it ends this program itself before the installer starts.
 CmdResult run_update();
+
+inline constexpr std::chrono::milliseconds upgrade_watch{60000};
+
+// The upgrade program's error line in its output ("[错误] 升级失败：…"), without
+// the tag and the line break; otherwise a line with its exit status.
+std::string upgrade_failure(std::string_view output, std::uint32_t exit_code);
 
 }  // namespace settings

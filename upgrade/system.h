@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -36,6 +37,17 @@ struct HashFailure {
 using Digest = std::array<std::uint8_t, 32>;
 // SHA-256 over BCrypt, the whole of bytes in one call (below 4 GiB).
 std::variant<Digest, HashFailure> sha256(std::string_view bytes);
+
+enum class VerifyStep { open_provider, import_key, verify };
+struct VerifyFailure {
+    VerifyStep step;
+    std::uint32_t status;  // the NTSTATUS the call returned
+};
+// ECDSA P-256 over BCrypt: whether signature (r||s) signs digest under the key
+// (a BCRYPT_ECCKEY_BLOB); a failure is a call that failed for another reason
+// than a signature that does not match.
+std::variant<bool, VerifyFailure> verify_p256(std::span<const std::uint8_t> public_key_blob, const Digest& digest,
+                                              std::span<const std::uint8_t> signature);
 
 struct ProcessEntry {
     std::uint32_t pid = 0;

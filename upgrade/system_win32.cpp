@@ -8,6 +8,7 @@
 #include <cwchar>
 
 #include "common/handle_win32.h"
+#include "common/owner.h"
 #include "common/syserr.h"
 #include "common/text.h"
 #include "upgrade/system.h"
@@ -93,6 +94,43 @@ std::variant<Digest, HashFailure> sha256(std::string_view bytes) {
     }
     BCryptCloseAlgorithmProvider(provider, 0);
     return outcome;
+}
+
+namespace {
+
+struct AlgorithmTraits {
+    using Native = BCRYPT_ALG_HANDLE;
+    static Native none() { return nullptr; }
+    static bool close(Native provider) { return BCRYPT_SUCCESS(BCryptCloseAlgorithmProvider(provider, 0)); }
+};
+struct KeyTraits {
+    using Native = BCRYPT_KEY_HANDLE;
+    static Native none() { return nullptr; }
+    static bool close(Native key) { return BCRYPT_SUCCESS(BCryptDestroyKey(key)); }
+};
+
+}  // namespace
+
+std::variant<bool, VerifyFailure> verify_p256(std::span<const std::uint8_t> public_key_blob, const Digest& digest,
+                                              std::span<const std::uint8_t> signature) {
+    BCRYPT_ALG_HANDLE opened = nullptr;
+    NTSTATUS status = BCryptOpenAlgorithmProvider(&opened, BCRYPT_ECDSA_P256_ALGORITHM, nullptr, 0);
+    const common::Owner<AlgorithmTraits> provider(opened);
+    if (!BCRYPT_SUCCESS(status)) return VerifyFailure{VerifyStep::open_provider, static_cast<std::uint32_t>(status)};
+
+    BCRYPT_KEY_HANDLE imported = nullptr;
+    status = BCryptImportKeyPair(provider.get(), nullptr, BCRYPT_ECCPUBLIC_BLOB, &imported,
+                                 const_cast<PUCHAR>(public_key_blob.data()), static_cast<ULONG>(public_key_blob.size()),
+                                 0);
+    const common::Owner<KeyTraits> key(imported);
+    if (!BCRYPT_SUCCESS(status)) return VerifyFailure{VerifyStep::import_key, static_cast<std::uint32_t>(status)};
+
+    status = BCryptVerifySignature(key.get(), nullptr, const_cast<PUCHAR>(digest.data()),
+                                   static_cast<ULONG>(digest.size()), const_cast<PUCHAR>(signature.data()),
+                                   static_cast<ULONG>(signature.size()), 0);
+    if (BCRYPT_SUCCESS(status)) return true;
+    if (status == static_cast<NTSTATUS>(0xC000A000L)) return false;  // STATUS_INVALID_SIGNATURE
+    return VerifyFailure{VerifyStep::verify, static_cast<std::uint32_t>(status)};
 }
 
 common::Result<std::vector<ProcessEntry>> list_processes() {

@@ -10,8 +10,10 @@
 #include "common/json_record.h"
 #include "common/path_text.h"
 #include "common/syserr.h"
+#include "common/update_key.h"
 #include "common/update_server.h"
 #include "common/version.h"
+#include "upgrade/signature.h"
 #include "upgrade/system.h"
 
 namespace upgrade {
@@ -70,6 +72,35 @@ std::string hash_failure_text(const system::HashFailure& failure) {
     return std::string(call) + " 失败（" + status_text(failure.status) + "）";
 }
 
+std::string verify_failure_text(const system::VerifyFailure& failure) {
+    const char* call = "";
+    switch (failure.step) {
+        case system::VerifyStep::open_provider: call = "BCryptOpenAlgorithmProvider"; break;
+        case system::VerifyStep::import_key: call = "BCryptImportKeyPair"; break;
+        case system::VerifyStep::verify: call = "BCryptVerifySignature"; break;
+    }
+    return std::string(call) + " 失败（" + status_text(failure.status) + "）";
+}
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+std::optional<system::Digest> digest_bytes(std::string_view hex) {
+    system::Digest digest{};
+    if (hex.size() != 2 * digest.size()) return std::nullopt;
+    for (std::size_t i = 0; i < digest.size(); ++i) {
+        const int high = hex_value(hex[2 * i]);
+        const int low = hex_value(hex[2 * i + 1]);
+        if (high < 0 || low < 0) return std::nullopt;
+        digest[i] = static_cast<std::uint8_t>(high << 4 | low);
+    }
+    return digest;
+}
+
 std::string hex_digest(const system::Digest& digest) {
     static constexpr char digits[] = "0123456789abcdef";
     std::string out;
@@ -123,6 +154,7 @@ Result<void> read_into(json::Reader& reader, SetupEntry& entry) {
                                  json::required("id", entry.id),
                                  json::required("name", entry.name),
                                  json::required("sha256", entry.sha256),
+                                 json::optional("signature", entry.signature),
                              });
 }
 
@@ -179,6 +211,30 @@ Result<std::string> sha256_file(const std::filesystem::path& path) {
     const auto digest = system::sha256(*bytes);
     if (const auto* failure = std::get_if<system::HashFailure>(&digest)) return err(hash_failure_text(*failure));
     return hex_digest(std::get<system::Digest>(digest));
+}
+
+Result<bool> verify_installer(std::string_view keys, const std::optional<std::string>& signature,
+                              std::string_view digest) {
+    const auto blobs = signature::parse_public_keys(keys);
+    if (!blobs) return err("内置的发布者公钥无效：" + blobs.error());
+    if (blobs->empty()) return false;
+    if (!signature) return err("服务器未提供安装包签名");
+    const auto raw = signature::parse_signature(*signature);
+    if (!raw) return err("签名格式无效：" + raw.error());
+    const auto hash = digest_bytes(digest);
+    if (!hash) return err("摘要无效：" + std::string(digest));
+    // Any one of the keys will do: while a key is replaced, builds carry both.
+    std::optional<system::VerifyFailure> failure;
+    for (const auto& blob : *blobs) {
+        const auto outcome = system::verify_p256(blob, *hash, *raw);
+        if (const bool* valid = std::get_if<bool>(&outcome)) {
+            if (*valid) return true;
+        } else if (!failure) {
+            failure = std::get<system::VerifyFailure>(outcome);
+        }
+    }
+    if (failure) return err(verify_failure_text(*failure));
+    return err("签名与发布者公钥不符");
 }
 
 Result<bool> kill_process_by_name(std::string_view name, const std::filesystem::path& directory) {
@@ -268,6 +324,16 @@ Result<void> run() {
         return err("安装包校验失败：期望 " + setup.sha256 + "，实际 " + *digest + "（已删除临时文件，未启动安装）");
     }
     out("安装包下载完成，SHA-256 校验通过（" + std::to_string(installer->size()) + " 字节）\n");
+
+    // The server's digest only shows that the download is whole; the signature,
+    // made with a key the server never holds, that it is the publisher's.
+    const auto verified = verify_installer(common::update_public_keys(), setup.signature, *digest);
+    if (!verified) {
+        std::error_code ignored;
+        std::filesystem::remove(installer_path, ignored);
+        return err("安装包签名校验失败：" + verified.error() + "（已删除临时文件，未启动安装）");
+    }
+    if (*verified) out("安装包签名校验通过\n");
 
     bool pet_stopped = false;
     for (const std::string_view name : stopped_programs) {

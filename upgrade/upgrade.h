@@ -20,6 +20,9 @@ struct SetupEntry {
     std::int64_t id = 0;  // names the download
     std::string name;     // the installer's file name
     std::string sha256;   // 64 hexadecimal digits, either case
+    // The publisher's signature over the installer's bytes (upgrade/signature.h);
+    // older servers send none, and only a build with a key asks for it.
+    std::optional<std::string> signature;
 };
 
 // The latest-version endpoint's answer.
@@ -46,6 +49,12 @@ common::Result<std::string> http_get(std::string_view url);
 
 // 64 lower-case hexadecimal digits.
 common::Result<std::string> sha256_file(const std::filesystem::path& path);
+
+// Whether signature, made with one of keys (update_public_keys' form), signs
+// the installer whose SHA-256 is digest. With no key at all there is nothing to
+// check and the answer is "no check made" (false) rather than an error.
+common::Result<bool> verify_installer(std::string_view keys, const std::optional<std::string>& signature,
+                                      std::string_view digest);
 
 // Terminates every process whose executable name equals name, ignoring ASCII
 // case, and whose executable lies directly in directory; whether one was

@@ -25,7 +25,9 @@ from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))
+sys.path.insert(0, str(HERE.parent / "fixtures"))
 import harness  # noqa: E402
+from signing import SigningKey  # noqa: E402
 
 UNINSTALL_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Kirrin"
 RUN_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Run"
@@ -108,8 +110,11 @@ class Installer(unittest.TestCase):
         cls.update_tree = cls.work / "update-server"
         notes = cls.work / "notes.txt"
         notes.write_text("修复若干问题\n", encoding="utf-8")
+        # Signed as a release is, and checked by A's upgrade program, which carries the key.
+        cls.key = SigningKey()
         subprocess.run([str(harness.source_dir() / "scripts/release"), str(notes), "--setup", str(cls.setup_b),
-                        "--version-file", str(cls.tree_b / "version"), "--out", str(cls.update_tree)],
+                        "--version-file", str(cls.tree_b / "version"), "--out", str(cls.update_tree),
+                        "--key", str(cls.key.private), "--build-dir", str(cls.work / "no-build")],
                        check=True, capture_output=True)
         cls.nginx = None
         local_appdata, appdata = (cls.session.run("C:\\windows\\system32\\cmd.exe", ["/c", f"echo %{name}%"],
@@ -120,6 +125,7 @@ class Installer(unittest.TestCase):
     @classmethod
     def tearDownClass(cls):
         cls.session.close()
+        cls.key.close()
         shutil.rmtree(cls.work, ignore_errors=True)
 
     @classmethod
@@ -190,7 +196,8 @@ class Installer(unittest.TestCase):
 
     def run_upgrade(self, folder):
         return self.session.run(folder / "upgrade.exe", timeout=120,
-                                env={"KIRRIN_TEST_UPDATE_URL": self.nginx.url})
+                                env={"KIRRIN_TEST_UPDATE_URL": self.nginx.url,
+                                     "KIRRIN_TEST_UPDATE_PUBLIC_KEY": self.key.public_text})
 
     def uninstall_silently(self, folder):
         # The uninstaller copies itself away and lets its first copy end at once;
@@ -248,6 +255,8 @@ class Installer(unittest.TestCase):
         r = self.run_upgrade(folder)
         self.assertEqual((r.returncode, r.stderr), (0, ""), r.stdout)
         self.assertIn("发现新版本：1.0.0 -> 1.1.0\n更新说明：修复若干问题\n", r.stdout)
+        self.assertIn("SHA-256 校验通过", r.stdout)
+        self.assertIn("安装包签名校验通过\n", r.stdout)
         self.assertRegex(r.stdout, r"已结束进程 kirrin\.exe（PID \d+）\n")
         self.drive_wizard()
         harness.wait_until(lambda: (self.reg_values(UNINSTALL_KEY) or {}).get("DisplayVersion") ==

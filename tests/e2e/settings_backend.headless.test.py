@@ -16,6 +16,7 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "fixtures"))
 import harness  # noqa: E402
+from signing import SigningKey  # noqa: E402
 from update_server import LATEST_PATH, Reply, UpdateServer, json_reply  # noqa: E402
 
 RUN_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Run"
@@ -42,10 +43,10 @@ class SettingsBackend(unittest.TestCase):
         shutil.rmtree(cls.tmp, ignore_errors=True)
 
     @classmethod
-    def command(cls, name, arguments=None, *extra, server_url=None):
+    def command(cls, name, arguments=None, *extra, server_url=None, env=None):
         """(exit status, answer text) of one command, run from another directory."""
         args = [name] if arguments is None else [name, json.dumps(arguments, ensure_ascii=False)]
-        env = {"KIRRIN_TEST_UPDATE_URL": server_url} if server_url else None
+        env = dict(env or {}, **({"KIRRIN_TEST_UPDATE_URL": server_url} if server_url else {})) or None
         r = cls.s.run(cls.exe, args + list(extra), cwd=cls.elsewhere, timeout=60, env=env)
         if r.returncode not in (0, 3):
             raise AssertionError(f"settings_commands {args} ended with {r.returncode}: {r.stderr}")
@@ -196,6 +197,37 @@ class SettingsBackend(unittest.TestCase):
             self.assertEqual(self.report()["console_processes"], 0)
         finally:
             (self.home / "upgrade_report.json").unlink(missing_ok=True)
+            upgrade.unlink(missing_ok=True)
+
+    def test_run_update_answers_the_upgrade_programs_refusal(self):
+        """The real upgrade program, carrying a key, refuses what the server sends;
+        the page gets its line."""
+        upgrade = self.home / "upgrade.exe"
+        shutil.copy(harness.program("upgrade_under_test"), upgrade)
+        (self.home / "version").write_text("1.0.0\n")
+        key, other = SigningKey(), SigningKey()
+        installer = harness.program("update_recorder").read_bytes()
+        refused = "升级失败：安装包签名校验失败：{}（已删除临时文件，未启动安装）"
+        cases = [
+            ("signed by another key", other.sign(installer), refused.format("签名与发布者公钥不符")),
+            ("unsigned", None, refused.format("服务器未提供安装包签名")),
+        ]
+        try:
+            with UpdateServer() as server:
+                for why, signature, message in cases:
+                    with self.subTest(why):
+                        entry = server.installer(9, "kirrin-refused-setup.exe", installer)
+                        if signature:
+                            entry["signature"] = signature
+                        server.publish("1.1.0", setup=entry)
+                        code, text = self.command("run_update", server_url=server.url,
+                                                  env={"KIRRIN_TEST_UPDATE_PUBLIC_KEY": key.public_text})
+                        self.assertEqual((code, json.loads(text)), (0, {"success": False, "message": message}))
+                        self.assertEqual(len(server.requests_for("/api/version/download/9")), 1)
+                        server.requests.clear()
+        finally:
+            key.close()
+            other.close()
             upgrade.unlink(missing_ok=True)
 
     def test_a_start_that_fails_names_the_path_and_the_system_error(self):

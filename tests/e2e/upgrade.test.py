@@ -23,6 +23,7 @@ HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))
 sys.path.insert(0, str(HERE.parent / "fixtures"))
 import harness  # noqa: E402
+from signing import SigningKey  # noqa: E402
 from update_server import Reply, absent, json_reply, LATEST_PATH, UpdateServer  # noqa: E402
 
 ERROR = "[错误] 升级失败：{}\n"
@@ -64,9 +65,13 @@ class Upgrade(unittest.TestCase):
 
     # -- helpers
 
-    def run_upgrade(self):
+    def run_upgrade(self, public_keys=None):
+        """public_keys: the keys this copy carries, as a build would have them
+        built in; none, as in a build without a key."""
         env = {"KIRRIN_TEST_UPDATE_URL": self.server.url,
                "KIRRIN_TEST_RECORD": self.session.win_path(self.record)}
+        if public_keys is not None:
+            env["KIRRIN_TEST_UPDATE_PUBLIC_KEY"] = public_keys
         r = self.session.run(self.install / "upgrade.exe", timeout=90, env=env)
         self.assertNotIn(b"\r", r.stdout_bytes + r.stderr_bytes, "output in text mode")
         return r.returncode, r.stdout_bytes.decode("utf-8"), r.stderr_bytes.decode("utf-8")
@@ -181,6 +186,60 @@ class Upgrade(unittest.TestCase):
                 time.sleep(1)  # the installer would have had time to record itself
                 self.assertEqual(self.records(), [])
                 self.assertTrue(settings.running)
+
+    def test_signed_installers(self):
+        key, other = SigningKey(), SigningKey()
+        self.addCleanup(key.close)
+        self.addCleanup(other.close)
+        good = key.sign(self.installer_bytes)
+        tampered = self.installer_bytes[:-1] + bytes([self.installer_bytes[-1] ^ 1])
+        started = "正在启动安装向导，请按提示完成安装 ...\n升级程序退出，安装向导将继续完成后续安装。\n"
+        refused = "安装包签名校验失败：{}（已删除临时文件，未启动安装）"
+        cases = [
+            # why, keys built in, installer served (its digest published), signature, refusal or None
+            ("signed", key.public_text, self.installer_bytes, good, None),
+            ("signed, the next key built in beside", f"{other.public_text},{key.public_text}", self.installer_bytes,
+             good, None),
+            ("no key built in, unsigned", None, self.installer_bytes, absent, None),
+            ("no key built in, signed", None, self.installer_bytes, good, None),
+            ("tampered", key.public_text, tampered, good, "签名与发布者公钥不符"),
+            ("signed by another key", key.public_text, self.installer_bytes, other.sign(self.installer_bytes),
+             "签名与发布者公钥不符"),
+            ("unsigned", key.public_text, self.installer_bytes, absent, "服务器未提供安装包签名"),
+            ("signature null", key.public_text, self.installer_bytes, None, "服务器未提供安装包签名"),
+            ("malformed", key.public_text, self.installer_bytes, "签名", "签名格式无效：base64 文本含非法字符"),
+        ]
+        for why, keys, installer, signature, refusal in cases:
+            with self.subTest(why):
+                self.record.unlink(missing_ok=True)
+                entry = self.server.installer(42, self.name, installer)
+                if signature is not absent:
+                    entry["signature"] = signature
+                self.server.publish("1.1.0", setup=entry)
+                programs = self.running_named("kirrin.exe", "settings.exe")[0]
+                status, out, err = self.run_upgrade(keys)
+                checked = (self.head() + "发现新版本：1.0.0 -> 1.1.0\n" + f"下载安装包 {self.name} ...\n"
+                           f"安装包下载完成，SHA-256 校验通过（{len(installer)} 字节）\n")
+                if refusal is None:
+                    self.assertEqual((status, err), (0, ""), out)
+                    verified = "安装包签名校验通过\n" if keys else ""
+                    self.assertEqual(re.sub(r"（PID \d+）", "（PID n）", out),
+                                     checked + verified + "已结束进程 kirrin.exe（PID n）\n"
+                                     "已结束进程 settings.exe（PID n）\n" + started)
+                    [record] = self.records(wait_for=1)
+                    self.assertEqual(record["exe"].lower().rsplit("\\", 1)[-1], self.name.lower())
+                    self.assertEqual((self.temp / self.name).read_bytes(), installer)
+                else:
+                    self.assertEqual((status, out), (1, checked))
+                    self.assertEqual(err, ERROR.format(refused.format(refusal)))
+                    self.assertFalse((self.temp / self.name).exists())
+                    self.assertTrue(all(p.running for p in programs.values()), "a program was stopped")
+                    # Had the installer started, it would still be listed, or have left its record.
+                    self.assertNotIn(self.name.lower(), [n.lower() for n in self.process_names()])
+                    self.assertEqual(self.records(), [])
+                for p in programs.values():
+                    p.stop()
+                    self.started.remove(p)
 
     def test_no_installer_published_and_notes(self):
         cases = [

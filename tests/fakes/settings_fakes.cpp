@@ -84,6 +84,15 @@ std::uint32_t stop_process(std::uint32_t pid, const common::WideText& image) {
     std::erase_if(fakes::processes.running,
                   [&](const fakes::RunningProcess& p) { return p.pid == pid && p.image == image; });
     return 0;
+
+}
+
+Watched start_watched(const common::WideText& command_line, const common::WideText& working_directory,
+                      std::chrono::milliseconds wait) {
+    fakes::processes.started.push_back({command_line, working_directory, true});
+    fakes::processes.waits.push_back(wait);
+    if (fakes::processes.error != 0) return {.start_error = fakes::processes.error};
+    return fakes::processes.watched;
 }
 
 }  // namespace settings

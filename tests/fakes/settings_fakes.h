@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "settings/process.h"
+
 #include "common/text.h"
 
 namespace fakes {
@@ -46,6 +48,10 @@ struct Processes {
     std::uint32_t list_error = 0;         // non-zero: processes_of_image fails with it
     std::map<std::uint32_t, std::uint32_t> stop_errors;  // pid -> the error stop_process gives
     std::vector<std::uint32_t> stopped;   // every stop_process call, failed ones too
+    // What a watched program does within the wait (start_error aside): by
+    // default it is still running when the wait ends.
+    settings::Watched watched{};
+    std::vector<std::chrono::milliseconds> waits;  // each start_watched's wait
 };
 
 inline Processes processes;

@@ -38,6 +38,16 @@ std::variant<Digest, HashFailure> sha256(std::string_view bytes) {
     return found == fakes::upgrade_system.digests.end() ? Digest{} : found->second;
 }
 
+std::variant<bool, VerifyFailure> verify_p256(std::span<const std::uint8_t> public_key_blob, const Digest& digest,
+                                              std::span<const std::uint8_t> signature) {
+    auto& fake = fakes::upgrade_system;
+    fake.verified.push_back({{public_key_blob.begin(), public_key_blob.end()}, digest, {signature.begin(), signature.end()}});
+    if (fake.verify_outcomes.empty()) return false;
+    const auto outcome = fake.verify_outcomes.front();
+    fake.verify_outcomes.erase(fake.verify_outcomes.begin());
+    return outcome;
+}
+
 common::Result<std::vector<ProcessEntry>> list_processes() {
     fakes::upgrade_system.events.push_back("snapshot");
     if (fakes::upgrade_system.snapshot_error) return common::err(*fakes::upgrade_system.snapshot_error);

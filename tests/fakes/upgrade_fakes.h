@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "upgrade/system.h"
@@ -29,12 +30,21 @@ struct StartedProcess {
     std::string working_directory;
 };
 
+struct Verification {
+    std::vector<std::uint8_t> key_blob;
+    upgrade::system::Digest digest;
+    std::vector<std::uint8_t> signature;
+};
+
 struct Upgrade {
     std::optional<std::filesystem::path> executable;  // absent: GetModuleFileNameW fails
     std::optional<std::filesystem::path> temp;        // absent: no temporary directory
     // The digest of each content; other contents hash to all zeros.
     std::map<std::string, upgrade::system::Digest> digests;
     std::optional<upgrade::system::HashFailure> hash_failure;
+    // What each verify_p256 call answers, in order; past the end: no match.
+    std::vector<std::variant<bool, upgrade::system::VerifyFailure>> verify_outcomes;
+    std::vector<Verification> verified;  // every verify_p256 call
     std::optional<std::string> snapshot_error;  // the snapshot cannot be made
     std::vector<FakeProcess> processes;
     std::uint32_t create_error = 0;  // non-zero: create_process fails with it

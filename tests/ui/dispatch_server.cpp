@@ -19,7 +19,9 @@
 //                                exists), "registry_open_status",
 //                                "registry_set_status", "http_status", "http_body",
 //                                "http_fail" ({"step": name, "code": n}),
-//                                "process_error"
+//                                "process_error", "upgrade_output" (text: the
+//                                upgrade program ends with status 1 after
+//                                writing it)
 //   {"op":"state"}               {"autostart": bool, "started": [command lines],
 //                                 "mappings": the file's text or null,
 //                                 "pet_running": bool}
@@ -172,6 +174,12 @@ bool apply(const Installation& installation, const json::Member& member) {
         } else {
             run_key.erase(common::wide(autostart_name));
         }
+        return true;
+    }
+    if (key == "upgrade_output") {
+        const auto* text = value.get_if<std::string>();
+        if (text == nullptr) return false;
+        fakes::processes.watched = {.ended = true, .exit_code = 1, .output = *text};
         return true;
     }
     if (key == "http_body") {

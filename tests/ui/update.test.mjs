@@ -1,5 +1,6 @@
 // Checking for updates and starting the upgrade: every outcome as the page
 // shows it, and when the check runs.
+import { join } from 'node:path';
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 
@@ -160,6 +161,10 @@ describe('立即更新', () => {
     ['upgrade.exe is missing', { upgrade_exe: false }, {}, /^未找到升级程序：.*[\\/]upgrade\.exe$/, false],
     ['the upgrade program cannot be started', { process_error: 5 }, {}, /^启动 .*upgrade\.exe 失败：./, false],
     ['rejected', {}, { run_update: rejected('命令通道已断开') }, /^启动升级程序失败：命令通道已断开$/, false],
+    // It ended at once with an error: the page shows its error line.
+    ['the upgrade program refuses the installer',
+      { upgrade_output: '下载安装包 s.exe ...\n[错误] 升级失败：安装包签名校验失败：签名与发布者公钥不符（已删除临时文件，未启动安装）\n' },
+      {}, /^升级失败：安装包签名校验失败：签名与发布者公钥不符（已删除临时文件，未启动安装）$/, false],
     // Started: the upgrade program takes over and the page stays as it was.
     ['started', {}, {}, /^发现新版本 0\.2\.0（当前 0\.1\.0）$/, true],
   ];
@@ -178,6 +183,9 @@ describe('立即更新', () => {
       assert.deepEqual(session.calls, ['get_autostart', 'check_update', 'run_update']);
       const started = (await session.state()).started;
       assert.equal(started.length, name === 'started' || name.startsWith('the upgrade program') ? 1 : 0);
+      if (name === 'the upgrade program refuses the installer') {
+        await page.screenshot({ path: join(process.env.KIRRIN_UI_OUTPUT_DIR || '.', 'upgrade-refused.png') });
+      }
       await session.close();
     });
   }

@@ -110,6 +110,37 @@ TEST_F(UpdateCommands, RunStartsTheUpgradeProgramWithoutAConsoleInTheInstallatio
     EXPECT_TRUE(start.no_console);
 }
 
+TEST_F(UpdateCommands, RunShowsWhatTheUpgradeProgramFailedWith) {
+    write(dir_ / "upgrade.exe", "MZ");
+    const std::string refusal = "升级失败：安装包签名校验失败：签名与发布者公钥不符（已删除临时文件，未启动安装）";
+    const struct {
+        const char* why;
+        settings::Watched watched;
+        bool success;
+        std::string message;
+    } cases[] = {
+        {"still running when the wait ends", {.ended = false, .output = "正在查询最新版本 ...\n"}, true,
+         "已启动升级程序"},
+        {"up to date", {.ended = true, .exit_code = 0, .output = "已是最新版本（1.0.0），无需升级。\n"}, true,
+         "已启动升级程序"},
+        {"refused", {.ended = true, .exit_code = 1, .output = "下载安装包 s.exe ...\n[错误] " + refusal + "\n"}, false,
+         refusal},
+        {"after a warning", {.ended = true, .exit_code = 1,
+                             .output = "[警告] 打开 x.exe（PID 3）失败：拒绝访问。\n[错误] 升级失败：服务器返回 HTTP 404\n"},
+         false, "升级失败：服务器返回 HTTP 404"},
+        {"no error line", {.ended = true, .exit_code = 3221225477u, .output = "当前版本：1.0.0\n"}, false,
+         "升级程序异常退出（退出码 3221225477）"},
+    };
+    for (const auto& c : cases) {
+        fakes::processes = {};
+        fakes::processes.watched = c.watched;
+        const CmdResult result = run_update();
+        EXPECT_EQ(result.success, c.success) << c.why;
+        EXPECT_EQ(result.message, c.message) << c.why;
+        EXPECT_EQ(fakes::processes.waits, std::vector{settings::upgrade_watch}) << c.why;
+    }
+}
+
 TEST_F(UpdateCommands, RunWithoutTheUpgradeProgramStartsNothing) {
     const CmdResult result = run_update();
     EXPECT_FALSE(result.success);

@@ -1,0 +1,110 @@
+#!/usr/bin/python3
+"""scripts/release with the publisher's key: the signature it publishes passes
+the upgrade program's check through real BCrypt under Wine, and it refuses to
+publish what the programs of the build would refuse, or a key kept in the tree."""
+
+import json
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+from pathlib import Path
+
+HERE = Path(__file__).resolve().parent
+sys.path.insert(0, str(HERE))
+sys.path.insert(0, str(HERE.parent / "fixtures"))
+import harness  # noqa: E402
+from signing import SigningKey  # noqa: E402
+
+
+class Release(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.session = harness.session()
+        cls.check = harness.program("signature_check")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.session.close()
+
+    def setUp(self):
+        self.work = Path(tempfile.mkdtemp(prefix="kirrin-release-"))
+        self.addCleanup(shutil.rmtree, self.work, True)
+        self.key = SigningKey()
+        self.addCleanup(self.key.close)
+        self.setup = self.work / "kirrin-1.2.0-setup.exe"
+        self.setup.write_bytes(self.check.read_bytes())  # a real program stands for the installer
+        (self.work / "version").write_text("1.2.0\n")
+        (self.work / "notes.txt").write_text("修复若干问题\n", encoding="utf-8")
+        self.out = self.work / "update-server"
+
+    def release(self, *options, build_keys=None):
+        """build_keys: the public keys the Windows build's cache names; None: no build."""
+        build = self.work / "build-win"
+        if build_keys is not None:
+            build.mkdir(exist_ok=True)
+            (build / "CMakeCache.txt").write_text(f"KIRRIN_UPDATE_PUBLIC_KEY:STRING={','.join(build_keys)}\n")
+        return subprocess.run([str(harness.source_dir() / "scripts/release"), str(self.work / "notes.txt"),
+                               "--setup", str(self.setup), "--version-file", str(self.work / "version"),
+                               "--out", str(self.out), "--id", "7", "--build-dir", str(build), *options],
+                              capture_output=True, text=True)
+
+    def published(self):
+        return json.loads((self.out / "api/version/latest/kirrin").read_text(encoding="utf-8"))
+
+    def verify(self, keys, signature):
+        r = self.session.run(self.check, [keys, signature, self.session.win_path(self.out / "api/version/download/7")],
+                             timeout=60)
+        return r.stdout_bytes.decode("utf-8")
+
+    def test_the_published_signature_passes_the_upgrade_programs_check(self):
+        other = SigningKey()
+        self.addCleanup(other.close)
+        for why, build_keys in [("no build", None), ("the build carries the key", [self.key.public_text]),
+                                ("the build carries the next key too", [other.public_text, self.key.public_text])]:
+            with self.subTest(why):
+                shutil.rmtree(self.out, ignore_errors=True)
+                r = self.release("--key", str(self.key.private), build_keys=build_keys)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertIn(f"signed by {self.key.public_text}", r.stdout)
+                setup = self.published()["setup"]
+                self.assertEqual(sorted(setup), ["id", "name", "sha256", "signature"])
+                self.assertEqual(self.verify(self.key.public_text, setup["signature"]), "verified\n")
+                self.assertEqual(self.verify(other.public_text, setup["signature"]),
+                                 "refused: 签名与发布者公钥不符\n")
+
+    def test_unsigned_without_a_key(self):
+        r = self.release()
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertIn("unsigned", r.stderr)
+        self.assertNotIn("signature", self.published()["setup"])
+
+    def test_refusals_publish_nothing(self):
+        other = SigningKey()
+        self.addCleanup(other.close)
+        in_tree = harness.source_dir() / "build" / f"kirrin-release-test-{self.work.name}.pem"
+        in_tree.parent.mkdir(exist_ok=True)
+        shutil.copy(self.key.private, in_tree)
+        self.addCleanup(in_tree.unlink, True)
+        damaged = self.work / "damaged.pem"
+        damaged.write_text("-----BEGIN EC PRIVATE KEY-----\nAAAA\n-----END EC PRIVATE KEY-----\n")
+        cases = [
+            # why, options, build keys, what the message says
+            ("the build has a key", (), [self.key.public_text], "sign it with --key"),
+            ("another key than the build's", ("--key", str(self.key.private)), [other.public_text],
+             "is not among the public keys built into"),
+            ("a key in the source tree", ("--key", str(in_tree)), None, "lies in the source tree"),
+            ("a damaged key", ("--key", str(damaged)), None, "openssl pkey failed"),
+            ("no key file", ("--key", str(self.work / "missing.pem")), None, "does not exist"),
+        ]
+        for why, options, build_keys, message in cases:
+            with self.subTest(why):
+                r = self.release(*options, build_keys=build_keys)
+                self.assertNotEqual(r.returncode, 0)
+                self.assertIn(message, r.stderr)
+                self.assertFalse(self.out.exists())
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
