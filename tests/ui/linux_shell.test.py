@@ -52,7 +52,10 @@ class Display:
         return {**os.environ, "DISPLAY": self.name}
 
     def run(self, *command):
-        done = subprocess.run(command, env=self.env(), capture_output=True, text=True, timeout=30)
+        try:
+            done = subprocess.run(command, env=self.env(), capture_output=True, text=True, timeout=30)
+        except subprocess.TimeoutExpired:
+            raise AssertionError(f"{command[0]} got no answer from the X server {self.name} within 30 s") from None
         if done.returncode != 0:
             raise AssertionError(f"{command[0]} failed: {done.stderr.strip()}")
         return done.stdout
@@ -85,13 +88,12 @@ class LinuxShellTest(unittest.TestCase):
         if not cls.shell_path:
             raise unittest.SkipTest("KIRRIN_SETTINGS_SHELL is not set: run through ctest")
         cls.output_dir = Path(os.environ.get("KIRRIN_UI_OUTPUT_DIR", "."))
-        cls.display = Display()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.display.close()
 
     def setUp(self):
+        # A display of its own for each test: whatever a shell left the server
+        # doing (on a loaded machine it once stopped answering) ends with it.
+        self.display = Display()
+        self.addCleanup(self.display.close)
         home = Path(tempfile.mkdtemp(prefix="kirrin-shell-"))
         self.addCleanup(shutil.rmtree, home, ignore_errors=True)
         # WebKit keeps its caches and data under the user's directories.
