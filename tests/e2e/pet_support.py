@@ -159,9 +159,29 @@ def pet_windows(s, home):
     return [w for w in s.windows() if w["class"] == "KirrinWnd" and w["exe"].lower() == exe]
 
 
-def start_pet(s, home, args=(), cwd=None, timeout=15):
-    """Starts home/kirrin.exe (working directory: home unless given) and waits for its window."""
-    program = s.start(home / "kirrin.exe", args, cwd=cwd or home)
+# The pet's remembered place (per user), and the tool that reads and writes it.
+PLACE_KEY = r"HKCU\Software\Kirrin"
+REG = r"C:\windows\system32\reg.exe"
+
+
+def forget_place(s):
+    """No remembered place: the pet starts at its default place."""
+    s.run(REG, ["delete", PLACE_KEY, "/f"])  # status 1 when there was none
+
+
+def store_place(s, x, y):
+    for name, value in (("PetX", x), ("PetY", y)):
+        done = s.run(REG, ["add", PLACE_KEY, "/v", name, "/t", "REG_DWORD", "/d", str(value & 0xFFFFFFFF), "/f"])
+        if done.returncode != 0:
+            raise harness.HarnessError(f"reg add {name} failed: {done.stdout} {done.stderr}")
+
+
+def start_pet(s, home, args=(), cwd=None, timeout=15, keep_place=False, env=None):
+    """Starts home/kirrin.exe (working directory: home unless given) and waits for its
+    window; at its default place unless keep_place (then where it was left last)."""
+    if not keep_place:
+        forget_place(s)
+    program = s.start(home / "kirrin.exe", args, cwd=cwd or home, env=env)
 
     def look():
         if not program.running:
@@ -322,8 +342,8 @@ class PetTest(unittest.TestCase):
         type(self)._homes += 1
         return pet_home(self.tmp, mappings, clips, name=f"pet{self._homes}")
 
-    def start(self, home, args=(), cwd=None):
-        pet = start_pet(self.s, home, args, cwd)
+    def start(self, home, args=(), cwd=None, keep_place=False, env=None):
+        pet = start_pet(self.s, home, args, cwd, keep_place=keep_place, env=env)
         self.addCleanup(pet.program.stop)
         return pet
 
