@@ -1,6 +1,6 @@
 #include "kirrin/place.h"
 
-#include "kirrin/state.h"
+#include "kirrin/compose.h"
 
 namespace kirrin {
 

@@ -53,10 +53,20 @@ class PetTray(ps.PetTest):
         return pet, self.wait_new_icon(before)
 
     def open_menu(self, icon):
-        left, top, right, bottom = icon["rect"]
+        # Where it is now: the tray closes up the gaps of icons whose programs ended.
+        now = harness.wait_until(lambda: next((c for c in self.icons() if c["hwnd"] == icon["hwnd"]), None), 5,
+                                 "the pet's icon")
+        left, top, right, bottom = now["rect"]
         self.s.xdotool("mousemove", (left + right) // 2, (top + bottom) // 2)
-        self.s.xdotool("click", 3)
-        return self.s.find_window(cls="#32768", visible=True)
+        # Wine's tray now and then drops the first click on an icon after a menu
+        # has closed (seen in about one of six openings): click again if no menu came.
+        for attempt in range(3):
+            self.s.xdotool("click", 3)
+            try:
+                return self.s.find_window(cls="#32768", visible=True, timeout=3)
+            except harness.HarnessError:
+                if attempt == 2:
+                    raise
 
     def choose(self, icon, item):
         menu = self.open_menu(icon)
