@@ -19,6 +19,7 @@
 #include "kirrin/detect.h"
 #include "kirrin/fatal.h"
 #include "kirrin/place.h"
+#include "kirrin/stall.h"
 #include "kirrin/state.h"
 #include "kirrin/tray.h"
 #include "kirrin/update.h"
@@ -245,6 +246,7 @@ void run_loop(PetState& state, Shell& shell, std::optional<api::ApiHandle>& cont
     std::vector<std::uint8_t> buffer(IMAGE_BYTES, 0);
     const std::span<std::uint8_t, IMAGE_BYTES> image(buffer.data(), IMAGE_BYTES);
     Sleeper sleeper;
+    Stall stall;
     for (;;) {
         MSG message;
         if (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
@@ -261,15 +263,18 @@ void run_loop(PetState& state, Shell& shell, std::optional<api::ApiHandle>& cont
             api::publish_status(*control, state);
         }
 
-        if (still || !frame_due(state)) {
+        if (still || stalled(stall, state, now())) {
+            // Nothing to show for a while: messages wake it at once, control
+            // requests and the next look at a stalled clip wait at most 50 ms.
+            MsgWaitForMultipleObjectsEx(0, nullptr, 50, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+            continue;
+        }
+        if (!frame_due(state)) {
             sleeper.sleep_ms(2);
             continue;
         }
-        std::optional<DecodedFrame> frame = read_frame(state);
-        if (!frame) {
-            sleeper.sleep_ms(5);
-            continue;
-        }
+        std::optional<DecodedFrame> frame = next_frame(state, stall, now());
+        if (!frame) continue;
         if (state.base_pts < 0) {
             state.base_pts = frame->pts;
             state.clip_clock = now();

@@ -347,6 +347,19 @@ class PetTest(unittest.TestCase):
         self.addCleanup(pet.program.stop)
         return pet
 
+    def start_with_api(self, home, port=9999):
+        """A pet that holds the control API's port itself: on a shared machine another
+        run's pet may hold it or take it between our wait for it and our pet's start."""
+        mine = {self.s.info["wineserver"]["pid"]}
+        for _ in range(3):
+            harness.wait_until(lambda: not harness.listener_holders(port), 120, f"port {port} to be free")
+            pet = self.start(home)
+            harness.wait_until(lambda: harness.listener_holders(port), 60, "the pet's control API")
+            if harness.listener_holders(port) & (mine | set(pet.program.host_pids())):
+                return pet
+            pet.program.stop()
+        self.fail(f"port {port} was taken by another program each time")
+
     def start_window(self, rect, color=(0x30, 0x30, 0x30), cls="KirrinPetTestWnd", exe=None):
         """A plain window of one colour, of testapp or of a copy of it (exe)."""
         program = self.s.start(exe or self.testapp,
