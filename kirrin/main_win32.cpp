@@ -340,6 +340,9 @@ int run() {
     Shell shell;
     shell.state = &state;
     shell.taskbar_created = taskbar_created_message();
+    // Where it starts counts as stored: a pet never moved stores nothing, so one
+    // that has no remembered place keeps following the default place.
+    if (const std::optional<Rect> start = window_rect(state.hwnd)) shell.place.written = Point{start->left, start->top};
     SetWindowLongPtrW(window.hwnd.get(), GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&shell));
     add_tray_icon(window.hwnd.get());  // without a notification area, TaskbarCreated brings it later
 

@@ -54,6 +54,13 @@ class PetPlace(ps.PetTest):
         third = self.start(home, keep_place=True)
         self.assertEqual(third.window["rect"][:2], (700, 150))
 
+    def test_a_pet_that_never_moved_remembers_nothing(self):
+        pet = self.start(self.idle_home())
+        self.s.xdotool("mousemove", *ps.point_in(pet.window["rect"], ps.BODY_POINT))
+        self.s.xdotool("click", 3)
+        self.assertEqual(pet.program.wait(10), 0)
+        self.assertIsNone(self.place_stored())
+
     def place_stored(self):
         done = self.s.run(ps.REG, ["query", ps.PLACE_KEY])
         if done.returncode != 0:
