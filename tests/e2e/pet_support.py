@@ -351,7 +351,7 @@ class PetTest(unittest.TestCase):
         """A pet that holds the control API's port itself: on a shared machine another
         run's pet may hold it or take it between our wait for it and our pet's start."""
         mine = {self.s.info["wineserver"]["pid"]}
-        for _ in range(3):
+        for _ in range(5):
             harness.wait_until(lambda: not harness.listener_holders(port), 120, f"port {port} to be free")
             pet = self.start(home)
             harness.wait_until(lambda: harness.listener_holders(port), 60, "the pet's control API")

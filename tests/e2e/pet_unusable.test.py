@@ -21,6 +21,8 @@ import pet_support as ps  # noqa: E402
 
 GREEN = (40, 200, 80)
 GOOD = ps.Clip(body=GREEN, frames=24)
+BLUE = (40, 90, 230)
+BLUE_CLIP = ps.Clip(body=BLUE, frames=24)
 PORT = 9999
 CAPTION = "Kirrin 启动失败"
 NO_DECODER = ("无法打开基准视频文件：\n{path}\n\n"
@@ -71,19 +73,20 @@ def cpu_seconds(program):
 
 
 class PetUnusableClips(ps.PetTest):
-    def test_an_unusable_clip_of_another_action_hands_back_to_the_root_action(self):
-        for kind, data in bad_clips().items():
-            with self.subTest(kind):
-                mappings = ps.idle_mappings({"deep_think": {"file": "bad"}})
-                pet = self.start_with_api(self.home(mappings, {"idle": GOOD, "bad": data}))
-                ps.wait_showing(self.s, pet, GREEN)
-                code, body = harness.wait_until(lambda: self.try_ask("/api/play/deepthink"), 30, "the API")
-                self.assertEqual((code, body.get("action")), (200, "deep_think"), body)
-                harness.wait_until(lambda: (self.try_ask("/api/status") or (0, {}))[1].get("action") == "idle",
-                                   30, "the root action to play again")
-                ps.wait_showing(self.s, pet, GREEN)
-                self.assertTrue(pet.program.running)
-                pet.program.stop()
+    def test_unusable_clips_of_other_actions_hand_on_to_the_next_action(self):
+        # After every pass of the root action the five play in a row, each handing
+        # on to the next; the last hands on to "blue", which hands back to the root.
+        kinds = list(bad_clips().items())
+        actions, clips = {"blue": {"file": "blue"}}, {"idle": GOOD, "blue": BLUE_CLIP}
+        for i, (kind, data) in enumerate(kinds):
+            actions[f"bad{i}"] = {"file": f"bad{i}", "next": f"bad{i + 1}" if i + 1 < len(kinds) else "blue"}
+            clips[f"bad{i}"] = data
+        mappings = ps.idle_mappings(actions, events={"pass": {"type": "stand_repeat", "count": 1}},
+                                    rules=[{"event": "pass", "edge": "rising", "from": "idle", "play": "bad0"}])
+        pet = self.start(self.home(mappings, clips))
+        for color in (GREEN, BLUE, GREEN, BLUE):
+            ps.wait_showing(self.s, pet, color, timeout=10)
+        self.assertTrue(pet.program.running)
 
     def try_ask(self, path):
         try:
