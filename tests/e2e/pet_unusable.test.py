@@ -99,17 +99,15 @@ class PetUnusableClips(ps.PetTest):
         pets = []
         for kind, data in bad_clips().items():
             home = self.home(ps.idle_mappings(), {"idle": data})
-            # The first one holds the control API: it answers with the root action.
-            pets.append((kind, home, self.start_with_api(home) if not pets else self.start(home)))
-        code, body = harness.wait_until(lambda: self.try_ask("/api/status"), 30, "the first pet's API")
-        self.assertEqual((code, body["action"]), (200, "idle"))
+            pets.append((kind, home, self.start(home)))
 
-        # Settled: the first look at each root clip (one 8192 x 4320 picture decoded,
-        # then refused) is over once a second of each pet costs less than the bound.
+        # Settled: the first look at each root clip (an 8192 x 4320 picture decoded,
+        # then refused, keeps a core busy) is over. CPU time comes in 10 ms ticks, so
+        # a window of 2 s with at most a few of them tells the two apart.
         def settled():
             before = [cpu_seconds(pet.program) for _, _, pet in pets]
-            time.sleep(1)
-            return all(cpu_seconds(pet.program) - b < FROZEN_CPU for (_, _, pet), b in zip(pets, before))
+            time.sleep(2)
+            return all(cpu_seconds(pet.program) - b <= 0.05 for (_, _, pet), b in zip(pets, before))
         harness.wait_until(settled, 60, "the frozen pets to settle", 0)
 
         before = {kind: cpu_seconds(pet.program) for kind, _, pet in pets}
@@ -132,6 +130,12 @@ class PetUnusableClips(ps.PetTest):
                 os.replace(staged, clip)
                 ps.wait_showing(self.s, pet, GREEN, timeout=10)
                 pet.program.stop()
+
+    def test_a_frozen_pet_answers_the_control_api_with_its_root_action(self):
+        pet = self.start_with_api(self.home(ps.idle_mappings(), {"idle": b""}))
+        self.assertEqual(harness.wait_until(lambda: self.try_ask("/api/status"), 30, "the pet's API"),
+                         (200, {"action": "idle", "busy": False}))
+        self.assertTrue(pet.program.running)
 
     def test_a_missing_or_broken_decoder_library_is_the_pets_own_message(self):
         cases = [
