@@ -52,6 +52,17 @@ TEST_F(AtomicSave, ALeftOverTemporaryFileIsReplacedAndGone) {
     EXPECT_EQ(listing(), std::set<std::string>{"mappings.json"});
 }
 
+TEST_F(AtomicSave, ALeftOverTemporaryFileIsNeverReadAsTheMappings) {
+    write(temporary_path_for(file()), R"({"root_action": "from_tmp", "actions": {}, "events": {}, "rules": []})");
+    common::Result<Mappings> loaded = load_mappings();  // no mappings.json: the built-in default
+    ASSERT_TRUE(loaded.ok()) << loaded.error();
+    EXPECT_NE(loaded->root_action, "from_tmp");
+    write(file(), OLD_FILE);
+    loaded = load_mappings();
+    ASSERT_TRUE(loaded.ok()) << loaded.error();
+    EXPECT_EQ(loaded->root_action, "old");
+}
+
 TEST_F(AtomicSave, ReplacesContentWithoutTouchingOtherFiles) {
     write(file(), OLD_FILE);
     write(dir_ / "version", "1.0.0");
