@@ -77,8 +77,8 @@ Shell* shell_of(HWND hwnd) { return reinterpret_cast<Shell*>(GetWindowLongPtrW(h
 void open_settings() {
     const std::filesystem::path program = exe_dir() / "settings.exe";
     if (const common::Result<void> started = start_program(program); !started) {
-        MessageBoxW(nullptr, w(common::wide("无法启动设置程序 " + common::path_text(program) + "：\n" + started.error())),
-                    w(common::wide("Kirrin")), MB_ICONERROR | MB_OK);
+        const std::string text = "无法启动设置程序 " + common::path_text(program) + "：\n" + started.error();
+        MessageBoxW(nullptr, w(common::wide(text)), w(common::wide("Kirrin")), MB_ICONERROR | MB_OK);
     }
 }
 
@@ -342,7 +342,9 @@ int run() {
     shell.taskbar_created = taskbar_created_message();
     // Where it starts counts as stored: a pet never moved stores nothing, so one
     // that has no remembered place keeps following the default place.
-    if (const std::optional<Rect> start = window_rect(state.hwnd)) shell.place.written = Point{start->left, start->top};
+    if (const std::optional<Rect> start = window_rect(state.hwnd)) {
+        shell.place.written = Point{start->left, start->top};
+    }
     SetWindowLongPtrW(window.hwnd.get(), GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&shell));
     add_tray_icon(window.hwnd.get());  // without a notification area, TaskbarCreated brings it later
 

@@ -61,7 +61,8 @@ TEST_F(StallTest, ABrokenRootClipWaitsASecondAndPlaysOnceTheFileIsGood) {
         std::string bytes;  // else these bytes
     } broken[] = {
         {"empty", "", ""},
-        {"random bytes", "", std::string("\x00\x00\x01\x40\x01\x0c\xff\x13\x77\x00\x00\x01\x42", 13) + std::string(300, '\x5a')},
+        {"random bytes", "",
+         std::string("\x00\x00\x01\x40\x01\x0c\xff\x13\x77\x00\x00\x01\x42", 13) + std::string(300, '\x5a')},
         {"4:4:4", "yuv444", ""},
         {"10 bits", "ten_bit", ""},
     };
