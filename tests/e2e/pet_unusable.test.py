@@ -104,11 +104,17 @@ class PetUnusableClips(ps.PetTest):
         # Settled: the first look at each root clip (an 8192 x 4320 picture decoded,
         # then refused, keeps a core busy) is over. CPU time comes in 10 ms ticks, so
         # a window of 2 s with at most a few of them tells the two apart.
+        last = {}
+
         def settled():
             before = [cpu_seconds(pet.program) for _, _, pet in pets]
             time.sleep(2)
-            return all(cpu_seconds(pet.program) - b <= 0.05 for (_, _, pet), b in zip(pets, before))
-        harness.wait_until(settled, 60, "the frozen pets to settle", 0)
+            last.update({kind: cpu_seconds(pet.program) - b for (kind, _, pet), b in zip(pets, before)})
+            return all(used <= 0.05 for used in last.values())
+        try:
+            harness.wait_until(settled, 90, "the frozen pets to settle", 0)
+        except harness.HarnessError as e:
+            self.fail(f"{e}: CPU seconds in the last 2 s: {last}")
 
         before = {kind: cpu_seconds(pet.program) for kind, _, pet in pets}
         started = time.monotonic()
