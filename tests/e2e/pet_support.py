@@ -16,6 +16,7 @@ import dataclasses
 import hashlib
 import json
 import os
+import random
 import shutil
 import subprocess
 import sys
@@ -162,6 +163,33 @@ def pet_windows(s, home):
 # The pet's remembered place (per user), and the tool that reads and writes it.
 PLACE_KEY = r"HKCU\Software\Kirrin"
 REG = r"C:\windows\system32\reg.exe"
+
+
+# ---- clips the pet cannot show, and what a pet costs -------------------------------
+
+def unusable_clips():
+    """Each kind of clip that gives no picture the pet can show, by name."""
+    clips = harness.build_dir() / "clips"  # the make_clips fixture
+    noise = random.Random(21)
+    return {
+        "random bytes": bytes(noise.randrange(256) for _ in range(40000)),
+        "empty": b"",
+        "4:4:4": (clips / "yuv444.h265").read_bytes(),
+        "10 bits": (clips / "ten_bit.h265").read_bytes(),
+        "8192 x 4320": (clips / "huge.h265").read_bytes(),
+    }
+
+
+def cpu_seconds(program):
+    """User and system time of the program's host processes so far."""
+    ticks = 0
+    for pid in program.host_pids():
+        try:
+            fields = Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()
+        except OSError:
+            continue
+        ticks += int(fields[11]) + int(fields[12])
+    return ticks / os.sysconf("SC_CLK_TCK")
 
 
 def forget_place(s):
@@ -347,12 +375,12 @@ class PetTest(unittest.TestCase):
         self.addCleanup(pet.program.stop)
         return pet
 
-    def start_with_api(self, home, port=9999):
+    def start_with_api(self, home, port=9999, free_within=120, attempts=5):
         """A pet that holds the control API's port itself: on a shared machine another
         run's pet may hold it or take it between our wait for it and our pet's start."""
         mine = {self.s.info["wineserver"]["pid"]}
-        for _ in range(5):
-            harness.wait_until(lambda: not harness.listener_holders(port), 120, f"port {port} to be free")
+        for _ in range(attempts):
+            harness.wait_until(lambda: not harness.listener_holders(port), free_within, f"port {port} to be free")
             pet = self.start(home)
             harness.wait_until(lambda: harness.listener_holders(port), 60, "the pet's control API")
             if harness.listener_holders(port) & (mine | set(pet.program.host_pids())):
