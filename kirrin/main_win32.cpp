@@ -18,7 +18,10 @@
 #include "kirrin/compose.h"
 #include "kirrin/detect.h"
 #include "kirrin/fatal.h"
+#include "kirrin/place.h"
+#include "kirrin/stall.h"
 #include "kirrin/state.h"
+#include "kirrin/tray.h"
 #include "kirrin/update.h"
 #include "kirrin/video.h"
 
@@ -60,7 +63,57 @@ struct ArgumentsTraits {
 
 const wchar_t* w(const common::WideText& text) { return reinterpret_cast<const wchar_t*>(text.c_str()); }
 
+// What the notification-area menu and the remembered place need; the window's
+// user data points to it while the loop runs.
+struct Shell {
+    PetState* state = nullptr;
+    Presence presence;
+    PlaceMemory place;
+    std::uint32_t taskbar_created = 0;
+};
+
+Shell* shell_of(HWND hwnd) { return reinterpret_cast<Shell*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA)); }
+
+void open_settings() {
+    const std::filesystem::path program = exe_dir() / "settings.exe";
+    if (const common::Result<void> started = start_program(program); !started) {
+        const std::string text = "无法启动设置程序 " + common::path_text(program) + "：\n" + started.error();
+        MessageBoxW(nullptr, w(common::wide(text)), w(common::wide("Kirrin")), MB_ICONERROR | MB_OK);
+    }
+}
+
+void run_tray_command(Shell& shell, TrayCommand command) {
+    switch (command) {
+        case TrayCommand::open_settings: open_settings(); break;
+        case TrayCommand::show_hide:
+            toggle_hidden(shell.presence, *shell.state, now());
+            show_window(shell.state->hwnd, !shell.presence.hidden);
+            break;
+        case TrayCommand::pause_resume: toggle_paused(shell.presence, *shell.state, now()); break;
+        case TrayCommand::quit: PostQuitMessage(0); break;
+    }
+}
+
+// The tray icon's messages; false for every other message.
+bool tray_message(Shell& shell, HWND hwnd, UINT message, LPARAM lparam) {
+    if (message == TRAY_CALLBACK) {
+        const UINT mouse = LOWORD(lparam);
+        if (mouse == WM_RBUTTONUP || mouse == WM_LBUTTONUP) {
+            if (const auto command = show_tray_menu(hwnd, tray_menu(shell.presence))) {
+                run_tray_command(shell, *command);
+            }
+        }
+        return true;
+    }
+    if (shell.taskbar_created != 0 && message == shell.taskbar_created) {
+        add_tray_icon(hwnd);  // Explorer restarted: the icon it had is gone
+        return true;
+    }
+    return false;
+}
+
 LRESULT CALLBACK wnd_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (Shell* shell = shell_of(hwnd); shell != nullptr && tray_message(*shell, hwnd, message, lparam)) return 0;
     switch (message) {
         case WM_KEYDOWN:
             if (LOWORD(wparam) == VK_ESCAPE) PostQuitMessage(0);
@@ -137,12 +190,11 @@ Window create_window() {
     wc.lpszClassName = w(class_name);
     RegisterClassW(&wc);  // a failure shows as the window failing below
 
-    const int screen_w = GetSystemMetrics(SM_CXSCREEN);
-    const int screen_h = GetSystemMetrics(SM_CYSCREEN);
+    const Point place = start_position(GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
     Window window;
     window.hwnd.reset(CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW | WS_EX_LAYERED | WS_EX_NOACTIVATE,
                                       w(class_name), w(common::wide("Kirrin")), WS_POPUP | WS_VISIBLE,
-                                      screen_w - 270, screen_h - 290, WINDOW_SIZE, WINDOW_SIZE, nullptr,
+                                      place.x, place.y, WINDOW_SIZE, WINDOW_SIZE, nullptr,
                                       nullptr, module, nullptr));
     if (!window.hwnd) fatal_exit();
 
@@ -170,7 +222,7 @@ void present(const PetState& state) {
                         static_cast<HDC>(state.mem_dc), &source, 0, &blend, ULW_ALPHA);
 }
 
-void follow_drag(const PetState& state) {
+void follow_drag(const PetState& state, Shell& shell) {
     if (!DRAG.active) return;
     if (GetAsyncKeyState(VK_LBUTTON) & 0x8000) {
         POINT cursor{0, 0};
@@ -179,6 +231,7 @@ void follow_drag(const PetState& state) {
                      SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     } else {
         DRAG.active = false;
+        remember_place(shell.place, state.hwnd);
     }
 }
 
@@ -189,10 +242,11 @@ bool frame_due(const PetState& state) {
     return seconds * static_cast<double>(TICKS_PER_SECOND) >= static_cast<double>(state.next_pts - state.base_pts);
 }
 
-void run_loop(PetState& state, std::optional<api::ApiHandle>& control) {
+void run_loop(PetState& state, Shell& shell, std::optional<api::ApiHandle>& control) {
     std::vector<std::uint8_t> buffer(IMAGE_BYTES, 0);
     const std::span<std::uint8_t, IMAGE_BYTES> image(buffer.data(), IMAGE_BYTES);
     Sleeper sleeper;
+    Stall stall;
     for (;;) {
         MSG message;
         if (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
@@ -201,22 +255,26 @@ void run_loop(PetState& state, std::optional<api::ApiHandle>& control) {
             DispatchMessageW(&message);
             continue;
         }
-        follow_drag(state);
-        sensor_poll_step(state, DRAG.active);
+        follow_drag(state, shell);
+        const bool still = standing_still(shell.presence);
+        sensor_poll_step(state, DRAG.active || still);
         if (control) {
             api::serve_requests(*control, state);
             api::publish_status(*control, state);
         }
 
+        if (still || stalled(stall, state, now())) {
+            // Nothing to show for a while: messages wake it at once, control
+            // requests and the next look at a stalled clip wait at most 50 ms.
+            MsgWaitForMultipleObjectsEx(0, nullptr, 50, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+            continue;
+        }
         if (!frame_due(state)) {
             sleeper.sleep_ms(2);
             continue;
         }
-        std::optional<DecodedFrame> frame = read_frame(state);
-        if (!frame) {
-            sleeper.sleep_ms(5);
-            continue;
-        }
+        std::optional<DecodedFrame> frame = next_frame(state, stall, now());
+        if (!frame) continue;
         if (state.base_pts < 0) {
             state.base_pts = frame->pts;
             state.clip_clock = now();
@@ -279,7 +337,21 @@ int run() {
     state.frame_interval = interval;
     std::optional<api::ApiHandle> control = api::start(state.current);
 
-    run_loop(state, control);
+    Shell shell;
+    shell.state = &state;
+    shell.taskbar_created = taskbar_created_message();
+    // Where it starts counts as stored: a pet never moved stores nothing, so one
+    // that has no remembered place keeps following the default place.
+    if (const std::optional<Rect> start = window_rect(state.hwnd)) {
+        shell.place.written = Point{start->left, start->top};
+    }
+    SetWindowLongPtrW(window.hwnd.get(), GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&shell));
+    add_tray_icon(window.hwnd.get());  // without a notification area, TaskbarCreated brings it later
+
+    run_loop(state, shell, control);
+    remember_place(shell.place, window.hwnd.get());
+    remove_tray_icon(window.hwnd.get());
+    SetWindowLongPtrW(window.hwnd.get(), GWLP_USERDATA, 0);
     if (control) api::release(*control);
     return 0;
 }

@@ -1,13 +1,12 @@
 #include "kirrin/video.h"
 
-#include <libde265/de265.h>
-
 #include <cstring>
 #include <limits>
 
 #include "common/file_io.h"
 #include "common/path_text.h"
 #include "common/text.h"
+#include "kirrin/decoder_library.h"
 
 namespace kirrin {
 namespace {
@@ -15,10 +14,10 @@ namespace {
 static_assert(DE265_ERROR_IMAGE_BUFFER_FULL == 9);
 static_assert(DE265_ERROR_WAITING_FOR_INPUT_DATA == 13);
 
-bool copy_plane(const de265_image* image, int channel, std::int32_t width, std::int32_t rows,
-                std::uint8_t* out) {
+bool copy_plane(const DecoderLibrary& de265, const de265_image* image, int channel, std::int32_t width,
+                std::int32_t rows, std::uint8_t* out) {
     int stride = 0;
-    const std::uint8_t* plane = de265_get_image_plane(image, channel, &stride);
+    const std::uint8_t* plane = de265.get_image_plane(image, channel, &stride);
     if (plane == nullptr || stride < width) return false;
     for (std::int32_t r = 0; r < rows; ++r) {
         std::memcpy(out + static_cast<std::size_t>(r) * width,
@@ -27,11 +26,21 @@ bool copy_plane(const de265_image* image, int channel, std::int32_t width, std::
     return true;
 }
 
+// 8 bits in every plane: a deeper sample takes two bytes, which read as one
+// would draw stripes.
+bool eight_bit(const DecoderLibrary& de265, const de265_image* image) {
+    for (int channel = 0; channel < 3; ++channel) {
+        if (de265.get_bits_per_pixel(image, channel) != 8) return false;
+    }
+    return true;
+}
+
 // The picture packed as planar 4:2:0, or nothing when it is not a usable picture.
-std::optional<std::vector<std::uint8_t>> pack_picture(const de265_image* image) {
-    const std::int32_t w = de265_get_image_width(image, 0);
-    const std::int32_t h = de265_get_image_height(image, 0);
-    if (w <= 0 || h <= 0 || de265_get_chroma_format(image) != de265_chroma_420) return std::nullopt;
+std::optional<std::vector<std::uint8_t>> pack_picture(const DecoderLibrary& de265, const de265_image* image) {
+    const std::int32_t w = de265.get_image_width(image, 0);
+    const std::int32_t h = de265.get_image_height(image, 0);
+    if (w <= 0 || h <= 0 || w > MAX_PICTURE_SIDE || h > MAX_PICTURE_SIDE) return std::nullopt;
+    if (de265.get_chroma_format(image) != de265_chroma_420 || !eight_bit(de265, image)) return std::nullopt;
     const std::int64_t length = static_cast<std::int64_t>(w) * h * 3 / 2;
     if (length > std::numeric_limits<std::int32_t>::max()) return std::nullopt;
     std::vector<std::uint8_t> pixels(static_cast<std::size_t>(length), 0);
@@ -39,8 +48,8 @@ std::optional<std::vector<std::uint8_t>> pack_picture(const de265_image* image) 
     std::uint8_t* y = pixels.data();
     std::uint8_t* cb = y + static_cast<std::size_t>(w) * h;
     std::uint8_t* cr = cb + static_cast<std::size_t>(cw) * ch;
-    if (!copy_plane(image, 0, w, h, y) || !copy_plane(image, 1, cw, ch, cb) ||
-        !copy_plane(image, 2, cw, ch, cr)) {
+    if (!copy_plane(de265, image, 0, w, h, y) || !copy_plane(de265, image, 1, cw, ch, cb) ||
+        !copy_plane(de265, image, 2, cw, ch, cr)) {
         return std::nullopt;
     }
     return pixels;
@@ -54,13 +63,15 @@ std::int64_t saturating_mul(std::uint64_t frames, std::int64_t interval) {
 
 }  // namespace
 
+// A context exists only where the library was loaded.
 bool DecoderTraits::close(Native ctx) {
-    de265_free_decoder(ctx);
+    decoder_library()->free_decoder(ctx);
     return true;
 }
 
 std::string de265_error_text(std::int32_t code) {
-    const char* text = de265_get_error_text(static_cast<de265_error>(code));
+    const DecoderLibrary* de265 = decoder_library();
+    const char* text = de265 == nullptr ? nullptr : de265->get_error_text(static_cast<de265_error>(code));
     if (text == nullptr) return "libde265 错误码 " + std::to_string(code);
     return common::utf8_lossy(text);
 }
@@ -74,26 +85,29 @@ common::Result<Decoder> open_reader(std::u16string_view path) {
         return common::err("无法读取 " + path_text + "：" + "file too large");
     }
 
+    // A library that is missing or lacks a function gives no decoder either.
+    const DecoderLibrary* de265 = decoder_library();
     Decoder decoder;
     decoder.stream.assign(bytes->begin(), bytes->end());
-    decoder.ctx = DecoderContext(de265_new_decoder());
+    if (de265 != nullptr) decoder.ctx = DecoderContext(de265->new_decoder());
     if (decoder.ctx.get() == nullptr) {
         return common::err("de265_new_decoder 失败（检查 libde265.dll 是否在 exe 同级目录）");
     }
-    const de265_error pushed = de265_push_data(decoder.ctx.get(), decoder.stream.data(),
-                                               static_cast<int>(decoder.stream.size()), 0, nullptr);
-    if (!de265_isOK(pushed)) return common::err("推入流数据失败：" + de265_error_text(pushed));
-    const de265_error flushed = de265_flush_data(decoder.ctx.get());
-    if (!de265_isOK(flushed)) return common::err("flush 流数据失败：" + de265_error_text(flushed));
+    const de265_error pushed = de265->push_data(decoder.ctx.get(), decoder.stream.data(),
+                                                static_cast<int>(decoder.stream.size()), 0, nullptr);
+    if (!de265->is_ok(pushed)) return common::err("推入流数据失败：" + de265_error_text(pushed));
+    const de265_error flushed = de265->flush_data(decoder.ctx.get());
+    if (!de265->is_ok(flushed)) return common::err("flush 流数据失败：" + de265_error_text(flushed));
     return decoder;
 }
 
 std::optional<DecodedFrame> next_picture(Decoder& decoder, std::int64_t frame_interval) {
+    const DecoderLibrary& de265 = *decoder_library();  // a decoder exists only where it was loaded
     for (;;) {
-        if (const de265_image* image = de265_get_next_picture(decoder.ctx.get())) {
-            if (std::optional<std::vector<std::uint8_t>> pixels = pack_picture(image)) {
-                const auto width = static_cast<std::uint32_t>(de265_get_image_width(image, 0));
-                const auto height = static_cast<std::uint32_t>(de265_get_image_height(image, 0));
+        if (const de265_image* image = de265.get_next_picture(decoder.ctx.get())) {
+            if (std::optional<std::vector<std::uint8_t>> pixels = pack_picture(de265, image)) {
+                const auto width = static_cast<std::uint32_t>(de265.get_image_width(image, 0));
+                const auto height = static_cast<std::uint32_t>(de265.get_image_height(image, 0));
                 DecodedFrame frame{std::move(*pixels), saturating_mul(decoder.frames, frame_interval), width,
                                    height};
                 ++decoder.frames;
@@ -102,9 +116,9 @@ std::optional<DecodedFrame> next_picture(Decoder& decoder, std::int64_t frame_in
             return std::nullopt;  // a picture that cannot be shown ends the clip
         }
         int more = 0;
-        const de265_error code = de265_decode(decoder.ctx.get(), &more);
+        const de265_error code = de265.decode(decoder.ctx.get(), &more);
         if (code != DE265_ERROR_WAITING_FOR_INPUT_DATA && more != 0 &&
-            (code == DE265_ERROR_IMAGE_BUFFER_FULL || de265_isOK(code))) {
+            (code == DE265_ERROR_IMAGE_BUFFER_FULL || de265.is_ok(code))) {
             continue;
         }
         return std::nullopt;

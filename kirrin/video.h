@@ -38,6 +38,12 @@ struct DecodedFrame {
     std::uint32_t height = 0;
 };
 
+// The largest picture a clip may have, in luma samples each way: a colour image
+// of up to 1024 x 2048 beside its matte, far more than the 189 px box needs. A
+// larger picture is unusable like a 4:4:4 one: decoding it would stall the
+// animation and take hundreds of megabytes.
+inline constexpr std::int32_t MAX_PICTURE_SIDE = 2048;
+
 // path: UTF-16 code units, used up to the first 0 unit.
 common::Result<Decoder> open_reader(std::u16string_view path);
 
@@ -45,7 +51,9 @@ std::string de265_error_text(std::int32_t code);
 
 // The decoder's next picture in output order, its timestamp its number
 // in the stream times frame_interval (saturating); nothing at the end of the
-// stream, when the stream breaks off or at a picture that cannot be shown.
+// stream, when the stream breaks off or at a picture that cannot be shown
+// (not 4:2:0, not 8 bits in every plane, larger than MAX_PICTURE_SIDE, planes
+// that cannot be read).
 std::optional<DecodedFrame> next_picture(Decoder& decoder, std::int64_t frame_interval);
 
 }  // namespace kirrin

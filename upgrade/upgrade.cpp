@@ -314,6 +314,9 @@ Result<void> run() {
     if (!temp) return err("获取临时目录失败：" + temp.error());
     const std::filesystem::path installer_path = *temp / common::path_from_utf8(setup.name);
     if (const auto written = common::write_file(installer_path, *installer); !written) {
+        // A truncated installer must not stay behind looking like a download.
+        std::error_code ignored;
+        if (std::filesystem::is_regular_file(installer_path, ignored)) std::filesystem::remove(installer_path, ignored);
         return err("写入临时文件 " + common::path_text(installer_path) + " 失败：" + written.error());
     }
     const auto digest = sha256_file(installer_path);

@@ -2,6 +2,10 @@
 """Draws the settings program's icon and writes it as a Windows icon file.
 
     /usr/bin/python3 settings/icons/draw_icon.py [settings/icons/settings.ico]
+    /usr/bin/python3 settings/icons/draw_icon.py --pet kirrin/kirrin.ico
+
+With --pet it draws the pet's own icon (its notification-area icon): the same
+head, centred, without the gear.
 
 The picture: the pet's round head with its two ears, white on the accent blue
 of the settings pages, and a small gear beside it. Each size is drawn from the
@@ -51,7 +55,7 @@ def gear(ctx, cx, cy, outer, inner, hole, teeth=8):
     ctx.close_path()
 
 
-def draw(size):
+def draw(size, pet=False):
     surface = cairo.ImageSurface(cairo.FORMAT_ARGB32, size, size)
     ctx = cairo.Context(surface)
     ctx.scale(size / 256, size / 256)  # drawn on a 256-unit canvas
@@ -63,6 +67,9 @@ def draw(size):
     background.add_color_stop_rgb(1, *ACCENT)
     ctx.set_source(background)
     ctx.fill()
+
+    if pet:
+        ctx.translate(16, 6)  # the head alone, centred on the tile
 
     # The pet's head: a round face with two ears.
     ctx.set_source_rgb(*WHITE)
@@ -88,6 +95,9 @@ def draw(size):
     ctx.set_line_cap(cairo.LINE_CAP_ROUND)
     ctx.arc(112, 132, 16, math.pi * 0.2, math.pi * 0.8)
     ctx.stroke()
+    if pet:
+        surface.flush()
+        return surface
 
     # The gear, on a ring of the tile's colour so that it stands apart from the head.
     ctx.set_source_rgb(*ACCENT)
@@ -135,9 +145,9 @@ def png_entry(surface):
     return out.getvalue()
 
 
-def icon_file(sizes=SIZES):
+def icon_file(sizes=SIZES, pet=False):
     images = [(size, png_entry(s) if size >= PNG_FROM else bitmap_entry(s))
-              for size, s in ((size, draw(size)) for size in sizes)]
+              for size, s in ((size, draw(size, pet)) for size in sizes)]
     header = struct.pack("<HHH", 0, 1, len(images))
     offset = len(header) + 16 * len(images)
     entries, blobs = b"", b""
@@ -150,8 +160,11 @@ def icon_file(sizes=SIZES):
 
 
 def main():
-    target = Path(sys.argv[1]) if len(sys.argv) > 1 else Path(__file__).with_name("settings.ico")
-    target.write_bytes(icon_file())
+    args = sys.argv[1:]
+    pet = "--pet" in args
+    args = [a for a in args if a != "--pet"]
+    target = Path(args[0]) if args else Path(__file__).with_name("settings.ico")
+    target.write_bytes(icon_file(pet=pet))
     print(f"draw_icon: wrote {target}")
 
 

@@ -40,6 +40,11 @@ class Dist(unittest.TestCase):
                 unexpected = imports(binary) - SYSTEM_DLLS - OUR_DLLS
                 self.assertEqual(unexpected, set())
 
+    def test_the_pet_loads_the_decoder_itself(self):
+        # Imported, a missing libde265.dll would stop the pet in the system loader,
+        # before its own message could name the file.
+        self.assertNotIn("libde265.dll", imports(harness.dist_dir() / "kirrin.exe"))
+
     def test_decoder_exports_only_its_api(self):
         names = exports(harness.dist_dir() / "libde265.dll")
         self.assertGreaterEqual(len([n for n in names if n.startswith("de265_")]), 50)

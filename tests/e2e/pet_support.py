@@ -16,6 +16,7 @@ import dataclasses
 import hashlib
 import json
 import os
+import random
 import shutil
 import subprocess
 import sys
@@ -159,9 +160,56 @@ def pet_windows(s, home):
     return [w for w in s.windows() if w["class"] == "KirrinWnd" and w["exe"].lower() == exe]
 
 
-def start_pet(s, home, args=(), cwd=None, timeout=15):
-    """Starts home/kirrin.exe (working directory: home unless given) and waits for its window."""
-    program = s.start(home / "kirrin.exe", args, cwd=cwd or home)
+# The pet's remembered place (per user), and the tool that reads and writes it.
+PLACE_KEY = r"HKCU\Software\Kirrin"
+REG = r"C:\windows\system32\reg.exe"
+
+
+# ---- clips the pet cannot show, and what a pet costs -------------------------------
+
+def unusable_clips():
+    """Each kind of clip that gives no picture the pet can show, by name."""
+    clips = harness.build_dir() / "clips"  # the make_clips fixture
+    noise = random.Random(21)
+    return {
+        "random bytes": bytes(noise.randrange(256) for _ in range(40000)),
+        "empty": b"",
+        "4:4:4": (clips / "yuv444.h265").read_bytes(),
+        "10 bits": (clips / "ten_bit.h265").read_bytes(),
+        "8192 x 4320": (clips / "huge.h265").read_bytes(),
+    }
+
+
+def cpu_seconds(program):
+    """User and system time of the program's host processes so far."""
+    ticks = 0
+    for pid in program.host_pids():
+        try:
+            fields = Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()
+        except OSError:
+            continue
+        ticks += int(fields[11]) + int(fields[12])
+    return ticks / os.sysconf("SC_CLK_TCK")
+
+
+def forget_place(s):
+    """No remembered place: the pet starts at its default place."""
+    s.run(REG, ["delete", PLACE_KEY, "/f"])  # status 1 when there was none
+
+
+def store_place(s, x, y):
+    for name, value in (("PetX", x), ("PetY", y)):
+        done = s.run(REG, ["add", PLACE_KEY, "/v", name, "/t", "REG_DWORD", "/d", str(value & 0xFFFFFFFF), "/f"])
+        if done.returncode != 0:
+            raise harness.HarnessError(f"reg add {name} failed: {done.stdout} {done.stderr}")
+
+
+def start_pet(s, home, args=(), cwd=None, timeout=15, keep_place=False, env=None):
+    """Starts home/kirrin.exe (working directory: home unless given) and waits for its
+    window; at its default place unless keep_place (then where it was left last)."""
+    if not keep_place:
+        forget_place(s)
+    program = s.start(home / "kirrin.exe", args, cwd=cwd or home, env=env)
 
     def look():
         if not program.running:
@@ -331,10 +379,23 @@ class PetTest(unittest.TestCase):
         type(self)._homes += 1
         return pet_home(self.tmp, mappings, clips, name=f"pet{self._homes}")
 
-    def start(self, home, args=(), cwd=None):
-        pet = start_pet(self.s, home, args, cwd)
+    def start(self, home, args=(), cwd=None, keep_place=False, env=None):
+        pet = start_pet(self.s, home, args, cwd, keep_place=keep_place, env=env)
         self.addCleanup(pet.program.stop)
         return pet
+
+    def start_with_api(self, home, port=9999, free_within=120, attempts=5):
+        """A pet that holds the control API's port itself: on a shared machine another
+        run's pet may hold it or take it between our wait for it and our pet's start."""
+        mine = {self.s.info["wineserver"]["pid"]}
+        for _ in range(attempts):
+            harness.wait_until(lambda: not harness.listener_holders(port), free_within, f"port {port} to be free")
+            pet = self.start(home)
+            harness.wait_until(lambda: harness.listener_holders(port), 60, "the pet's control API")
+            if harness.listener_holders(port) & (mine | set(pet.program.host_pids())):
+                return pet
+            pet.program.stop()
+        self.fail(f"port {port} was taken by another program each time")
 
     def start_window(self, rect, color=(0x30, 0x30, 0x30), cls="KirrinPetTestWnd", exe=None):
         """A plain window of one colour, of testapp or of a copy of it (exe)."""

@@ -19,6 +19,23 @@ void move_window(WindowHandle, std::int32_t x, std::int32_t y) {
 
 Instant now() { return fakes::clock_now; }
 
+std::optional<Point> read_saved_place() { return fakes::place.saved; }
+
+bool write_saved_place(Point place) {
+    fakes::place.writes.push_back(place);
+    if (fakes::place.write_fails) return false;
+    fakes::place.saved = place;
+    return true;
+}
+
+// As MonitorFromRect with MONITOR_DEFAULTTONULL: some monitor shares an area with rect.
+bool on_a_monitor(const Rect& rect) {
+    for (const Rect& m : fakes::place.monitors) {
+        if (rect.left < m.right && m.left < rect.right && rect.top < m.bottom && m.top < rect.bottom) return true;
+    }
+    return false;
+}
+
 bool trae_mouse_focus() {
     ++fakes::sensors.trae_reads;
     return fakes::sensors.trae;

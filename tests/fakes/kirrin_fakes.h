@@ -8,6 +8,7 @@
 
 #include "kirrin/clock.h"
 #include "kirrin/desktop.h"
+#include "kirrin/place.h"
 
 namespace fakes {
 
@@ -27,6 +28,16 @@ struct Sensors {
 };
 
 inline Sensors sensors;
+
+// The remembered place under HKCU\Software\Kirrin, and the monitors.
+struct PlaceStore {
+    std::optional<kirrin::Point> saved;
+    bool write_fails = false;
+    std::vector<kirrin::Point> writes;                              // every write attempt
+    std::vector<kirrin::Rect> monitors{{0, 0, 1920, 1080}};
+};
+
+inline PlaceStore place;
 inline kirrin::Instant clock_now{};
 
 inline void advance_clock(std::chrono::nanoseconds by) { clock_now += by; }

@@ -272,7 +272,7 @@ class ConvertClipTest(unittest.TestCase):
             ("missing", self.tmp / "nothing.webm", (), "cannot read"),
             ("odd size", self.sequence, ("--size", "33x32"), "needs an even width and height"),
             ("too small", self.sequence, ("--size", "8"), "too small"),
-            ("too large", self.sequence, ("--size", "9000x4000"), "too large for HEVC"),
+            ("too large", self.sequence, ("--size", "1026x2048"), "too large for the pet"),
         ]
         for label, source, options, message in cases:
             with self.subTest(label):

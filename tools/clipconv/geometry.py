@@ -10,9 +10,9 @@ DEFAULT_BOX = 192
 MIN_SIDE = 16
 # Beyond this the pet only pays more decoding for pixels it scales away.
 LARGE_SIDE = 256
-# HEVC level 6.2, the highest: MaxLumaPs and the longest side it allows.
-MAX_LUMA_SAMPLES = 35_651_584
-MAX_PICTURE_SIDE = 16_888
+# The pet refuses larger pictures (MAX_PICTURE_SIDE in kirrin/video.h), far
+# inside what HEVC allows.
+MAX_PICTURE_SIDE = 2048
 
 
 @dataclass(frozen=True)
@@ -74,11 +74,11 @@ def check_colour_size(width: int, height: int) -> None:
     if width < MIN_SIDE or height < MIN_SIDE:
         raise ConvertError(f"{what} is too small: each side must be at least {MIN_SIDE} pixels")
     pic_w = 2 * width
-    if pic_w > MAX_PICTURE_SIDE or height > MAX_PICTURE_SIDE or pic_w * height > MAX_LUMA_SAMPLES:
+    if pic_w > MAX_PICTURE_SIDE or height > MAX_PICTURE_SIDE:
         raise ConvertError(
-            f"{what} is too large for HEVC: the picture (colour beside matte) would be "
-            f"{pic_w}x{height}; HEVC allows at most {MAX_PICTURE_SIDE} pixels per side "
-            f"and {MAX_LUMA_SAMPLES} pixels in all")
+            f"{what} is too large for the pet: the picture (colour beside matte) would be "
+            f"{pic_w}x{height}; the pet shows pictures of at most {MAX_PICTURE_SIDE} pixels per side "
+            f"(a colour image of up to {MAX_PICTURE_SIDE // 2}x{MAX_PICTURE_SIDE})")
 
 
 def plan_layout(request: SizeRequest, input_width: int, input_height: int) -> Layout:

@@ -4,6 +4,7 @@
 // failures go to standard error with exit status 1, usage errors with 2.
 
 #include <windows.h>
+#include <shellapi.h>
 #include <tlhelp32.h>
 
 #include <algorithm>
@@ -113,6 +114,9 @@ int usage() {
                  "       probe dialog <caption>\n"
                  "       probe press <caption> [<button text>]\n"
                  "       probe close <hwnd>\n"
+                 "       probe children <hwnd>\n"
+                 "       probe post <hwnd> <registered message name>\n"
+                 "       probe drop-tray-icon <hwnd> <id>\n"
                  "       probe processes [<exe name>]\n"
                  "       probe pids <exe name>\n"
                  "       probe kill [--tree] <pid>...\n"
@@ -205,6 +209,27 @@ std::string window_json(HWND hwnd) {
 int list_windows() {
     std::vector<std::string> items;
     for (const HWND hwnd : top_level_windows()) items.push_back(window_json(hwnd));
+    return answer(json_array(items));
+}
+
+std::optional<std::uint64_t> parse_number(std::string_view text);
+
+// The child windows of one window (such as the icons of Wine's system tray).
+int list_children(std::string_view hwnd_text) {
+    const auto number = parse_number(hwnd_text);
+    if (!number) return usage();
+    const auto parent = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(*number));
+    if (!IsWindow(parent)) return fail("no window " + std::string(hwnd_text));
+    std::vector<HWND> children;
+    EnumChildWindows(
+        parent,
+        [](HWND hwnd, LPARAM into) -> BOOL {
+            reinterpret_cast<std::vector<HWND>*>(into)->push_back(hwnd);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&children));
+    std::vector<std::string> items;
+    for (const HWND hwnd : children) items.push_back(window_json(hwnd));
     return answer(json_array(items));
 }
 
@@ -382,6 +407,33 @@ int close_window(std::string_view hwnd_text) {
     return answer(Object().number("hwnd", *number).json());
 }
 
+// A message that programs register by name (such as "TaskbarCreated"), as the
+// shell broadcasts it.
+int post_registered(std::string_view hwnd_text, std::string_view name) {
+    const auto number = parse_number(hwnd_text);
+    if (!number) return usage();
+    const auto hwnd = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(*number));
+    if (!IsWindow(hwnd)) return fail("no window " + std::string(hwnd_text));
+    const UINT message = RegisterWindowMessageW(to_wide(name).c_str());
+    if (message == 0 || !PostMessageW(hwnd, message, 0, 0)) {
+        return fail("cannot post " + std::string(name) + ", error " + std::to_string(GetLastError()));
+    }
+    return answer(Object().number("hwnd", *number).number("message", message).json());
+}
+
+// Takes a window's notification-area icon away, as an Explorer that ends does.
+int drop_tray_icon(std::string_view hwnd_text, std::string_view id_text) {
+    const auto number = parse_number(hwnd_text);
+    const auto id = parse_number(id_text);
+    if (!number || !id) return usage();
+    NOTIFYICONDATAW data = {};
+    data.cbSize = sizeof data;
+    data.hWnd = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(*number));
+    data.uID = static_cast<UINT>(*id);
+    if (!Shell_NotifyIconW(NIM_DELETE, &data)) return fail("Shell_NotifyIconW(NIM_DELETE) failed");
+    return answer(Object().number("hwnd", *number).number("id", *id).json());
+}
+
 // ---- processes ---------------------------------------------------------------
 
 struct Process {
@@ -503,6 +555,9 @@ int run(const std::vector<std::string>& args) {
         return press_button(args[1], extra == 2 ? std::optional<std::string_view>(args[2]) : std::nullopt);
     }
     if (command == "close" && extra == 1) return close_window(args[1]);
+    if (command == "children" && extra == 1) return list_children(args[1]);
+    if (command == "post" && extra == 2) return post_registered(args[1], args[2]);
+    if (command == "drop-tray-icon" && extra == 2) return drop_tray_icon(args[1], args[2]);
     if (command == "processes" && extra <= 1) {
         return list_processes(extra == 1 ? std::optional<std::string_view>(args[1]) : std::nullopt);
     }

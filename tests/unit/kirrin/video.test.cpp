@@ -96,7 +96,7 @@ TEST(ReadFrame, PacksRowsWhoseStrideIsWiderThanThePicture) {
 
 TEST(ReadFrame, UnusableClipsHandOverToTheNextAction) {
     const Reference ref = reference("closed_gop", 96, 64);
-    for (const char* bad : {"yuv444", "gray", "empty"}) {
+    for (const char* bad : {"yuv444", "gray", "ten_bit", "huge", "empty"}) {
         PetState s = clip_state("closed_gop", bad);
         switch_action(s, "other");
         ASSERT_EQ(s.current, "other") << bad;

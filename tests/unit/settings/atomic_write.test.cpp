@@ -1,43 +1,18 @@
 // Host tests of the replace-in-one-step save over the real POSIX file system.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-
-#include <csignal>
-
 #include "settings/atomic_write.h"
 #include "settings/mappings_io.h"
+#include "tests/fakes/file_size_limit.h"
 #include "tests/unit/settings/settings_fixture.h"
 
 using namespace settings;
+using fakes::FileSizeLimit;
 using settings_tests::Installation;
 namespace fs = std::filesystem;
 
 namespace {
 
 const std::string OLD_FILE = "{\n  \"root_action\": \"old\",\n  \"actions\": {},\n  \"events\": {},\n  \"rules\": []\n}";
-
-// Files may grow to at most limit bytes while it lives: writes beyond fail with
-// EFBIG, as on a full disk, part-way through.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t limit) {
-        getrlimit(RLIMIT_FSIZE, &saved_);
-        previous_handler_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit lowered = saved_;
-        lowered.rlim_cur = limit;
-        applied_ = setrlimit(RLIMIT_FSIZE, &lowered) == 0;
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &saved_);
-        std::signal(SIGXFSZ, previous_handler_);
-    }
-    bool applied() const { return applied_; }
-
-private:
-    rlimit saved_{};
-    void (*previous_handler_)(int) = SIG_DFL;
-    bool applied_ = false;
-};
 
 class AtomicSave : public Installation {
 protected:
@@ -75,6 +50,17 @@ TEST_F(AtomicSave, ALeftOverTemporaryFileIsReplacedAndGone) {
     ASSERT_TRUE(save_mappings(R"({"root_action": "new"})").ok());
     EXPECT_NE(read(file()).find("\"new\""), std::string::npos);
     EXPECT_EQ(listing(), std::set<std::string>{"mappings.json"});
+}
+
+TEST_F(AtomicSave, ALeftOverTemporaryFileIsNeverReadAsTheMappings) {
+    write(temporary_path_for(file()), R"({"root_action": "from_tmp", "actions": {}, "events": {}, "rules": []})");
+    common::Result<Mappings> loaded = load_mappings();  // no mappings.json: the built-in default
+    ASSERT_TRUE(loaded.ok()) << loaded.error();
+    EXPECT_NE(loaded->root_action, "from_tmp");
+    write(file(), OLD_FILE);
+    loaded = load_mappings();
+    ASSERT_TRUE(loaded.ok()) << loaded.error();
+    EXPECT_EQ(loaded->root_action, "old");
 }
 
 TEST_F(AtomicSave, ReplacesContentWithoutTouchingOtherFiles) {

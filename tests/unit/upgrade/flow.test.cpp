@@ -12,6 +12,7 @@
 #include "common/path_text.h"
 #include "common/update_server.h"
 #include "tests/fakes/common_fakes.h"
+#include "tests/fakes/file_size_limit.h"
 #include "tests/fakes/http_fakes.h"
 #include "tests/fakes/upgrade_fakes.h"
 #include "upgrade/upgrade.h"
@@ -349,6 +350,24 @@ TEST_F(Upgrade, FailuresAfterTheQuery) {
         EXPECT_EQ(fakes::upgrade_system.err, "[错误] 升级失败：" + c.error + "\n");
         EXPECT_EQ(std::filesystem::exists(installer()), c.installer_left);
     }
+}
+
+TEST_F(Upgrade, AnInstallerCutShortByAFullDiskIsDeleted) {
+    const std::string big(8192, 'M');
+    fakes::upgrade_system.digests[big] = installer_digest;
+    publish_new(digest_lower);
+    serve_installer(big);
+    int status = 0;
+    {
+        const fakes::FileSizeLimit limit(1000);
+        ASSERT_TRUE(limit.applied());
+        status = run();
+    }
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(fakes::upgrade_system.err, "[错误] 升级失败：写入临时文件 " + common::path_text(installer()) +
+                                             " 失败：File too large (os error 27)\n");
+    EXPECT_FALSE(std::filesystem::exists(installer()));
+    EXPECT_TRUE(effects().empty());
 }
 
 TEST_F(Upgrade, ASnapshotFailureStopsBeforeTheSecondNameAndThePause) {

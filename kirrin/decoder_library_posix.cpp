@@ -1,0 +1,17 @@
+// Host build: the static library, linked in.
+#include "kirrin/decoder_library.h"
+
+namespace kirrin {
+
+const DecoderLibrary* decoder_library() {
+    static const DecoderLibrary linked{
+        de265_new_decoder,     de265_free_decoder,      de265_push_data,
+        de265_flush_data,      de265_decode,            de265_get_next_picture,
+        de265_get_image_width, de265_get_image_height,  de265_get_chroma_format,
+        de265_get_bits_per_pixel, de265_get_image_plane, de265_isOK,
+        de265_get_error_text,
+    };
+    return &linked;
+}
+
+}  // namespace kirrin

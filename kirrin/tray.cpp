@@ -1,0 +1,46 @@
+#include "kirrin/tray.h"
+
+#include "kirrin/state.h"
+
+namespace kirrin {
+namespace {
+
+// Standing still ends: the schedule's origin moves on by the time it lasted.
+void set_still(Presence& presence, PetState& state, Instant at, bool was_still) {
+    const bool still = standing_still(presence);
+    if (still == was_still) return;
+    if (still) {
+        presence.still_since = at;
+        return;
+    }
+    const auto stood = at - presence.still_since;
+    state.clip_clock += stood;
+    state.last_poll += stood;
+}
+
+}  // namespace
+
+bool standing_still(const Presence& presence) { return presence.hidden || presence.paused; }
+
+TrayMenu tray_menu(const Presence& presence) {
+    return {{
+        {TrayCommand::open_settings, "打开设置"},
+        {TrayCommand::show_hide, presence.hidden ? "显示桌宠" : "隐藏桌宠"},
+        {TrayCommand::pause_resume, presence.paused ? "继续" : "暂停"},
+        {TrayCommand::quit, "退出"},
+    }};
+}
+
+void toggle_hidden(Presence& presence, PetState& state, Instant at) {
+    const bool was_still = standing_still(presence);
+    presence.hidden = !presence.hidden;
+    set_still(presence, state, at, was_still);
+}
+
+void toggle_paused(Presence& presence, PetState& state, Instant at) {
+    const bool was_still = standing_still(presence);
+    presence.paused = !presence.paused;
+    set_still(presence, state, at, was_still);
+}
+
+}  // namespace kirrin

@@ -1,0 +1,67 @@
+#pragma once
+// The notification-area icon and its menu: the user's handle on a pet that has
+// no taskbar button. What the menu holds and what its commands change are
+// portable; tray_win32.cpp shows the icon and the menu.
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+#include "common/result.h"
+#include "kirrin/clock.h"
+#include "kirrin/desktop.h"
+
+namespace kirrin {
+
+struct PetState;
+
+// Sent by the shell to the pet window for every mouse event over the icon
+// (WM_APP + 1; lParam is the mouse message).
+inline constexpr std::uint32_t TRAY_CALLBACK = 0x8000 + 1;
+inline constexpr std::string_view TRAY_TIP = "Kirrin";
+
+enum class TrayCommand : std::uint32_t { open_settings = 1, show_hide = 2, pause_resume = 3, quit = 4 };
+
+struct TrayItem {
+    TrayCommand command;
+    std::string_view label;
+};
+using TrayMenu = std::array<TrayItem, 4>;
+
+// What the user has asked of the pet through the menu. A hidden or paused pet
+// stands still: no frames, no walking, no sensor rules. The control API keeps
+// answering.
+struct Presence {
+    bool hidden = false;
+    bool paused = false;
+    Instant still_since{};  // meaningful while standing_still()
+};
+
+bool standing_still(const Presence& presence);
+
+// The menu for the pet as it is now: its labels say what a click will do.
+TrayMenu tray_menu(const Presence& presence);
+
+// When the pet moves again, its clip schedule and sensor poll go on from where
+// they stopped instead of catching up on the time it stood still.
+void toggle_hidden(Presence& presence, PetState& state, Instant at);
+void toggle_paused(Presence& presence, PetState& state, Instant at);
+
+// Platform (tray_win32.cpp).
+
+// Adds the icon (the program's icon resource, tooltip TRAY_TIP) for the window;
+// again after Explorer restarts. Whether the shell took it.
+bool add_tray_icon(WindowHandle window);
+void remove_tray_icon(WindowHandle window);
+// The message Explorer broadcasts when it (re)creates the taskbar.
+std::uint32_t taskbar_created_message();
+// Shows the menu at the cursor and waits for the user's choice.
+std::optional<TrayCommand> show_tray_menu(WindowHandle window, const TrayMenu& menu);
+void show_window(WindowHandle window, bool shown);
+// Starts the settings program in its own directory, not waiting for it; the
+// error is the system's reason.
+common::Result<void> start_program(const std::filesystem::path& program);
+
+}  // namespace kirrin

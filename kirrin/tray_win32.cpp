@@ -1,0 +1,103 @@
+#include <windows.h>
+
+#include <shellapi.h>
+
+#include <cwchar>
+
+#include "common/handle_win32.h"
+#include "common/owner.h"
+#include "common/path_text.h"
+#include "common/syserr.h"
+#include "common/text.h"
+#include "kirrin/tray.h"
+
+namespace kirrin {
+namespace {
+
+constexpr UINT ICON_ID = 1;
+constexpr WORD ICON_RESOURCE = 1;  // kirrin.rc
+
+struct MenuTraits {
+    using Native = HMENU;
+    static Native none() { return nullptr; }
+    static bool close(Native menu) { return DestroyMenu(menu) != 0; }
+};
+using Menu = common::Owner<MenuTraits>;
+
+NOTIFYICONDATAW icon_data(WindowHandle window) {
+    NOTIFYICONDATAW data{};
+    data.cbSize = sizeof data;
+    data.hWnd = static_cast<HWND>(window);
+    data.uID = ICON_ID;
+    return data;
+}
+
+}  // namespace
+
+bool add_tray_icon(WindowHandle window) {
+    NOTIFYICONDATAW data = icon_data(window);
+    data.uFlags = NIF_ICON | NIF_TIP | NIF_MESSAGE;
+    data.uCallbackMessage = TRAY_CALLBACK;
+    // Shared: the system keeps one copy per module and frees it with the module.
+    data.hIcon = static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(ICON_RESOURCE),
+                                               IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
+                                               GetSystemMetrics(SM_CYSMICON), LR_SHARED));
+    const common::WideText tip = common::wide(TRAY_TIP);
+    std::wcsncpy(data.szTip, reinterpret_cast<const wchar_t*>(tip.c_str()), std::size(data.szTip) - 1);
+    return Shell_NotifyIconW(NIM_ADD, &data) != 0;
+}
+
+void remove_tray_icon(WindowHandle window) {
+    NOTIFYICONDATAW data = icon_data(window);
+    Shell_NotifyIconW(NIM_DELETE, &data);
+}
+
+std::uint32_t taskbar_created_message() { return RegisterWindowMessageW(L"TaskbarCreated"); }
+
+std::optional<TrayCommand> show_tray_menu(WindowHandle window, const TrayMenu& items) {
+    const Menu menu(CreatePopupMenu());
+    if (!menu) return std::nullopt;
+    for (const TrayItem& item : items) {
+        const common::WideText label = common::wide(item.label);
+        AppendMenuW(menu.get(), MF_STRING, static_cast<UINT_PTR>(item.command),
+                    reinterpret_cast<const wchar_t*>(label.c_str()));
+    }
+    POINT cursor{0, 0};
+    GetCursorPos(&cursor);
+    const HWND hwnd = static_cast<HWND>(window);
+    // Without this the menu does not close when the user clicks elsewhere, and
+    // without the posted message it may not open a second time.
+    SetForegroundWindow(hwnd);
+    const UINT chosen = static_cast<UINT>(TrackPopupMenu(menu.get(), TPM_RETURNCMD | TPM_NONOTIFY | TPM_RIGHTBUTTON,
+                                                         cursor.x, cursor.y, 0, hwnd, nullptr));
+    PostMessageW(hwnd, WM_NULL, 0, 0);
+    for (const TrayItem& item : items) {
+        if (static_cast<UINT>(item.command) == chosen) return item.command;
+    }
+    return std::nullopt;
+}
+
+void show_window(WindowHandle window, bool shown) {
+    ShowWindow(static_cast<HWND>(window), shown ? SW_SHOWNOACTIVATE : SW_HIDE);
+}
+
+common::Result<void> start_program(const std::filesystem::path& program) {
+    std::string quoted = "\"";
+    quoted += common::path_text(program);
+    quoted += '"';
+    common::WideText command = common::wide(quoted);
+    const common::WideText directory = common::wide(common::path_text(program.parent_path()));
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    if (!CreateProcessW(nullptr, reinterpret_cast<wchar_t*>(command.data()), nullptr, nullptr, FALSE, 0, nullptr,
+                        directory.size() > 1 ? reinterpret_cast<const wchar_t*>(directory.c_str()) : nullptr,
+                        &startup, &info)) {
+        return common::err(common::win32_error_text(GetLastError()));
+    }
+    const common::Handle thread(info.hThread);
+    const common::Handle process(info.hProcess);
+    return {};
+}
+
+}  // namespace kirrin
