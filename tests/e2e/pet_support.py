@@ -230,6 +230,28 @@ def rect_of(s, pet):
     return found[0]["rect"]
 
 
+def x_window_of(s, pet):
+    """The X window that shows the pet (Wine gives each top-level window one, at
+    the same place): read with xdotool in some milliseconds, where the probe, a
+    Windows program, takes a tenth of a second and far more on a loaded machine."""
+    rect = rect_of(s, pet)
+    # A walking pet goes on moving between the two looks: the nearest on its row.
+    near = []
+    for xid in s.xdotool("search", "--name", "^Kirrin$").split():
+        x, y = x_position(s, xid)
+        if y == rect[1] and abs(x - rect[0]) <= 50:
+            near.append((abs(x - rect[0]), xid))
+    if not near:
+        raise harness.HarnessError(f"no X window near the pet's place {rect}")
+    return min(near)[1]
+
+
+def x_position(s, xid):
+    """(left, top) of an X window on the session's display."""
+    fields = dict(line.split("=", 1) for line in s.xdotool("getwindowgeometry", "--shell", xid).split())
+    return int(fields["X"]), int(fields["Y"])
+
+
 def screen(s):
     return s.probe("screen")
 

@@ -58,13 +58,20 @@ class PetWalk(ps.PetTest):
         harness.wait_until(lambda: 1000 <= ps.rect_of(self.s, pet)[0] <= 1024, 5, "the drag")
         self.s.xdotool("mouseup", 1)
 
+        # Sampled through X, which answers in milliseconds: each sample's time is
+        # the middle of its look. A tenth of a second apart: more than two frames,
+        # so a walking pet has always moved, and close enough to see the still
+        # second between passes on a loaded machine.
+        xid = ps.x_window_of(self.s, pet)
         samples = []
         deadline = time.monotonic() + 20
         while time.monotonic() < deadline:
-            rect = ps.rect_of(self.s, pet)
-            samples.append((time.monotonic(), rect[0]))
-            self.assertEqual(rect[1], top, "walking moved the window vertically")
-            self.assertLessEqual(rect[0], edge, "the window walked past the screen's edge")
+            before = time.monotonic()
+            x, y = ps.x_position(self.s, xid)
+            samples.append(((before + time.monotonic()) / 2, x))
+            self.assertEqual(y, top, "walking moved the window vertically")
+            self.assertLessEqual(x, edge, "the window walked past the screen's edge")
+            time.sleep(0.1)
             # At the edge, and walking frames go on pushing against it: it stays there.
             at_edge = [t for t, x in samples if x == edge]
             if at_edge and samples[-1][0] - at_edge[0] > 2.5:
