@@ -25,7 +25,7 @@ int main(int argc, char** argv) {
     state.mappings.root_action = "stand";
     state.mappings.actions["stand"].loop = true;
     state.current = "stand";
-    std::optional<kirrin::api::ApiHandle> handle = kirrin::api::start_on(std::move(*listener), "stand");
+    std::optional<kirrin::api::ApiHandle> handle = kirrin::api::start_on(std::move(*listener), "stand", "0.0.0");
     std::printf("api_server: listening on 127.0.0.1:%u\n", static_cast<unsigned>(port));
     std::fflush(stdout);
     for (;;) {

@@ -5,77 +5,112 @@
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <vector>
 
-#include "common/json_writer.h"
+#include "common/version.h"
+#include "kirrin/api_reply.h"
+#include "kirrin/control.h"
 #include "kirrin/fatal.h"
 
 namespace kirrin::api {
 namespace {
 
+using namespace std::chrono_literals;
+
 constexpr std::string_view LOOP_GONE = "主循环已退出";
 constexpr std::string_view LOOP_SILENT = "主循环无响应";
-constexpr std::string_view UNKNOWN_PATH = "未知接口，支持 /api/status 与 /api/play/<event>";
+constexpr std::string_view UNKNOWN_PATH =
+    "未知接口，支持 /api/status、/api/play/<event>、/api/events、/api/actions、/api/auto 与 /api/info";
 constexpr std::string_view FROM_WEB_PAGE = "拒绝来自网页的请求";
+constexpr std::string_view TOO_MANY_STREAMS = "事件流已达上限（16 个）";
+constexpr std::string_view AUTO_NEEDS_POST = "/api/auto 只接受 POST 请求";
 
-std::string_view reason_phrase(int code) {
-    switch (code) {
-        case 200: return "OK";
-        case 403: return "Forbidden";
-        case 404: return "Not Found";
-        case 409: return "Conflict";
-        case 500: return "Internal Server Error";
-        case 504: return "Gateway Timeout";
-        default: return "";
+// Comfortably inside the 15 s after which clients and proxies may give up on a
+// silent stream.
+constexpr std::chrono::milliseconds KEEP_ALIVE_INTERVAL = 10s;
+// How often a quiet stream looks whether its reader has gone, freeing its place.
+constexpr std::chrono::milliseconds GONE_CHECK_INTERVAL = 500ms;
+// A reader that takes nothing for this long is dropped.
+constexpr std::chrono::milliseconds STALL_LIMIT = 5s;
+// What the system may hold back for a stream's reader: with the stream's own
+// buffer, this bounds what a reader that stops reading costs.
+constexpr int STREAM_SEND_BUFFER = 16384;
+// Pieces small enough that a write after the socket reported room never blocks.
+constexpr std::size_t STREAM_WRITE_PIECE = 1024;
+
+bool busy_of(const PetState& state) {
+    const auto& actions = state.mappings.actions;
+    const auto playing = actions.find(state.current);
+    return playing != actions.end() && !playing->second.loop;
+}
+
+std::string availability_body(const PetState& state) {
+    std::vector<ActionAvailability> out;
+    for (const ControlEvent& e : CONTROL_EVENTS) {
+        const TriggerResult would = check_trigger(state, e.name);
+        out.push_back({std::string(e.name), std::string(e.action),
+                       state.mappings.actions.contains(std::string(e.action)), would.ok(),
+                       would.ok() ? std::string() : would.error()});
     }
+    return actions_body(out);
 }
 
-std::string status_body(std::string_view action, bool busy) {
-    common::json::Writer w;
-    w.begin_object();
-    w.key("action");
-    w.string(action);
-    w.key("busy");
-    w.boolean(busy);
-    w.end_object();
-    return w.take();
-}
-
-std::string started_body(std::string_view action) {
-    common::json::Writer w;
-    w.begin_object();
-    w.key("ok");
-    w.boolean(true);
-    w.key("action");
-    w.string(action);
-    w.end_object();
-    return w.take();
-}
-
-std::string error_body(std::string_view message) {
-    common::json::Writer w;
-    w.begin_object();
-    w.key("ok");
-    w.boolean(false);
-    w.key("error");
-    w.string(message);
-    w.end_object();
-    return w.take();
-}
-
-void serve_play(const Socket& conn, std::string_view name, RequestSender& sender) {
+// Sends a request to the main loop and answers with what it replies: a play
+// request's 200 or 409, the body of another command's 200; 500 when the loop
+// has exited, 504 when it did not answer in time.
+void serve_command(const Socket& conn, Command command, std::string_view name, RequestSender& sender) {
     auto reply = make_channel<TriggerResult>();
-    if (!sender.send(ControlRequest{std::string(name), std::move(reply.sender)})) {
+    if (!sender.send(ControlRequest{std::string(name), std::move(reply.sender), command})) {
         respond(conn, 500, error_body(LOOP_GONE));
         return;
     }
     const std::optional<TriggerResult> result = reply.receiver.receive_for(REPLY_TIMEOUT);
     if (!result) {
         respond(conn, 504, error_body(LOOP_SILENT));
-    } else if (result->ok()) {
+    } else if (!result->ok()) {
+        respond(conn, 409, error_body(result->error()));
+    } else if (command == Command::play) {
         respond(conn, 200, started_body(result->value()));
     } else {
-        respond(conn, 409, error_body(result->error()));
+        respond(conn, 200, result->value());
     }
+}
+
+// Writes all of bytes unless the reader takes nothing for STALL_LIMIT or the
+// connection fails.
+bool write_stream(const Socket& conn, std::string_view bytes) {
+    while (!bytes.empty()) {
+        if (!wait_writable(conn, STALL_LIMIT)) return false;
+        const std::string_view piece = bytes.substr(0, STREAM_WRITE_PIECE);
+        const WriteOutcome w = write_some(conn, piece);
+        if (w.status == WriteStatus::interrupted) continue;
+        if (w.status == WriteStatus::failed || w.count == 0) return false;
+        bytes.remove_prefix(w.count);
+    }
+    return true;
+}
+
+void serve_events(const Socket& conn, EventHub& hub) {
+    const std::shared_ptr<Stream> stream = open_stream(hub);
+    if (!stream) {
+        respond(conn, 503, error_body(TOO_MANY_STREAMS));
+        return;
+    }
+    set_send_buffer(conn, STREAM_SEND_BUFFER);
+    auto last_write = std::chrono::steady_clock::now();
+    bool open = write_stream(conn, events_head());
+    while (open) {
+        std::optional<std::string> text = take_pending(*stream, GONE_CHECK_INTERVAL);
+        if (!text) break;  // dropped: its reader fell too far behind
+        if (text->empty()) {
+            if (peer_closed(conn)) break;
+            if (std::chrono::steady_clock::now() - last_write < KEEP_ALIVE_INTERVAL) continue;
+            *text = keep_alive_text();
+        }
+        open = write_stream(conn, *text);
+        last_write = std::chrono::steady_clock::now();
+    }
+    close_stream(hub, stream);
 }
 
 [[noreturn]] void listen_forever(Socket listener, RequestSender sender, std::shared_ptr<ApiShared> shared,
@@ -107,14 +142,17 @@ bool start_detached(const std::function<void()>& task) {
 std::optional<ApiHandle> start(const std::string& initial_action) {
     common::Result<Socket> listener = listen_loopback(API_PORT);
     if (!listener) return std::nullopt;
-    return start_on(std::move(listener.value()), initial_action);
+    return start_on(std::move(listener.value()), initial_action,
+                    common::installed_version(exe_dir(), common::EmptyVersion::kept));
 }
 
-std::optional<ApiHandle> start_on(Socket listener, const std::string& initial_action,
+std::optional<ApiHandle> start_on(Socket listener, const std::string& initial_action, const std::string& version,
                                   ThreadStarter start_thread) {
     Channel<ControlRequest> channel = make_channel<ControlRequest>();
     auto shared = std::make_shared<ApiShared>();
     shared->action = initial_action;
+    shared->events.last = PetStatus{initial_action, false, true};
+    shared->version = version;
     try {
         std::thread(listen_forever, std::move(listener), channel.sender, shared, std::move(start_thread))
             .detach();
@@ -127,20 +165,32 @@ std::optional<ApiHandle> start_on(Socket listener, const std::string& initial_ac
 void serve_requests(ApiHandle& handle, PetState& state) {
     // Each request, with its reply channel, is released at the end of its turn.
     while (std::optional<ControlRequest> request = handle.requests.try_receive()) {
-        request->reply.send(api_trigger(state, request->event));
+        switch (request->command) {
+            case Command::play:
+                request->reply.send(api_trigger(state, request->event));
+                break;
+            case Command::actions:
+                request->reply.send(availability_body(state));
+                break;
+            case Command::resume_auto:
+                resume_auto(state);
+                request->reply.send(status_body(state.current, busy_of(state)));
+                break;
+        }
     }
 }
 
 void publish_status(ApiHandle& handle, const PetState& state) {
-    const auto& actions = state.mappings.actions;
-    const auto playing = actions.find(state.current);
-    const bool busy = playing != actions.end() && !playing->second.loop;
+    const bool busy = busy_of(state);
     ApiShared& shared = *handle.shared;
-    const std::lock_guard held(shared.lock);
-    if (shared.action != state.current || shared.busy != busy) {
-        shared.action = state.current;
-        shared.busy = busy;
+    {
+        const std::lock_guard held(shared.lock);
+        if (shared.action != state.current || shared.busy != busy) {
+            shared.action = state.current;
+            shared.busy = busy;
+        }
     }
+    publish_event(shared.events, PetStatus{state.current, busy, state.auto_mode});
 }
 
 void release(ApiHandle& handle) { handle.requests.close(); }
@@ -169,7 +219,24 @@ void handle_conn(Socket conn, RequestSender& sender, ApiShared& shared) {
             return;
         }
         case Route::play:
-            serve_play(conn, target.event, sender);
+            serve_command(conn, Command::play, target.event, sender);
+            return;
+        case Route::actions:
+            serve_command(conn, Command::actions, {}, sender);
+            return;
+        case Route::auto_mode:
+            // Only a deliberate POST gives control back: following a link must not.
+            if (request.method != "POST") {
+                respond(conn, 405, error_body(AUTO_NEEDS_POST), "Allow: POST\r\n");
+                return;
+            }
+            serve_command(conn, Command::resume_auto, {}, sender);
+            return;
+        case Route::info:
+            respond(conn, 200, info_body(shared.version));
+            return;
+        case Route::events:
+            serve_events(conn, shared.events);
             return;
         case Route::unknown:
             break;
@@ -177,11 +244,8 @@ void handle_conn(Socket conn, RequestSender& sender, ApiShared& shared) {
     respond(conn, 404, error_body(UNKNOWN_PATH));
 }
 
-void respond(const Socket& conn, int code, std::string_view body) {
-    std::string out = "HTTP/1.1 " + std::to_string(code) + " " + std::string(reason_phrase(code)) +
-                      "\r\nContent-Type: application/json; charset=utf-8\r\nContent-Length: " +
-                      std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n";
-    out += body;
+void respond(const Socket& conn, int code, std::string_view body, std::string_view extra_headers) {
+    const std::string out = response_text(code, body, extra_headers);
     std::span<const char> rest(out);
     while (!rest.empty()) {
         const WriteOutcome w = write_some(conn, rest);

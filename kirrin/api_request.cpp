@@ -8,6 +8,10 @@ namespace {
 constexpr std::string_view STATUS_PATH = "/api/status";
 constexpr std::string_view ACTION_PATH = "/api/action";
 constexpr std::string_view PLAY_PREFIX = "/api/play/";
+constexpr std::string_view EVENTS_PATH = "/api/events";
+constexpr std::string_view ACTIONS_PATH = "/api/actions";
+constexpr std::string_view AUTO_PATH = "/api/auto";
+constexpr std::string_view INFO_PATH = "/api/info";
 
 struct Words {
     std::string_view first;
@@ -115,6 +119,10 @@ Request read_request(std::string_view bytes) {
 
 Target route(std::string_view path) {
     if (path == STATUS_PATH || path == ACTION_PATH) return {Route::status, {}};
+    if (path == EVENTS_PATH) return {Route::events, {}};
+    if (path == ACTIONS_PATH) return {Route::actions, {}};
+    if (path == AUTO_PATH) return {Route::auto_mode, {}};
+    if (path == INFO_PATH) return {Route::info, {}};
     if (path.starts_with(PLAY_PREFIX)) {
         std::string_view name = path.substr(PLAY_PREFIX.size());
         const std::size_t first = name.find_first_not_of('/');

@@ -22,7 +22,7 @@ struct Request {
 // bytes: what the connection's one read gave, at most MAX_REQUEST_BYTES.
 Request read_request(std::string_view bytes);
 
-enum class Route { status, play, unknown };
+enum class Route { status, play, events, actions, auto_mode, info, unknown };
 
 struct Target {
     Route route = Route::unknown;

@@ -47,4 +47,14 @@ struct WriteOutcome {
 
 WriteOutcome write_some(const Socket& socket, std::span<const char> bytes);
 
+// Waits at most timeout until a write would not block; false on time-out or failure.
+bool wait_writable(const Socket& socket, std::chrono::milliseconds timeout);
+
+// Without waiting: whether the peer has closed its side or the connection has
+// failed. Bytes the peer sent are read and dropped.
+bool peer_closed(const Socket& socket);
+
+// Caps what the system queues for sending on socket.
+bool set_send_buffer(const Socket& socket, int bytes);
+
 }  // namespace kirrin::api

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -76,6 +77,30 @@ WriteOutcome write_some(const Socket& socket, std::span<const char> bytes) {
     const ssize_t n = ::send(fd(socket), bytes.data(), bytes.size(), MSG_NOSIGNAL);
     if (n >= 0) return {WriteStatus::written, static_cast<std::size_t>(n)};
     return {errno == EINTR ? WriteStatus::interrupted : WriteStatus::failed, 0};
+}
+
+bool wait_writable(const Socket& socket, std::chrono::milliseconds timeout) {
+    pollfd p{fd(socket), POLLOUT, 0};
+    for (;;) {
+        const int ready = ::poll(&p, 1, static_cast<int>(timeout.count()));
+        if (ready < 0 && errno == EINTR) continue;
+        return ready == 1 && (p.revents & POLLOUT) != 0 && (p.revents & (POLLERR | POLLHUP)) == 0;
+    }
+}
+
+bool peer_closed(const Socket& socket) {
+    char scratch[512];
+    for (;;) {
+        const ssize_t n = ::recv(fd(socket), scratch, sizeof scratch, MSG_DONTWAIT);
+        if (n > 0) continue;
+        if (n == 0) return true;
+        if (errno == EINTR) continue;
+        return errno != EAGAIN && errno != EWOULDBLOCK;
+    }
+}
+
+bool set_send_buffer(const Socket& socket, int bytes) {
+    return ::setsockopt(fd(socket), SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes) == 0;
 }
 
 }  // namespace kirrin::api

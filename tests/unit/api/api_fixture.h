@@ -99,6 +99,8 @@ inline kirrin::Mappings pet_mappings() {
     return m;
 }
 
+inline const std::string VERSION = "2.7.1";
+
 // The main loop as the pet runs it (serve, then publish, every pass), with
 // controls to stall it, release its handle and look at its state.
 class ScriptedLoop {
@@ -109,7 +111,7 @@ public:
         common::Result<kirrin::api::Socket> listener = kirrin::api::listen_loopback(0);
         if (!listener) throw std::runtime_error("cannot listen: " + listener.error());
         port_ = kirrin::api::local_port(*listener);
-        handle_ = kirrin::api::start_on(std::move(*listener), state_.mappings.root_action,
+        handle_ = kirrin::api::start_on(std::move(*listener), state_.mappings.root_action, VERSION,
                                         std::move(start_thread));
         thread_ = std::thread([this] { run(); });
     }

@@ -15,7 +15,7 @@ using namespace std::chrono_literals;
 namespace {
 
 const std::string STATUS_STAND = response("200 OK", 31, R"({"action":"stand","busy":false})");
-const std::string UNKNOWN = response("404 Not Found", 78, R"({"ok":false,"error":"未知接口，支持 /api/status 与 /api/play/<event>"})");
+const std::string UNKNOWN = response("404 Not Found", 131, R"({"ok":false,"error":"未知接口，支持 /api/status、/api/play/<event>、/api/events、/api/actions、/api/auto 与 /api/info"})");
 
 TEST(ApiHttp, AnswersEachKindOfPathByteForByte) {
     const struct {
