@@ -21,7 +21,7 @@ inline constexpr ControlEvent CONTROL_EVENTS[] = {
     {"deepthink", "deep_think"},
 };
 
-// What api_trigger would answer for name, without starting anything and
+// What api_trigger answers for name, without starting anything and
 // without ending automatic mode: the action it would start, or its refusal.
 TriggerResult check_trigger(const PetState& state, std::string_view name);
 
