@@ -190,7 +190,7 @@ void publish_status(ApiHandle& handle, const PetState& state) {
             shared.busy = busy;
         }
     }
-    publish_event(shared.events, PetStatus{state.current, busy, state.auto_mode});
+    publish_event(shared.events, state.current, busy, state.auto_mode);
 }
 
 void release(ApiHandle& handle) { handle.requests.close(); }

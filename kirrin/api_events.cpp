@@ -34,11 +34,12 @@ void close_stream(EventHub& hub, const std::shared_ptr<Stream>& stream) {
     std::erase(hub.streams, stream);
 }
 
-void publish_event(EventHub& hub, const PetStatus& status) {
+void publish_event(EventHub& hub, std::string_view action, bool busy, bool auto_mode) {
     const std::lock_guard held(hub.lock);
-    if (status == hub.last) return;
-    hub.last = status;
-    const std::string text = event_text(status);
+    PetStatus& last = hub.last;
+    if (last.action == action && last.busy == busy && last.auto_mode == auto_mode) return;
+    last = PetStatus{std::string(action), busy, auto_mode};
+    const std::string text = event_text(last);
     std::erase_if(hub.streams, [&](const std::shared_ptr<Stream>& stream) {
         bool dropped = false;
         {

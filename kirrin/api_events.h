@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kirrin::api {
@@ -49,9 +50,9 @@ std::shared_ptr<Stream> open_stream(EventHub& hub);
 // The stream's writer has finished (its reader has gone); frees its place.
 void close_stream(EventHub& hub, const std::shared_ptr<Stream>& stream);
 
-// Main loop: when status differs from the last published one, hands its event
-// to every stream. Takes only locks that writers hold for moments.
-void publish_event(EventHub& hub, const PetStatus& status);
+// Main loop: when the status differs from the last published one, hands its
+// event to every stream. Takes only locks that writers hold for moments.
+void publish_event(EventHub& hub, std::string_view action, bool busy, bool auto_mode);
 
 // Writer: waits at most timeout for text to write. The text, empty when none
 // came in time, or absent when the stream has been dropped.

@@ -64,7 +64,8 @@ def call(path, method="GET"):
 class Events:
     """GET /api/events, read on a thread: every event as (time received, JSON), and
     whether the pet ended the stream. receive_buffer shrinks what this side's system
-    holds unread; read=False never reads (a stalled reader) until drain()."""
+    holds unread; read=False reads nothing after the first event (a stalled reader)
+    until drain()."""
 
     def __init__(self, receive_buffer=0, read=True):
         self.conn = socket.socket()
@@ -83,6 +84,14 @@ class Events:
         if read:
             self.thread = threading.Thread(target=self._read, daemon=True)
             self.thread.start()
+        else:
+            # A stalled reader still takes the head and the first event, so that its
+            # stream is open before anything else happens.
+            while b"\n\n" not in self.raw.partition(b"\r\n\r\n")[2]:
+                chunk = self.conn.recv(1)
+                if not chunk:
+                    raise AssertionError(f"the stream ended at once: {self.raw!r}")
+                self.raw += chunk
 
     def _read(self):
         while True:

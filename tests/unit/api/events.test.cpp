@@ -18,6 +18,8 @@ PetStatus status(const std::string& action, bool busy = false, bool auto_mode = 
     return {action, busy, auto_mode};
 }
 
+void publish(EventHub& hub, const PetStatus& s) { publish_event(hub, s.action, s.busy, s.auto_mode); }
+
 std::string take(Stream& stream) {
     const std::optional<std::string> text = take_pending(stream, 0ms);
     EXPECT_TRUE(text.has_value()) << "the stream was dropped";
@@ -27,16 +29,16 @@ std::string take(Stream& stream) {
 TEST(ApiEvents, AStreamStartsWithTheLastStatusAndGetsEveryChangeOnce) {
     EventHub hub;
     hub.last = status("stand");
-    publish_event(hub, status("walk"));
+    publish(hub, status("walk"));
     const auto stream = open_stream(hub);
     ASSERT_NE(stream, nullptr);
     EXPECT_EQ(take(*stream), event_text(status("walk")));
 
-    publish_event(hub, status("walk"));  // no change, no event
+    publish(hub, status("walk"));  // no change, no event
     EXPECT_EQ(take(*stream), "");
-    publish_event(hub, status("wave", true));
-    publish_event(hub, status("wave", true, false));  // automatic mode alone changed
-    publish_event(hub, status("stand", false, false));
+    publish(hub, status("wave", true));
+    publish(hub, status("wave", true, false));  // automatic mode alone changed
+    publish(hub, status("stand", false, false));
     EXPECT_EQ(take(*stream), event_text(status("wave", true)) + event_text(status("wave", true, false)) +
                                  event_text(status("stand", false, false)));
 }
@@ -47,7 +49,7 @@ TEST(ApiEvents, AWriterWaitsForTheNextEventAndSeesItsStreamDropped) {
     ASSERT_NE(stream, nullptr);
     take(*stream);
     EXPECT_EQ(take_pending(*stream, 10ms), std::optional<std::string>(""));
-    std::thread publisher([&] { publish_event(hub, status("walk")); });
+    std::thread publisher([&] { publish(hub, status("walk")); });
     EXPECT_EQ(take_pending(*stream, 10s), event_text(status("walk")));
     publisher.join();
 }
@@ -77,7 +79,7 @@ TEST(ApiEvents, AStreamThatFallsBehindIsDroppedAndTheOthersKeepEveryEvent) {
     // Each change alternates two actions, so every publication is an event.
     while (open_streams(hub) == 2 && published < 10'000) {
         const PetStatus next = status(published % 2 == 0 ? "walk" : "stand");
-        publish_event(hub, next);
+        publish(hub, next);
         expected += event_text(next);
         ++published;
         seen += take(*reading);

@@ -164,6 +164,8 @@ TEST(ApiIntegrator, AReaderThatStopsReadingIsDroppedAndNeverHoldsUpTheLoopOrOthe
     ScriptedLoop loop;
     StreamClient stalled(loop.port(), "GET /api/events\r\n\r\n", 2048);
     StreamClient reading(loop.port(), "GET /api/events\r\n\r\n");
+    // The stalled reader takes its first event, then nothing more.
+    ASSERT_TRUE(stalled.read_until(event("stand", false, true)));
     ASSERT_TRUE(reading.read_until(event("stand", false, true)));
     std::string expected = EVENTS_HEAD + event("stand", false, true);
     int changes = 0;
