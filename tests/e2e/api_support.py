@@ -11,6 +11,7 @@ import json
 import socket
 import threading
 import time
+from pathlib import Path
 
 import harness
 import pet_support as ps
@@ -29,19 +30,32 @@ def listening():
         return False
 
 
-def start_api_pet(s, home, test):
-    """The pet of home, once it holds the port itself: on a shared machine another
-    run's pet may take the port between our wait for it and our pet's start."""
-    for _ in range(3):
+def holders_text(pids):
+    out = []
+    for pid in sorted(pids):
+        try:
+            out.append(f"{pid} {Path(f'/proc/{pid}/cmdline').read_bytes().replace(bytes(1), b' ').decode().strip()}")
+        except OSError:
+            out.append(f"{pid} (gone)")
+    return "; ".join(out)
+
+
+def start_api_pet(s, home, test, attempts=10):
+    """The pet of home, once it holds the port itself: on a machine shared with other
+    test runs, another run's pet may take the port between our wait for it and our
+    pet's start."""
+    others = set()
+    for _ in range(attempts):
         harness.wait_until(lambda: not listening(), 120, f"port {PORT} to be free")
         pet = ps.start_pet(s, home)
         test.addCleanup(pet.program.stop)
-        harness.wait_until(lambda: harness.listener_holders(PORT), 60, "the pet's control API")
+        holders = harness.wait_until(lambda: harness.listener_holders(PORT), 60, "the pet's control API")
         mine = {s.info["wineserver"]["pid"]} | set(pet.program.host_pids())
-        if harness.listener_holders(PORT) & mine:
+        if holders & mine:
             return pet
+        others = holders
         pet.program.stop()
-    test.fail(f"port {PORT} was taken by another program each time")
+    test.fail(f"port {PORT} was taken by another program each time, last by {holders_text(others)}")
 
 
 def ask(request, timeout=ANSWER_TIMEOUT):
