@@ -68,13 +68,19 @@ class ControlApiExamples(ps.PetTest):
                 continue
             with self.subTest(block=i, kind=info):
                 pet = self.start_default_pet()
+                # The first answer of a fresh prefix can be slow on a loaded machine; the
+                # examples' own time-outs are an integrator's, not a test's.
+                api.call("/api/status")
                 try:
                     if info == "sh example":
                         self.run_shell(text)
                     else:
                         expected = found[i + 1]
                         self.assertEqual(expected[0], "text", "a program example is followed by its output")
-                        self.assertEqual(self.run_program(info, text), expected[1])
+                        printed = self.run_program(info, text)
+                        if printed != expected[1]:
+                            print(f"{info} printed\n{printed}", file=sys.stderr, flush=True)
+                        self.assertEqual(printed, expected[1])
                 finally:
                     pet.program.stop()
 
@@ -84,6 +90,8 @@ class ControlApiExamples(ps.PetTest):
                                   check=False)
             out = done.stdout.decode("utf-8").replace("\r\n", "\n").rstrip("\n")
             pattern = pattern.replace(re.escape("<version>"), re.escape(self.version)).rstrip("\n")
+            if not re.fullmatch(pattern, out):
+                print(f"{command}\nprinted {out!r}", file=sys.stderr, flush=True)
             self.assertRegex(out, "^" + pattern + "$", command)
 
     def run_program(self, info, text):
@@ -98,8 +106,12 @@ class ControlApiExamples(ps.PetTest):
                 command = [self.node, str(script)]
             done = subprocess.run(command, capture_output=True, timeout=api.ANSWER_TIMEOUT, check=False,
                                   cwd=tmp, env={**os.environ, "PYTHONDONTWRITEBYTECODE": "1"})
-            self.assertEqual(done.returncode, 0, done.stderr.decode("utf-8", "replace"))
-            return done.stdout.decode("utf-8")
+            out, err = done.stdout.decode("utf-8"), done.stderr.decode("utf-8", "replace")
+            if done.returncode != 0:
+                # Said at once: under a loaded machine's time limit a later failure may cut the report short.
+                print(f"{info} ended with {done.returncode}\n{out}\n{err}", file=sys.stderr, flush=True)
+            self.assertEqual(done.returncode, 0, err)
+            return out
 
 
 if __name__ == "__main__":

@@ -31,22 +31,33 @@ def listening():
 
 
 def holders_text(pids):
+    """Who holds the port: under Wine, a wine server, named by its prefix."""
     out = []
     for pid in sorted(pids):
         try:
-            out.append(f"{pid} {Path(f'/proc/{pid}/cmdline').read_bytes().replace(bytes(1), b' ').decode().strip()}")
+            environ = Path(f"/proc/{pid}/environ").read_bytes().split(bytes(1))
+            prefix = [v.decode(errors="replace") for v in environ if v.startswith(b"WINEPREFIX=")]
+            command = Path(f"/proc/{pid}/cmdline").read_bytes().replace(bytes(1), b" ").decode(errors="replace")
+            out.append(f"{pid} {command.strip()} {' '.join(prefix)}".strip())
         except OSError:
             out.append(f"{pid} (gone)")
     return "; ".join(out)
 
 
-def start_api_pet(s, home, test, attempts=10):
+def start_api_pet(s, home, test, budget=110):
     """The pet of home, once it holds the port itself: on a machine shared with other
-    test runs, another run's pet may take the port between our wait for it and our
-    pet's start."""
+    test runs, another run's pet may hold the port, or take it between our wait for
+    it and our pet's start. Gives up after budget seconds, within the test's time,
+    naming who holds the port."""
+    deadline = time.monotonic() + budget
     others = set()
-    for _ in range(attempts):
-        harness.wait_until(lambda: not listening(), 120, f"port {PORT} to be free")
+    while time.monotonic() < deadline:
+        try:
+            harness.wait_until(lambda: not listening(), max(1.0, deadline - time.monotonic()),
+                               f"port {PORT} to be free")
+        except harness.HarnessError:
+            others = harness.listener_holders(PORT)
+            break
         pet = ps.start_pet(s, home)
         test.addCleanup(pet.program.stop)
         holders = harness.wait_until(lambda: harness.listener_holders(PORT), 60, "the pet's control API")
@@ -55,7 +66,7 @@ def start_api_pet(s, home, test, attempts=10):
             return pet
         others = holders
         pet.program.stop()
-    test.fail(f"port {PORT} was taken by another program each time, last by {holders_text(others)}")
+    test.fail(f"port {PORT} stayed another program's for {budget} s, last {holders_text(others)}")
 
 
 def ask(request, timeout=ANSWER_TIMEOUT):
