@@ -6,14 +6,21 @@
    beside nginx serving the same body on another free loopback port, both alone and
    while 1,000 idle connections are held open (each one reopened when the server
    closes it).
-2. Wine: the installed pet (dist/kirrin/kirrin.exe) on 127.0.0.1:9999, without and
+2. Host: event latency, from a change of the playing action to its event arriving
+   on a GET /api/events stream, beside the reference an integrator had before the
+   stream: polling GET /api/status as fast as one client can. The server's loop
+   switches actions every 100 ms itself and prints when.
+3. Wine: the installed pet (dist/kirrin/kirrin.exe) on 127.0.0.1:9999, without and
    then with 1,000 idle connections: whether it keeps animating (screenshots of its
    window taken while the load runs must differ) and whether it answers every one
    of a series of status requests, plus the same wrk figures.
+4. Wine: event latency from the change on screen (a pet whose actions show
+   different colours, watched by screenshots) to the event, beside polling.
 """
 
 import argparse
 import hashlib
+import json
 import os
 import re
 import selectors
@@ -249,9 +256,166 @@ def host_phase(api_server, seconds, connections):
         shutil.rmtree(tmp, ignore_errors=True)
 
 
+# ---- event latency ------------------------------------------------------------------
+
+class Watchers:
+    """An event stream and a status poller on port, each on its own thread, recording
+    (monotonic ns when it arrived, action) of what they saw."""
+
+    def __init__(self, port):
+        self.port = port
+        self.events, self.polls = [], []
+        self.stopping = threading.Event()
+        self.stream = socket.create_connection(("127.0.0.1", port), timeout=30)
+        self.stream.sendall(f"GET /api/events HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\n\r\n".encode())
+        self.threads = [threading.Thread(target=self._read, daemon=True),
+                        threading.Thread(target=self._poll, daemon=True)]
+        for t in self.threads:
+            t.start()
+
+    def _read(self):
+        buffered = b""
+        while not self.stopping.is_set():
+            try:
+                chunk = self.stream.recv(65536)
+            except OSError:
+                return
+            if not chunk:
+                return
+            now = time.monotonic_ns()
+            buffered += chunk
+            *messages, buffered = buffered.split(b"\n\n")
+            for message in messages:
+                data = message.rpartition(b"\r\n\r\n")[2]
+                if data.startswith(b"data: "):
+                    self.events.append((now, json.loads(data[6:])["action"]))
+
+    def _poll(self):
+        while not self.stopping.is_set():
+            answer = status_request(self.port)
+            if answer and answer[0] == 200:
+                self.polls.append((time.monotonic_ns(), json.loads(answer[1])["action"]))
+
+    def stop(self):
+        self.stopping.set()
+        self.stream.close()
+        for t in self.threads:
+            t.join(15)
+
+
+def lags(changes, seen):
+    """For each change (since, at, action), in ns: ms from at to the first of seen that
+    shows that action at or after since (before at, when it came before the change
+    was noticed on screen: then negative)."""
+    out = []
+    for since, at, action in changes:
+        later = [t for t, a in seen if a == action and t >= since]
+        if later:
+            out.append((later[0] - at) / 1e6)
+    return out
+
+
+def percentile(values, p):
+    ordered = sorted(values)
+    return ordered[min(len(ordered) - 1, int(round(p / 100 * (len(ordered) - 1))))] if ordered else float("nan")
+
+
+def latency_rows(label, changes, watchers):
+    event, poll = lags(changes, watchers.events), lags(changes, watchers.polls)
+    for name, values in (("event stream", event), ("polling /api/status", poll)):
+        print(f"  {label} {name:<22} p50 {percentile(values, 50):7.2f} ms   p99 {percentile(values, 99):7.2f} ms   "
+              f"max {max(values, default=float('nan')):7.2f} ms   ({len(values)} of {len(changes)} changes seen)")
+    print(f"  {label} ratio event stream to polling: p50 {percentile(event, 50) / percentile(poll, 50):.2f} x, "
+          f"p99 {percentile(event, 99) / percentile(poll, 99):.2f} x")
+
+
+def host_event_latency(api_server, seconds):
+    port = free_port()
+    process = subprocess.Popen([str(api_server), str(port), "100"], stdin=subprocess.DEVNULL,
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, start_new_session=True)
+    switches = []
+    reader = threading.Thread(target=lambda: [switches.append((int(line.split()[1]), line.split()[2]))
+                                              for line in process.stdout if line.startswith("switch ")],
+                              daemon=True)
+    reader.start()
+    try:
+        wait_for(lambda: listening(port), 10, "the pet's server")
+        watchers = Watchers(port)
+        time.sleep(seconds)
+        watchers.stop()
+        print(f"host, event latency: the loop switches its action every 100 ms, {seconds} s:")
+        latency_rows("", [(at, at, action) for at, action in switches[1:]], watchers)
+    finally:
+        process.terminate()
+        process.wait(10)
+
+
+def wine_event_latency(s, rounds=8):
+    """A pet whose root action shows green and whose deep_think shows red: after each
+    request, the first screenshot that shows the new colour is the change on screen."""
+    import harness
+    import pet_support as ps
+    green, red = (40, 200, 80), (230, 50, 40)
+    tmp = Path(tempfile.mkdtemp(prefix="kirrin-api-latency-"))
+    try:
+        home = ps.pet_home(tmp, {"root_action": "idle", "actions": {
+            "idle": {"file": "idle", "loop": True}, "deep_think": {"file": "think"}}},
+            {"idle": ps.Clip(body=green, frames=24), "think": ps.Clip(body=red, frames=24)})
+        pet = start_listening_pet(s, home / "kirrin.exe", home)
+        if pet is None:
+            print(f"wine, event latency: port {PET_PORT} stayed taken by another program")
+            return
+        try:
+            window = wait_for_window(s, home)
+            watchers = Watchers(PET_PORT)
+            changes, grabs = [], []
+            for _ in range(rounds):
+                since = time.monotonic_ns()
+                status_request(PET_PORT, "/api/play/deepthink")
+                for action, color in (("deep_think", red), ("idle", green)):
+                    # The next change can only be seen after the previous one was.
+                    deadline = time.monotonic() + 10
+                    while time.monotonic() < deadline:
+                        began = time.monotonic_ns()
+                        image = s.grab(window["rect"])
+                        ended = time.monotonic_ns()
+                        grabs.append(ended - began)
+                        if ps.body_share(image, color) >= 0.6:
+                            changes.append((since, (began + ended) // 2, action))
+                            since = began
+                            break
+            watchers.stop()
+            print(f"wine, event latency from the change on screen ({rounds} requests, two changes each; "
+                  f"a screenshot every {percentile(grabs, 50) / 1e6:.0f} ms, so each figure is +- half that; "
+                  f"negative: before a screenshot showed the change):")
+            for name, seen in (("event stream", watchers.events), ("polling /api/status", watchers.polls)):
+                values = lags(changes, seen)
+                print(f"  {name:<22} p50 {percentile(values, 50):7.1f} ms   from {min(values, default=0):7.1f} "
+                      f"to {max(values, default=0):7.1f} ms   ({len(values)} of {len(changes)} changes seen)")
+            # Requested changes, timed from the request: a figure that screenshots do not blur.
+            requested = [(since, since, action) for since, _, action in changes if action == "deep_think"]
+            print(f"  from the request to the change arriving ({len(requested)} requests):")
+            latency_rows(" ", requested, watchers)
+        finally:
+            pet.stop()
+    finally:
+        shutil.rmtree(tmp, ignore_errors=True)
+
+
+def wait_for_window(s, home):
+    import pet_support as ps
+    deadline = time.monotonic() + 30
+    while time.monotonic() < deadline:
+        found = ps.pet_windows(s, home)
+        if found:
+            return found[0]
+        time.sleep(0.1)
+    sys.exit("api bench: the latency pet showed no window")
+
+
 # ---- the pet under Wine --------------------------------------------------------------
 
-def wine_phase(seconds, connections, shots_dir):
+def wine_phase(seconds, connections, shots_dir, events_only=False):
     bench_build = ROOT / "build" / "bench-api"
     os.environ["KIRRIN_BUILD_DIR"] = str(bench_build)
     sys.path.insert(0, str(ROOT / "tests" / "e2e"))
@@ -266,6 +430,9 @@ def wine_phase(seconds, connections, shots_dir):
                    env={**os.environ, "KIRRIN_BUILD_DIR": str(bench_build)})
     try:
         s = harness.session()
+        if events_only:
+            wine_event_latency(s)
+            return
         pet = start_listening_pet(s, exe)
         if pet is None:
             print(f"wine: port {PET_PORT} stayed taken by another program; the pet would run without its API")
@@ -302,12 +469,13 @@ def wine_phase(seconds, connections, shots_dir):
             print(f"  screenshots in {shots_dir}")
         finally:
             pet.stop()
+        wine_event_latency(s)
     finally:
         subprocess.run(["/usr/bin/python3", str(session_py), "cleanup"], check=False,
                        env={**os.environ, "KIRRIN_BUILD_DIR": str(bench_build)})
 
 
-def start_listening_pet(s, exe):
+def start_listening_pet(s, exe, cwd=None):
     """The pet, once it holds the port itself (another run's pet, from the
     end-to-end tests, may hold it or take it first); None when that never happens."""
     import harness
@@ -317,7 +485,7 @@ def start_listening_pet(s, exe):
             if time.monotonic() > deadline:
                 return None
             time.sleep(1)
-        pet = s.start(exe, cwd=harness.dist_dir())
+        pet = s.start(exe, cwd=cwd or harness.dist_dir())
         wait_for(lambda: harness.listener_holders(PET_PORT), 60, "the pet's control API")
         if harness.listener_holders(PET_PORT) & ({s.info["wineserver"]["pid"]} | set(pet.host_pids())):
             return pet
@@ -363,10 +531,13 @@ def main():
     parser.add_argument("--seconds", type=int, default=10)
     parser.add_argument("--connections", type=int, default=32)
     parser.add_argument("--no-wine", action="store_true", help="only the host figures")
+    parser.add_argument("--events-only", action="store_true", help="only the event latency")
     args = parser.parse_args()
-    host_phase(args.api_server, args.seconds, args.connections)
+    if not args.events_only:
+        host_phase(args.api_server, args.seconds, args.connections)
+    host_event_latency(args.api_server, args.seconds)
     if not args.no_wine:
-        wine_phase(args.seconds, args.connections, ROOT / "build" / "bench-api" / "shots")
+        wine_phase(args.seconds, args.connections, ROOT / "build" / "bench-api" / "shots", args.events_only)
 
 
 if __name__ == "__main__":

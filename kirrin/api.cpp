@@ -7,177 +7,110 @@
 #include <utility>
 #include <vector>
 
-#include "common/json_writer.h"
-#include "common/text.h"
+#include "common/version.h"
+#include "kirrin/api_reply.h"
+#include "kirrin/control.h"
 #include "kirrin/fatal.h"
 
 namespace kirrin::api {
 namespace {
 
-constexpr std::string_view STATUS_PATH = "/api/status";
-constexpr std::string_view ACTION_PATH = "/api/action";
-constexpr std::string_view PLAY_PREFIX = "/api/play/";
+using namespace std::chrono_literals;
 
 constexpr std::string_view LOOP_GONE = "主循环已退出";
 constexpr std::string_view LOOP_SILENT = "主循环无响应";
-constexpr std::string_view UNKNOWN_PATH = "未知接口，支持 /api/status 与 /api/play/<event>";
+constexpr std::string_view UNKNOWN_PATH =
+    "未知接口，支持 /api/status、/api/play/<event>、/api/events、/api/actions、/api/auto 与 /api/info";
 constexpr std::string_view FROM_WEB_PAGE = "拒绝来自网页的请求";
+constexpr std::string_view TOO_MANY_STREAMS = "事件流已达上限（16 个）";
+constexpr std::string_view AUTO_NEEDS_POST = "/api/auto 只接受 POST 请求";
 
-std::string_view reason_phrase(int code) {
-    switch (code) {
-        case 200: return "OK";
-        case 403: return "Forbidden";
-        case 404: return "Not Found";
-        case 409: return "Conflict";
-        case 500: return "Internal Server Error";
-        case 504: return "Gateway Timeout";
-        default: return "";
+// Comfortably inside the 15 s after which clients and proxies may give up on a
+// silent stream.
+constexpr std::chrono::milliseconds KEEP_ALIVE_INTERVAL = 10s;
+// How often a quiet stream looks whether its reader has gone, freeing its place.
+constexpr std::chrono::milliseconds GONE_CHECK_INTERVAL = 500ms;
+// A reader that takes nothing for this long is dropped.
+constexpr std::chrono::milliseconds STALL_LIMIT = 5s;
+// What the system may hold back for a stream's reader: with the stream's own
+// buffer, this bounds what a reader that stops reading costs.
+constexpr int STREAM_SEND_BUFFER = 16384;
+// Pieces small enough that a write after the socket reported room never blocks.
+constexpr std::size_t STREAM_WRITE_PIECE = 1024;
+
+bool busy_of(const PetState& state) {
+    const auto& actions = state.mappings.actions;
+    const auto playing = actions.find(state.current);
+    return playing != actions.end() && !playing->second.loop;
+}
+
+std::string availability_body(const PetState& state) {
+    std::vector<ActionAvailability> out;
+    for (const ControlEvent& e : CONTROL_EVENTS) {
+        const TriggerResult would = check_trigger(state, e.name);
+        out.push_back({std::string(e.name), std::string(e.action),
+                       state.mappings.actions.contains(std::string(e.action)), would.ok(),
+                       would.ok() ? std::string() : would.error()});
     }
+    return actions_body(out);
 }
 
-std::string status_body(std::string_view action, bool busy) {
-    common::json::Writer w;
-    w.begin_object();
-    w.key("action");
-    w.string(action);
-    w.key("busy");
-    w.boolean(busy);
-    w.end_object();
-    return w.take();
-}
-
-std::string started_body(std::string_view action) {
-    common::json::Writer w;
-    w.begin_object();
-    w.key("ok");
-    w.boolean(true);
-    w.key("action");
-    w.string(action);
-    w.end_object();
-    return w.take();
-}
-
-std::string error_body(std::string_view message) {
-    common::json::Writer w;
-    w.begin_object();
-    w.key("ok");
-    w.boolean(false);
-    w.key("error");
-    w.string(message);
-    w.end_object();
-    return w.take();
-}
-
-// The code point at pos of valid UTF-8 (what utf8_lossy gives); pos moves past it.
-char32_t next_code_point(std::string_view text, std::size_t& pos) {
-    const auto lead = static_cast<unsigned char>(text[pos]);
-    const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-    char32_t c = length == 1 ? lead : length == 2 ? lead & 0x1F : length == 3 ? lead & 0x0F : lead & 0x07;
-    for (std::size_t k = 1; k < length && pos + k < text.size(); ++k) {
-        c = (c << 6) | (static_cast<unsigned char>(text[pos + k]) & 0x3F);
-    }
-    pos += length;
-    return c;
-}
-
-// The first two words of line, split at Unicode white space.
-std::vector<std::string_view> first_two_words(std::string_view line) {
-    std::vector<std::string_view> words;
-    std::size_t pos = 0;
-    std::size_t word_start = 0;
-    bool in_word = false;
-    while (pos < line.size() && words.size() < 2) {
-        const std::size_t at = pos;
-        if (common::is_unicode_white_space(next_code_point(line, pos))) {
-            if (in_word) words.push_back(line.substr(word_start, at - word_start));
-            in_word = false;
-        } else if (!in_word) {
-            word_start = at;
-            in_word = true;
-        }
-    }
-    if (in_word && words.size() < 2) words.push_back(line.substr(word_start));
-    return words;
-}
-
-// A line without its line feed and one carriage return before it.
-std::string_view without_line_end(std::string_view line) {
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    return line;
-}
-
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equals_ascii_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-    }
-    return true;
-}
-
-std::string_view trim_blanks(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-    return s;
-}
-
-// 127.0.0.1, localhost or [::1], each with or without a port.
-bool names_this_computer(std::string_view host) {
-    for (const std::string_view name : {"127.0.0.1", "localhost", "[::1]"}) {
-        if (host.size() < name.size() || !equals_ascii_case(host.substr(0, name.size()), name)) continue;
-        const std::string_view rest = host.substr(name.size());
-        if (rest.empty()) return true;
-        const std::string_view port = rest.substr(1);
-        if (rest[0] == ':' && !port.empty() && port.size() <= 5 &&
-            port.find_first_not_of("0123456789") == std::string_view::npos) {
-            return true;
-        }
-    }
-    return false;
-}
-
-// A browser sends these on behalf of a page; curl, scripts and editors do not.
-// Origin: cross-site fetches and form posts. Host: a page whose name was made
-// to resolve to 127.0.0.1 (DNS rebinding). Sec-Fetch-Site other than "none"
-// (the user's own navigation): requests a page starts without an Origin, such
-// as an image whose source is an API address. A read that fills the buffer
-// before the headers end may have had such a header cut off, so it counts too.
-bool from_web_page(std::string_view text, std::size_t bytes_read) {
-    const std::size_t first_end = text.find('\n');
-    if (first_end == std::string_view::npos) return bytes_read >= MAX_REQUEST_BYTES;
-    std::size_t pos = first_end + 1;
-    while (pos < text.size()) {
-        const std::size_t end = text.find('\n', pos);
-        if (end == std::string_view::npos) return bytes_read >= MAX_REQUEST_BYTES;
-        const std::string_view line = without_line_end(text.substr(pos, end - pos));
-        pos = end + 1;
-        if (line.empty()) return false;  // end of the headers
-        const std::size_t colon = line.find(':');
-        if (colon == std::string_view::npos) continue;
-        const std::string_view name = trim_blanks(line.substr(0, colon));
-        const std::string_view value = trim_blanks(line.substr(colon + 1));
-        if (equals_ascii_case(name, "origin")) return true;
-        if (equals_ascii_case(name, "host") && !names_this_computer(value)) return true;
-        if (equals_ascii_case(name, "sec-fetch-site") && !equals_ascii_case(value, "none")) return true;
-    }
-    return bytes_read >= MAX_REQUEST_BYTES;
-}
-
-void serve_play(const Socket& conn, std::string_view name, RequestSender& sender) {
+// Sends a request to the main loop and answers with what it replies: a play
+// request's 200 or 409, the body of another command's 200; 500 when the loop
+// has exited, 504 when it did not answer in time.
+void serve_command(const Socket& conn, Command command, std::string_view name, RequestSender& sender) {
     auto reply = make_channel<TriggerResult>();
-    if (!sender.send(ControlRequest{std::string(name), std::move(reply.sender)})) {
+    if (!sender.send(ControlRequest{std::string(name), std::move(reply.sender), command})) {
         respond(conn, 500, error_body(LOOP_GONE));
         return;
     }
     const std::optional<TriggerResult> result = reply.receiver.receive_for(REPLY_TIMEOUT);
     if (!result) {
         respond(conn, 504, error_body(LOOP_SILENT));
-    } else if (result->ok()) {
+    } else if (!result->ok()) {
+        respond(conn, 409, error_body(result->error()));
+    } else if (command == Command::play) {
         respond(conn, 200, started_body(result->value()));
     } else {
-        respond(conn, 409, error_body(result->error()));
+        respond(conn, 200, result->value());
     }
+}
+
+// Writes all of bytes unless the reader takes nothing for STALL_LIMIT or the
+// connection fails.
+bool write_stream(const Socket& conn, std::string_view bytes) {
+    while (!bytes.empty()) {
+        if (!wait_writable(conn, STALL_LIMIT)) return false;
+        const std::string_view piece = bytes.substr(0, STREAM_WRITE_PIECE);
+        const WriteOutcome w = write_some(conn, piece);
+        if (w.status == WriteStatus::interrupted) continue;
+        if (w.status == WriteStatus::failed || w.count == 0) return false;
+        bytes.remove_prefix(w.count);
+    }
+    return true;
+}
+
+void serve_events(const Socket& conn, EventHub& hub) {
+    const std::shared_ptr<Stream> stream = open_stream(hub);
+    if (!stream) {
+        respond(conn, 503, error_body(TOO_MANY_STREAMS));
+        return;
+    }
+    set_send_buffer(conn, STREAM_SEND_BUFFER);
+    auto last_write = std::chrono::steady_clock::now();
+    bool open = write_stream(conn, events_head());
+    while (open) {
+        std::optional<std::string> text = take_pending(*stream, GONE_CHECK_INTERVAL);
+        if (!text) break;  // dropped: its reader fell too far behind
+        if (text->empty()) {
+            if (peer_closed(conn)) break;
+            if (std::chrono::steady_clock::now() - last_write < KEEP_ALIVE_INTERVAL) continue;
+            *text = keep_alive_text();
+        }
+        open = write_stream(conn, *text);
+        last_write = std::chrono::steady_clock::now();
+    }
+    close_stream(hub, stream);
 }
 
 [[noreturn]] void listen_forever(Socket listener, RequestSender sender, std::shared_ptr<ApiShared> shared,
@@ -209,14 +142,17 @@ bool start_detached(const std::function<void()>& task) {
 std::optional<ApiHandle> start(const std::string& initial_action) {
     common::Result<Socket> listener = listen_loopback(API_PORT);
     if (!listener) return std::nullopt;
-    return start_on(std::move(listener.value()), initial_action);
+    return start_on(std::move(listener.value()), initial_action,
+                    common::installed_version(exe_dir(), common::EmptyVersion::kept));
 }
 
-std::optional<ApiHandle> start_on(Socket listener, const std::string& initial_action,
+std::optional<ApiHandle> start_on(Socket listener, const std::string& initial_action, const std::string& version,
                                   ThreadStarter start_thread) {
     Channel<ControlRequest> channel = make_channel<ControlRequest>();
     auto shared = std::make_shared<ApiShared>();
     shared->action = initial_action;
+    shared->events.last = PetStatus{initial_action, false, true};
+    shared->version = version;
     try {
         std::thread(listen_forever, std::move(listener), channel.sender, shared, std::move(start_thread))
             .detach();
@@ -229,20 +165,32 @@ std::optional<ApiHandle> start_on(Socket listener, const std::string& initial_ac
 void serve_requests(ApiHandle& handle, PetState& state) {
     // Each request, with its reply channel, is released at the end of its turn.
     while (std::optional<ControlRequest> request = handle.requests.try_receive()) {
-        request->reply.send(api_trigger(state, request->event));
+        switch (request->command) {
+            case Command::play:
+                request->reply.send(api_trigger(state, request->event));
+                break;
+            case Command::actions:
+                request->reply.send(availability_body(state));
+                break;
+            case Command::resume_auto:
+                resume_auto(state);
+                request->reply.send(status_body(state.current, busy_of(state)));
+                break;
+        }
     }
 }
 
 void publish_status(ApiHandle& handle, const PetState& state) {
-    const auto& actions = state.mappings.actions;
-    const auto playing = actions.find(state.current);
-    const bool busy = playing != actions.end() && !playing->second.loop;
+    const bool busy = busy_of(state);
     ApiShared& shared = *handle.shared;
-    const std::lock_guard held(shared.lock);
-    if (shared.action != state.current || shared.busy != busy) {
-        shared.action = state.current;
-        shared.busy = busy;
+    {
+        const std::lock_guard held(shared.lock);
+        if (shared.action != state.current || shared.busy != busy) {
+            shared.action = state.current;
+            shared.busy = busy;
+        }
     }
+    publish_event(shared.events, state.current, busy, state.auto_mode);
 }
 
 void release(ApiHandle& handle) { handle.requests.close(); }
@@ -252,47 +200,52 @@ void handle_conn(Socket conn, RequestSender& sender, ApiShared& shared) {
     std::array<char, MAX_REQUEST_BYTES> buffer{};
     const std::optional<std::size_t> count = read_once(conn, buffer);
     if (!count || *count == 0) return;
-    const std::string text = common::utf8_lossy(std::string_view(buffer.data(), *count));
-
-    if (from_web_page(text, *count)) {
+    const Request request = read_request(std::string_view(buffer.data(), *count));
+    if (request.from_web_page) {
         respond(conn, 403, error_body(FROM_WEB_PAGE));
         return;
     }
-    const std::string_view line = without_line_end(std::string_view(text).substr(0, text.find('\n')));
-    const std::vector<std::string_view> words = first_two_words(line);
-    if (words.size() < 2) {
-        respond(conn, 404, error_body(UNKNOWN_PATH));
-        return;
-    }
-    const std::string_view path = words[1];
-    if (path == STATUS_PATH || path == ACTION_PATH) {
-        std::string action;
-        bool busy = false;
-        {
-            const std::lock_guard held(shared.lock);
-            action = shared.action;
-            busy = shared.busy;
-        }
-        respond(conn, 200, status_body(action, busy));
-        return;
-    }
-    if (path.starts_with(PLAY_PREFIX)) {
-        std::string_view name = path.substr(PLAY_PREFIX.size());
-        const std::size_t first = name.find_first_not_of('/');
-        if (first != std::string_view::npos) {
-            name = name.substr(first, name.find_last_not_of('/') - first + 1);
-            serve_play(conn, name, sender);
+    const Target target = route(request.path);
+    switch (target.route) {
+        case Route::status: {
+            std::string action;
+            bool busy = false;
+            {
+                const std::lock_guard held(shared.lock);
+                action = shared.action;
+                busy = shared.busy;
+            }
+            respond(conn, 200, status_body(action, busy));
             return;
         }
+        case Route::play:
+            serve_command(conn, Command::play, target.event, sender);
+            return;
+        case Route::actions:
+            serve_command(conn, Command::actions, {}, sender);
+            return;
+        case Route::auto_mode:
+            // Only a deliberate POST gives control back: following a link must not.
+            if (request.method != "POST") {
+                respond(conn, 405, error_body(AUTO_NEEDS_POST), "Allow: POST\r\n");
+                return;
+            }
+            serve_command(conn, Command::resume_auto, {}, sender);
+            return;
+        case Route::info:
+            respond(conn, 200, info_body(shared.version));
+            return;
+        case Route::events:
+            serve_events(conn, shared.events);
+            return;
+        case Route::unknown:
+            break;
     }
     respond(conn, 404, error_body(UNKNOWN_PATH));
 }
 
-void respond(const Socket& conn, int code, std::string_view body) {
-    std::string out = "HTTP/1.1 " + std::to_string(code) + " " + std::string(reason_phrase(code)) +
-                      "\r\nContent-Type: application/json; charset=utf-8\r\nContent-Length: " +
-                      std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n";
-    out += body;
+void respond(const Socket& conn, int code, std::string_view body, std::string_view extra_headers) {
+    const std::string out = response_text(code, body, extra_headers);
     std::span<const char> rest(out);
     while (!rest.empty()) {
         const WriteOutcome w = write_some(conn, rest);

@@ -13,6 +13,8 @@
 #include <string_view>
 
 #include "kirrin/api_channel.h"
+#include "kirrin/api_events.h"
+#include "kirrin/api_request.h"
 #include "kirrin/api_socket.h"
 #include "kirrin/state.h"
 
@@ -21,18 +23,27 @@ namespace kirrin::api {
 inline constexpr std::uint16_t API_PORT = 9999;
 inline constexpr std::chrono::milliseconds READ_TIMEOUT{3000};
 inline constexpr std::chrono::milliseconds REPLY_TIMEOUT{5000};
-inline constexpr std::size_t MAX_REQUEST_BYTES = 4096;
 
-// The status the main loop publishes; both fields under lock.
+// The status the main loop publishes; both fields under lock. The event
+// streams have a lock of their own; version is set before any thread reads it.
 struct ApiShared {
     std::mutex lock;
     std::string action;
     bool busy = false;
+    EventHub events;
+    std::string version;
+};
+
+enum class Command {
+    play,         // event: a control event name; the reply is api_trigger's
+    actions,      // the reply carries the body of /api/actions
+    resume_auto,  // the reply carries the status body after automatic mode is back
 };
 
 struct ControlRequest {
     std::string event;
     Sender<TriggerResult> reply;
+    Command command = Command::play;
 };
 
 using RequestSender = Sender<ControlRequest>;
@@ -55,15 +66,17 @@ using ThreadStarter = std::function<bool(const std::function<void()>& task)>;
 
 bool start_detached(const std::function<void()>& task);
 
-// start() on a listener of the caller's (tests bind port 0). A connection whose
-// thread cannot be started is served on the listener thread.
-std::optional<ApiHandle> start_on(Socket listener, const std::string& initial_action,
+// start() on a listener of the caller's (tests bind port 0); version is what
+// /api/info reports. A connection whose thread cannot be started is served on
+// the listener thread.
+std::optional<ApiHandle> start_on(Socket listener, const std::string& initial_action, const std::string& version,
                                   ThreadStarter start_thread = start_detached);
 
 // Main-loop step: serves every queued request, in arrival order, without waiting.
 void serve_requests(ApiHandle& handle, PetState& state);
 
-// Main-loop step: stores action and busy when either changed.
+// Main-loop step: stores action and busy when either changed, and hands every
+// change of action, busy or automatic mode to the event streams.
 void publish_status(ApiHandle& handle, const PetState& state);
 
 // After the main loop: what destroying the handle does, for a handle kept in place.
@@ -72,7 +85,8 @@ void release(ApiHandle& handle);
 // Serves one accepted connection and closes it.
 void handle_conn(Socket conn, RequestSender& sender, ApiShared& shared);
 
-// Writes one whole response; a failed write is dropped.
-void respond(const Socket& conn, int code, std::string_view body);
+// Writes one whole response; a failed write is dropped. extra_headers: header
+// lines, each ended by CRLF, after the fixed ones.
+void respond(const Socket& conn, int code, std::string_view body, std::string_view extra_headers = {});
 
 }  // namespace kirrin::api

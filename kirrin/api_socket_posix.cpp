@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -13,7 +14,7 @@
 namespace kirrin::api {
 namespace {
 
-int fd(const Socket& socket) { return static_cast<int>(socket.native()); }
+int fd(const Socket& socket) { return static_cast<int>(socket.get()); }
 
 std::string errno_text(const char* call) {
     return std::string(call) + "：" + std::strerror(errno);
@@ -21,11 +22,7 @@ std::string errno_text(const char* call) {
 
 }  // namespace
 
-void Socket::close() {
-    if (!open_) return;
-    open_ = false;
-    ::close(static_cast<int>(native_));
-}
+bool SocketTraits::close(Native native) { return ::close(static_cast<int>(native)) == 0; }
 
 common::Result<Socket> listen_loopback(std::uint16_t port) {
     const int raw = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -80,6 +77,30 @@ WriteOutcome write_some(const Socket& socket, std::span<const char> bytes) {
     const ssize_t n = ::send(fd(socket), bytes.data(), bytes.size(), MSG_NOSIGNAL);
     if (n >= 0) return {WriteStatus::written, static_cast<std::size_t>(n)};
     return {errno == EINTR ? WriteStatus::interrupted : WriteStatus::failed, 0};
+}
+
+bool wait_writable(const Socket& socket, std::chrono::milliseconds timeout) {
+    pollfd p{fd(socket), POLLOUT, 0};
+    for (;;) {
+        const int ready = ::poll(&p, 1, static_cast<int>(timeout.count()));
+        if (ready < 0 && errno == EINTR) continue;
+        return ready == 1 && (p.revents & POLLOUT) != 0 && (p.revents & (POLLERR | POLLHUP)) == 0;
+    }
+}
+
+bool peer_closed(const Socket& socket) {
+    char scratch[512];
+    for (;;) {
+        const ssize_t n = ::recv(fd(socket), scratch, sizeof scratch, MSG_DONTWAIT);
+        if (n > 0) continue;
+        if (n == 0) return true;
+        if (errno == EINTR) continue;
+        return errno != EAGAIN && errno != EWOULDBLOCK;
+    }
+}
+
+bool set_send_buffer(const Socket& socket, int bytes) {
+    return ::setsockopt(fd(socket), SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes) == 0;
 }
 
 }  // namespace kirrin::api

@@ -12,7 +12,7 @@
 namespace kirrin::api {
 namespace {
 
-SOCKET raw(const Socket& socket) { return static_cast<SOCKET>(socket.native()); }
+SOCKET raw(const Socket& socket) { return static_cast<SOCKET>(socket.get()); }
 
 // Winsock must be started once per process before any other call; it is never
 // cleaned up, as the listener runs until the process ends.
@@ -30,11 +30,7 @@ std::string last_error_text() {
 
 }  // namespace
 
-void Socket::close() {
-    if (!open_) return;
-    open_ = false;
-    closesocket(static_cast<SOCKET>(native_));
-}
+bool SocketTraits::close(Native native) { return closesocket(static_cast<SOCKET>(native)) == 0; }
 
 common::Result<Socket> listen_loopback(std::uint16_t port) {
     if (!winsock_started()) return common::err(last_error_text());
@@ -107,6 +103,34 @@ WriteOutcome write_some(const Socket& socket, std::span<const char> bytes) {
     const int n = send(raw(socket), bytes.data(), size, 0);
     if (n != SOCKET_ERROR) return {WriteStatus::written, static_cast<std::size_t>(n)};
     return {WSAGetLastError() == WSAEINTR ? WriteStatus::interrupted : WriteStatus::failed, 0};
+}
+
+bool wait_writable(const Socket& socket, std::chrono::milliseconds timeout) {
+    WSAPOLLFD poll{};
+    poll.fd = raw(socket);
+    poll.events = POLLWRNORM;
+    const int ready = WSAPoll(&poll, 1, static_cast<INT>(timeout.count()));
+    return ready == 1 && (poll.revents & POLLWRNORM) != 0 && (poll.revents & (POLLERR | POLLHUP)) == 0;
+}
+
+bool peer_closed(const Socket& socket) {
+    for (;;) {
+        WSAPOLLFD poll{};
+        poll.fd = raw(socket);
+        poll.events = POLLRDNORM;
+        const int ready = WSAPoll(&poll, 1, 0);
+        if (ready == 0) return false;
+        if (ready < 0 || (poll.revents & (POLLERR | POLLNVAL)) != 0) return true;
+        // Readable: data to drop, or the end of the peer's side.
+        char scratch[512];
+        const int n = recv(raw(socket), scratch, sizeof scratch, 0);
+        if (n == 0) return true;
+        if (n == SOCKET_ERROR && WSAGetLastError() != WSAEINTR) return true;
+    }
+}
+
+bool set_send_buffer(const Socket& socket, int bytes) {
+    return setsockopt(raw(socket), SOL_SOCKET, SO_SNDBUF, reinterpret_cast<const char*>(&bytes), sizeof bytes) == 0;
 }
 
 }  // namespace kirrin::api

@@ -28,8 +28,7 @@ bool covers_monitor(const Rect& window, const Rect& monitor) {
            window.bottom >= monitor.bottom;
 }
 
-void poll_events(PetState& state) {
-    if (!state.auto_mode) return;
+std::vector<EventEdge> read_sensors(PetState& state) {
     std::vector<std::pair<std::string, std::string>> events;
     events.reserve(state.mappings.events.size());
     for (const auto& [name, event] : state.mappings.events) events.emplace_back(name, event.type);
@@ -50,6 +49,12 @@ void poll_events(PetState& state) {
         if (value && !previous) edges.push_back({name, "rising"});
         if (!value && previous) edges.push_back({name, "falling"});
     }
+    return edges;
+}
+
+void poll_events(PetState& state) {
+    if (!state.auto_mode) return;
+    const std::vector<EventEdge> edges = read_sensors(state);
     if (edges.empty()) return;
     if (const auto play = find_rule(state.mappings, state.current, edges)) {
         switch_action(state, resolve_play(state, *play));

@@ -2,6 +2,7 @@
 // The two desktop sensors and the poll that turns their readings into rule edges.
 
 #include <string_view>
+#include <vector>
 
 #include "kirrin/desktop.h"
 #include "kirrin/state.h"
@@ -12,6 +13,10 @@ namespace kirrin {
 // path: an executable's full path as the system gives it.
 bool is_trae_executable(std::u16string_view path);
 bool covers_monitor(const Rect& window, const Rect& monitor);
+
+// Reads the sensors bound to events into sensor_last: the edges since the
+// last reading.
+std::vector<EventEdge> read_sensors(PetState& state);
 
 // Reads the sensors bound to events and fires at most one rule.
 void poll_events(PetState& state);

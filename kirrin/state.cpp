@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "kirrin/compose.h"
+#include "kirrin/control.h"
 #include "kirrin/fatal.h"
 
 namespace kirrin {
@@ -169,51 +170,11 @@ void apply_walk_motion(PetState& state, std::int64_t pts) {
     move_window(state.hwnd, static_cast<std::int32_t>(x), rect.top);
 }
 
-namespace {
-
-struct ControlEvent {
-    std::string_view name;
-    std::string_view action;
-};
-
-constexpr ControlEvent CONTROL_EVENTS[] = {
-    {"goleft", "go_left"},         {"goright", "go_right"},       {"startwork", "start_work"},
-    {"endwork", "end_work"},       {"startwatch", "start_watch"}, {"endwatch", "end_watch"},
-    {"deepthink", "deep_think"},
-};
-
-}  // namespace
-
 TriggerResult api_trigger(PetState& state, std::string_view name) {
     state.auto_mode = false;
-    const ControlEvent* event = nullptr;
-    for (const ControlEvent& e : CONTROL_EVENTS) {
-        if (e.name == name) event = &e;
-    }
-    if (event == nullptr) return common::err("未知事件：" + std::string(name));
-    const std::string action(event->action);
-    const Mappings& m = state.mappings;
-    if (m.actions.find(action) == m.actions.end()) {
-        return common::err("mappings.json 未定义动作：" + action);
-    }
-    if (const auto playing = m.actions.find(state.current);
-        playing != m.actions.end() && !playing->second.loop) {
-        return common::err("当前动作「" + state.current + "」尚未播完");
-    }
-    const bool walking = action == "go_left" || action == "go_right";
-    std::string required = m.root_action;
-    for (const Rule& rule : m.rules) {
-        if (rule.play == action || (walking && rule.play == "go_left_or_right")) {
-            required = rule.from;
-            break;
-        }
-    }
-    if (required != "*" && required != state.current) {
-        return common::err("当前动作「" + state.current + "」不允许 " + std::string(name) + "（需处于「" +
-                           required + "」）");
-    }
-    switch_action(state, action);
-    return action;
+    TriggerResult result = check_trigger(state, name);
+    if (result) switch_action(state, result.value());
+    return result;
 }
 
 }  // namespace kirrin

@@ -104,7 +104,7 @@ class ControlApiTest(unittest.TestCase):
         self.assertEqual(get("/api/status"), status("stand", False))
         self.assertEqual(ask("POST /api/action HTTP/1.1\r\n\r\n"), status("stand", False))
         self.assertEqual(get("/api/play"), response(404, "Not Found", {
-            "ok": False, "error": "未知接口，支持 /api/status 与 /api/play/<event>"}))
+            "ok": False, "error": "未知接口，支持 /api/status、/api/play/<event>、/api/events、/api/actions、/api/auto 与 /api/info"}))
 
         # A page's request is refused and starts nothing.
         self.assertEqual(get("/api/play/startwork", "Origin: http://evil.example\r\n"),

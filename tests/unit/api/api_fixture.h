@@ -76,6 +76,75 @@ inline Reply ask(std::uint16_t port, const std::vector<std::string>& pieces,
     return reply;
 }
 
+// A connection kept open to read what the server sends bit by bit (an event stream).
+class StreamClient {
+public:
+    // receive_buffer: bytes the client's system may hold unread (0: its default).
+    StreamClient(std::uint16_t port, const std::string& request, int receive_buffer = 0) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (receive_buffer > 0) ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+            ADD_FAILURE() << "connect failed";
+            return;
+        }
+        ::send(fd_, request.data(), request.size(), MSG_NOSIGNAL);
+    }
+    ~StreamClient() { close(); }
+    StreamClient(const StreamClient&) = delete;
+    StreamClient& operator=(const StreamClient&) = delete;
+
+    void close() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+
+    // Reads until what was received holds text, the server closes, or timeout passes.
+    bool read_until(const std::string& text, std::chrono::milliseconds timeout = 10s) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (received.find(text) == std::string::npos) {
+            if (closed || !read_some(deadline)) return false;
+        }
+        return true;
+    }
+
+    // Reads everything until the server closes; false when it did not within timeout.
+    bool read_to_end(std::chrono::milliseconds timeout = 10s) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (!closed) {
+            if (!read_some(deadline)) return false;
+        }
+        return true;
+    }
+
+    std::string received;
+    bool closed = false;
+
+private:
+    bool read_some(std::chrono::steady_clock::time_point deadline) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left <= 0ms) return false;
+        timeval tv{static_cast<time_t>(left.count() / 1000), static_cast<suseconds_t>(left.count() % 1000 * 1000)};
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        char buffer[4096];
+        const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+        if (n > 0) {
+            received.append(buffer, static_cast<std::size_t>(n));
+            return true;
+        }
+        if (n == 0 || errno == ECONNRESET) {
+            closed = true;
+            return true;
+        }
+        return errno == EINTR;
+    }
+
+    int fd_ = -1;
+};
+
 inline Reply ask(std::uint16_t port, const std::string& request) {
     return ask(port, std::vector<std::string>{request});
 }
@@ -99,6 +168,8 @@ inline kirrin::Mappings pet_mappings() {
     return m;
 }
 
+inline const std::string VERSION = "2.7.1";
+
 // The main loop as the pet runs it (serve, then publish, every pass), with
 // controls to stall it, release its handle and look at its state.
 class ScriptedLoop {
@@ -109,8 +180,9 @@ public:
         common::Result<kirrin::api::Socket> listener = kirrin::api::listen_loopback(0);
         if (!listener) throw std::runtime_error("cannot listen: " + listener.error());
         port_ = kirrin::api::local_port(*listener);
-        handle_ = kirrin::api::start_on(std::move(*listener), state_.mappings.root_action,
+        handle_ = kirrin::api::start_on(std::move(*listener), state_.mappings.root_action, VERSION,
                                         std::move(start_thread));
+        shared_ = handle_->shared;
         thread_ = std::thread([this] { run(); });
     }
     ~ScriptedLoop() {
@@ -142,6 +214,15 @@ public:
         passed_.wait(held, [&] { return passes_ >= target; });
     }
 
+    // The status record as the server's threads see it.
+    kirrin::api::ApiShared& shared() { return *shared_; }
+
+    // Waits until n requests wait in the channel (while stalled, they stay there).
+    void wait_queued(std::size_t n) {
+        std::unique_lock held(lock_);
+        passed_.wait(held, [&] { return handle_ && handle_->requests.queued() >= n; });
+    }
+
     template <class F>
     auto with_state(F f) {
         const std::lock_guard held(lock_);
@@ -161,8 +242,8 @@ private:
                 kirrin::api::serve_requests(*handle_, state_);
                 kirrin::api::publish_status(*handle_, state_);
                 ++passes_;
-                passed_.notify_all();
             }
+            passed_.notify_all();
             held.unlock();
             std::this_thread::sleep_for(1ms);
             held.lock();
@@ -173,6 +254,7 @@ private:
     kirrin::PetState state_;
     std::uint16_t port_ = 0;
     std::optional<kirrin::api::ApiHandle> handle_;
+    std::shared_ptr<kirrin::api::ApiShared> shared_;
     std::mutex lock_;
     std::condition_variable passed_;
     std::uint64_t passes_ = 0;
