@@ -3,9 +3,11 @@
 
 #include <shellapi.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,6 +20,7 @@
 #include "kirrin/compose.h"
 #include "kirrin/detect.h"
 #include "kirrin/fatal.h"
+#include "kirrin/schedule.h"
 #include "kirrin/state.h"
 #include "kirrin/update.h"
 #include "kirrin/video.h"
@@ -94,28 +97,6 @@ std::vector<std::string> arguments() {
     return out;
 }
 
-// Sleeps of a few milliseconds that do not round up to the 15.6 ms system tick
-// (a high-resolution timer, Windows 10 1803 and later; plain Sleep elsewhere).
-constexpr DWORD HIGH_RESOLUTION_TIMER = 0x00000002;  // CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
-
-class Sleeper {
-public:
-    Sleeper() : timer_(CreateWaitableTimerExW(nullptr, nullptr, HIGH_RESOLUTION_TIMER, TIMER_ALL_ACCESS)) {}
-
-    void sleep_ms(int ms) {
-        LARGE_INTEGER due{};
-        due.QuadPart = -static_cast<LONGLONG>(ms) * 10'000;  // relative, in 100 ns
-        if (timer_ && SetWaitableTimer(timer_.get(), &due, 0, nullptr, nullptr, FALSE)) {
-            WaitForSingleObject(timer_.get(), INFINITE);
-        } else {
-            Sleep(static_cast<DWORD>(ms));
-        }
-    }
-
-private:
-    common::Handle timer_;
-};
-
 // Member order matters: the memory DC goes before the bitmap selected into it.
 struct Window {
     common::Owner<WindowTraits> hwnd;
@@ -182,50 +163,69 @@ void follow_drag(const PetState& state) {
     }
 }
 
-bool frame_due(const PetState& state) {
-    if (state.base_pts < 0) return true;
-    const auto elapsed = now() - state.clip_clock;
-    const double seconds = std::chrono::duration<double>(elapsed).count();
-    return seconds * static_cast<double>(TICKS_PER_SECOND) >= static_cast<double>(state.next_pts - state.base_pts);
+// How often a drag moves the window: once per refresh of the display.
+std::chrono::nanoseconds display_period() {
+    int hz = 0;
+    if (const HDC screen = GetDC(nullptr)) {
+        hz = GetDeviceCaps(screen, VREFRESH);
+        ReleaseDC(nullptr, screen);
+    }
+    if (hz <= 1) hz = 60;  // 0 and 1 mean "the hardware's default"
+    return std::chrono::nanoseconds(1'000'000'000 / hz);
 }
 
-void run_loop(PetState& state, std::optional<api::ApiHandle>& control) {
+// False when the program is to end.
+bool dispatch_messages() {
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        if (message.message == WM_QUIT) return false;
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+    return true;
+}
+
+// Shows the next frame when it is due. The window is updated only when the
+// picture differs from the one on screen. False when no clip gave a picture.
+bool frame_step(PetState& state, std::span<std::uint8_t, IMAGE_BYTES> image, bool& on_screen) {
+    if (!frame_due(state, now())) return true;
+    std::optional<DecodedFrame> frame = read_frame(state);
+    if (!frame) return false;
+    frame_shown(state, frame->pts, now());
+    compose_frame(frame->pixels, frame->width, frame->height, image);
+    if (!on_screen || std::memcmp(state.dib_bits, image.data(), IMAGE_BYTES) != 0) {
+        std::memcpy(state.dib_bits, image.data(), IMAGE_BYTES);
+        present(state);
+        on_screen = true;
+    }
+    apply_walk_motion(state, frame->pts);
+    return true;
+}
+
+// Every pass does what is due and then waits for the next thing that can
+// happen: the next frame or sensor poll (timer), a control request (wake-up),
+// or a window message. A drag follows the cursor at the display's pace.
+void run_loop(PetState& state, std::optional<api::ApiHandle>& control, Waiter& waiter) {
     std::vector<std::uint8_t> buffer(IMAGE_BYTES, 0);
     const std::span<std::uint8_t, IMAGE_BYTES> image(buffer.data(), IMAGE_BYTES);
-    Sleeper sleeper;
+    const std::chrono::nanoseconds drag_period = display_period();
+    bool on_screen = false;
     for (;;) {
-        MSG message;
-        if (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-            if (message.message == WM_QUIT) return;
-            TranslateMessage(&message);
-            DispatchMessageW(&message);
-            continue;
-        }
+        if (!dispatch_messages()) return;
         follow_drag(state);
         sensor_poll_step(state, DRAG.active);
         if (control) {
             api::serve_requests(*control, state);
             api::publish_status(*control, state);
         }
+        const bool pictured = frame_step(state, image, on_screen);
+        // A clip that ended inside the frame step started the next action.
+        if (control) api::publish_status(*control, state);
 
-        if (!frame_due(state)) {
-            sleeper.sleep_ms(2);
-            continue;
-        }
-        std::optional<DecodedFrame> frame = read_frame(state);
-        if (!frame) {
-            sleeper.sleep_ms(5);
-            continue;
-        }
-        if (state.base_pts < 0) {
-            state.base_pts = frame->pts;
-            state.clip_clock = now();
-        }
-        compose_frame(frame->pixels, frame->width, frame->height, image);
-        std::memcpy(state.dib_bits, buffer.data(), IMAGE_BYTES);
-        present(state);
-        state.next_pts = frame->pts + state.frame_interval;
-        apply_walk_motion(state, frame->pts);
+        Instant deadline = next_wake(state, DRAG.active);
+        if (!pictured) deadline = std::min(deadline, now() + std::chrono::milliseconds(5));
+        if (DRAG.active) deadline = std::min(deadline, now() + drag_period);
+        wait_until(waiter, deadline);
     }
 }
 
@@ -277,9 +277,11 @@ int run() {
     state.mem_dc = window.mem_dc.get();
     state.dib_bits = window.bits;
     state.frame_interval = interval;
+    const std::shared_ptr<Waiter> waiter = make_waiter();
+    if (!waiter) fatal_exit();
     std::optional<api::ApiHandle> control = api::start(state.current);
 
-    run_loop(state, control);
+    run_loop(state, control, *waiter);
     if (control) api::release(*control);
     return 0;
 }
