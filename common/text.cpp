@@ -130,6 +130,11 @@ std::string utf8_lossy(std::string_view bytes) {
     return out;
 }
 
+char32_t next_char(std::string_view bytes, std::size_t& pos) {
+    bool ok = true;
+    return decode_utf8(bytes, pos, ok);
+}
+
 bool is_valid_utf8(std::string_view bytes) {
     std::size_t pos = 0;
     bool ok = true;

@@ -20,6 +20,10 @@ std::string utf8_lossy(std::string_view bytes);
 
 bool is_valid_utf8(std::string_view bytes);
 
+// The character at bytes[pos], pos < bytes.size(); pos moves past it. An
+// ill-formed sequence gives U+FFFD and pos moves past its maximal subpart.
+char32_t next_char(std::string_view bytes, std::size_t& pos);
+
 // Appends one Unicode scalar value as UTF-8.
 void append_utf8(std::string& out, char32_t c);
 

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "kirrin/api_channel.h"
+#include "kirrin/api_request.h"
 #include "kirrin/api_socket.h"
 #include "kirrin/state.h"
 
@@ -21,7 +22,6 @@ namespace kirrin::api {
 inline constexpr std::uint16_t API_PORT = 9999;
 inline constexpr std::chrono::milliseconds READ_TIMEOUT{3000};
 inline constexpr std::chrono::milliseconds REPLY_TIMEOUT{5000};
-inline constexpr std::size_t MAX_REQUEST_BYTES = 4096;
 
 // The status the main loop publishes; both fields under lock.
 struct ApiShared {

@@ -95,6 +95,13 @@ public:
         return pop();
     }
 
+    // How many values wait to be received.
+    std::size_t queued() const {
+        if (!core_) return 0;
+        const std::lock_guard held(core_->lock);
+        return core_->items.size();
+    }
+
     // Refuses later sends and drops what is queued (closing the reply channels
     // the queued values may carry).
     void close() {

@@ -8,40 +8,20 @@
 #include <optional>
 #include <span>
 
+#include "common/owner.h"
 #include "common/result.h"
 
 namespace kirrin::api {
 
-// Owns one socket and closes it.
-class Socket {
-public:
-    // Wide enough for a Winsock SOCKET and a file descriptor alike.
+// A Winsock SOCKET and a file descriptor both fit; INVALID_SOCKET and -1 are
+// both all bits set.
+struct SocketTraits {
     using Native = std::uintptr_t;
-
-    Socket() = default;
-    explicit Socket(Native native) : native_(native), open_(true) {}
-    Socket(Socket&& other) noexcept : native_(other.native_), open_(other.open_) { other.open_ = false; }
-    Socket& operator=(Socket&& other) noexcept {
-        if (this != &other) {
-            close();
-            native_ = other.native_;
-            open_ = other.open_;
-            other.open_ = false;
-        }
-        return *this;
-    }
-    Socket(const Socket&) = delete;
-    Socket& operator=(const Socket&) = delete;
-    ~Socket() { close(); }
-
-    Native native() const { return native_; }
-    bool is_open() const { return open_; }
-    void close();
-
-private:
-    Native native_ = 0;
-    bool open_ = false;
+    static Native none() { return ~Native{0}; }
+    static bool close(Native native);  // in the platform file
 };
+
+using Socket = common::Owner<SocketTraits>;
 
 // A TCP listener on 127.0.0.1; port 0 lets the system choose one.
 common::Result<Socket> listen_loopback(std::uint16_t port);

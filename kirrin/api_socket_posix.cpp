@@ -13,7 +13,7 @@
 namespace kirrin::api {
 namespace {
 
-int fd(const Socket& socket) { return static_cast<int>(socket.native()); }
+int fd(const Socket& socket) { return static_cast<int>(socket.get()); }
 
 std::string errno_text(const char* call) {
     return std::string(call) + "：" + std::strerror(errno);
@@ -21,11 +21,7 @@ std::string errno_text(const char* call) {
 
 }  // namespace
 
-void Socket::close() {
-    if (!open_) return;
-    open_ = false;
-    ::close(static_cast<int>(native_));
-}
+bool SocketTraits::close(Native native) { return ::close(static_cast<int>(native)) == 0; }
 
 common::Result<Socket> listen_loopback(std::uint16_t port) {
     const int raw = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

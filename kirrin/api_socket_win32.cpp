@@ -12,7 +12,7 @@
 namespace kirrin::api {
 namespace {
 
-SOCKET raw(const Socket& socket) { return static_cast<SOCKET>(socket.native()); }
+SOCKET raw(const Socket& socket) { return static_cast<SOCKET>(socket.get()); }
 
 // Winsock must be started once per process before any other call; it is never
 // cleaned up, as the listener runs until the process ends.
@@ -30,11 +30,7 @@ std::string last_error_text() {
 
 }  // namespace
 
-void Socket::close() {
-    if (!open_) return;
-    open_ = false;
-    closesocket(static_cast<SOCKET>(native_));
-}
+bool SocketTraits::close(Native native) { return closesocket(static_cast<SOCKET>(native)) == 0; }
 
 common::Result<Socket> listen_loopback(std::uint16_t port) {
     if (!winsock_started()) return common::err(last_error_text());

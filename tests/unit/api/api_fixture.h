@@ -142,6 +142,12 @@ public:
         passed_.wait(held, [&] { return passes_ >= target; });
     }
 
+    // Waits until n requests wait in the channel (while stalled, they stay there).
+    void wait_queued(std::size_t n) {
+        std::unique_lock held(lock_);
+        passed_.wait(held, [&] { return handle_ && handle_->requests.queued() >= n; });
+    }
+
     template <class F>
     auto with_state(F f) {
         const std::lock_guard held(lock_);
@@ -161,8 +167,8 @@ private:
                 kirrin::api::serve_requests(*handle_, state_);
                 kirrin::api::publish_status(*handle_, state_);
                 ++passes_;
-                passed_.notify_all();
             }
+            passed_.notify_all();
             held.unlock();
             std::this_thread::sleep_for(1ms);
             held.lock();

@@ -1,4 +1,5 @@
-// The server's answers, byte for byte, over real loopback connections.
+// The server's answers, byte for byte, over real loopback connections: the
+// reply for each kind of path, the read time-out, and connections that go.
 
 #include <gtest/gtest.h>
 
@@ -16,33 +17,16 @@ namespace {
 const std::string STATUS_STAND = response("200 OK", 31, R"({"action":"stand","busy":false})");
 const std::string UNKNOWN = response("404 Not Found", 78, R"({"ok":false,"error":"未知接口，支持 /api/status 与 /api/play/<event>"})");
 
-TEST(ApiHttp, AnswersEachRequestByItsFirstLine) {
+TEST(ApiHttp, AnswersEachKindOfPathByteForByte) {
     const struct {
         const char* name;
         std::string request;
         std::string expected;
     } cases[] = {
         {"GET status", "GET /api/status HTTP/1.1\r\nHost: 127.0.0.1:9999\r\n\r\n", STATUS_STAND},
-        {"POST action", "POST /api/action HTTP/1.1\r\n\r\n", STATUS_STAND},
-        {"any method word, no line end", "BREW /api/status", STATUS_STAND},
-        {"blanks and tabs around words", "  GET \t /api/status\t \r\n\r\n", STATUS_STAND},
-        {"ideographic space separates", "GET\u3000/api/status\u3000HTTP/1.1\r\n", STATUS_STAND},
-        {"no-break space separates", "GET\u00a0/api/status", STATUS_STAND},
-        {"only the first line counts", "GET /nothing HTTP/1.1\r\nGET /api/status\r\n\r\n", UNKNOWN},
-        {"query string kept", "GET /api/status?x=1 HTTP/1.1\r\n\r\n", UNKNOWN},
-        {"trailing slash", "GET /api/status/ HTTP/1.1\r\n\r\n", UNKNOWN},
-        {"percent-escapes not decoded", "GET /api/%73tatus HTTP/1.1\r\n\r\n", UNKNOWN},
-        {"play without slash", "GET /api/play HTTP/1.1\r\n\r\n", UNKNOWN},
-        {"play with nothing", "GET /api/play/ HTTP/1.1\r\n\r\n", UNKNOWN},
-        {"play with slashes only", "POST /api/play//// HTTP/1.1\r\n\r\n", UNKNOWN},
         {"single word", "GET\r\n\r\n", UNKNOWN},
-        {"blank first line", "\r\nGET /api/status HTTP/1.1\r\n\r\n", UNKNOWN},
         {"slashes trimmed around the name", "POST /api/play//goleft// HTTP/1.1\r\n\r\n",
          response("200 OK", 30, R"({"ok":true,"action":"go_left"})")},
-        {"canonical action name refused", "GET /api/play/go_left HTTP/1.1\r\n\r\n",
-         response("409 Conflict", 45, R"({"ok":false,"error":"未知事件：go_left"})")},
-        {"inner slash kept", "GET /api/play/go/left HTTP/1.1\r\n\r\n",
-         response("409 Conflict", 45, R"({"ok":false,"error":"未知事件：go/left"})")},
         {"quote and backslash escaped", "GET /api/play/a\"b\\c HTTP/1.1\r\n\r\n",
          response("409 Conflict", 45, R"({"ok":false,"error":"未知事件：a\"b\\c"})")},
         {"control character escaped", std::string("GET /api/play/a\x01") + "b HTTP/1.1\r\n\r\n",

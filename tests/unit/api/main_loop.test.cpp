@@ -54,7 +54,7 @@ TEST(ApiMainLoop, ReleaseAnswersWaitingRequestsAtOnce) {
     auto waiting = std::async(std::launch::async, [&] {
         return ask(loop.port(), "GET /api/play/deepthink\r\n\r\n");
     });
-    std::this_thread::sleep_for(1s);  // the request is queued by now
+    loop.wait_queued(1);
     loop.release();
     const Reply reply = waiting.get();
     EXPECT_EQ(reply.bytes, LOOP_SILENT);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 using namespace common;
 
@@ -31,6 +32,33 @@ TEST(Utf8Lossy, ReplacesEachMaximalIllFormedSubsequence) {
     for (const auto& c : cases) {
         EXPECT_EQ(utf8_lossy(c.input), c.expected) << c.name;
         EXPECT_EQ(is_valid_utf8(c.input), c.input == c.expected) << c.name;
+    }
+}
+
+TEST(NextChar, StepsOverOneCharacterOrOneMaximalIllFormedSubpart) {
+    const struct {
+        const char* name;
+        std::string input;
+        std::vector<char32_t> chars;
+        std::vector<std::size_t> ends;  // pos after each character
+    } cases[] = {
+        {"ascii", "ab", {U'a', U'b'}, {1, 2}},
+        {"two, three and four bytes", "\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80", {0xE9, 0x4E2D, 0x1F600}, {2, 5, 9}},
+        {"ideographic space", "\xE3\x80\x80x", {0x3000, U'x'}, {3, 4}},
+        {"truncated three-byte before ascii", "\xE4\xB8z", {0xFFFD, U'z'}, {2, 3}},
+        {"encoded surrogate", "\xED\xA0\x80", {0xFFFD, 0xFFFD, 0xFFFD}, {1, 2, 3}},
+        {"truncated at the end", "\xF0\x9F\x98", {0xFFFD}, {3}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<char32_t> chars;
+        std::vector<std::size_t> ends;
+        for (std::size_t pos = 0; pos < c.input.size();) {
+            chars.push_back(next_char(c.input, pos));
+            ends.push_back(pos);
+        }
+        EXPECT_EQ(chars, c.chars);
+        EXPECT_EQ(ends, c.ends);
     }
 }
 
