@@ -62,12 +62,13 @@ std::string error_body(std::string_view message) {
     return w.take();
 }
 
-void serve_play(const Socket& conn, std::string_view name, RequestSender& sender) {
+void serve_play(const Socket& conn, std::string_view name, RequestSender& sender, const ApiShared& shared) {
     auto reply = make_channel<TriggerResult>();
     if (!sender.send(ControlRequest{std::string(name), std::move(reply.sender)})) {
         respond(conn, 500, error_body(LOOP_GONE));
         return;
     }
+    if (shared.wake) shared.wake();
     const std::optional<TriggerResult> result = reply.receiver.receive_for(REPLY_TIMEOUT);
     if (!result) {
         respond(conn, 504, error_body(LOOP_SILENT));
@@ -104,17 +105,18 @@ bool start_detached(const std::function<void()>& task) {
     }
 }
 
-std::optional<ApiHandle> start(const std::string& initial_action) {
+std::optional<ApiHandle> start(const std::string& initial_action, std::function<void()> wake) {
     common::Result<Socket> listener = listen_loopback(API_PORT);
     if (!listener) return std::nullopt;
-    return start_on(std::move(listener.value()), initial_action);
+    return start_on(std::move(listener.value()), initial_action, start_detached, std::move(wake));
 }
 
 std::optional<ApiHandle> start_on(Socket listener, const std::string& initial_action,
-                                  ThreadStarter start_thread) {
+                                  ThreadStarter start_thread, std::function<void()> wake) {
     Channel<ControlRequest> channel = make_channel<ControlRequest>();
     auto shared = std::make_shared<ApiShared>();
     shared->action = initial_action;
+    shared->wake = std::move(wake);
     try {
         std::thread(listen_forever, std::move(listener), channel.sender, shared, std::move(start_thread))
             .detach();
@@ -169,7 +171,7 @@ void handle_conn(Socket conn, RequestSender& sender, ApiShared& shared) {
             return;
         }
         case Route::play:
-            serve_play(conn, target.event, sender);
+            serve_play(conn, target.event, sender, shared);
             return;
         case Route::unknown:
             break;

@@ -279,7 +279,7 @@ int run() {
     state.frame_interval = interval;
     const std::shared_ptr<Waiter> waiter = make_waiter();
     if (!waiter) fatal_exit();
-    std::optional<api::ApiHandle> control = api::start(state.current);
+    std::optional<api::ApiHandle> control = api::start(state.current, [waiter] { raise_wakeup(*waiter); });
 
     run_loop(state, control, *waiter);
     if (control) api::release(*control);

@@ -135,12 +135,12 @@ TEST(NextWake, DrivesALoopThatWakesOnlyWhenSomethingIsDue) {
         fakes::clock_now = wake;
         ++wakes;
     }
-    ASSERT_EQ(frames.size(), 48u);  // 2 s at 24 fps
+    ASSERT_EQ(frames.size(), 49u);  // 2 s at 24 fps: the 49th is due 3.2 µs before the end
     for (std::size_t k = 0; k < frames.size(); ++k) {
         EXPECT_EQ(frames[k], T0 + std::chrono::nanoseconds(static_cast<std::int64_t>(k) * 41'666'600));
     }
     EXPECT_EQ(fakes::sensors.trae_reads, 3);  // at 0.5 s, 1 s and 1.5 s
-    EXPECT_EQ(wakes, 48 + 3);
+    EXPECT_EQ(wakes, 49 + 3);
 }
 
 }  // namespace
