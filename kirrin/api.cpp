@@ -128,8 +128,12 @@ std::optional<ApiHandle> start_on(Socket listener, const std::string& initial_ac
 
 void serve_requests(ApiHandle& handle, PetState& state) {
     // Each request, with its reply channel, is released at the end of its turn.
+    // The status goes out before the reply, so that a client's next status
+    // request sees the action its request started.
     while (std::optional<ControlRequest> request = handle.requests.try_receive()) {
-        request->reply.send(api_trigger(state, request->event));
+        TriggerResult result = api_trigger(state, request->event);
+        publish_status(handle, state);
+        request->reply.send(std::move(result));
     }
 }
 

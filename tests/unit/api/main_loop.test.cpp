@@ -155,6 +155,22 @@ TEST(ApiMainLoop, ServesEveryQueuedRequestInArrivalOrderInOnePass) {
     EXPECT_FALSE(third.receive_for(0ms).has_value());
 }
 
+// A client that got its reply and asks for the status at once must see the
+// action its request started, not the one before.
+TEST(ApiMainLoop, PublishesTheStartedActionBeforeReplying) {
+    const engine_fixture::Clips clips;
+    kirrin::PetState state = engine_fixture::make_state(clips, pet_mappings());
+    Fed fed = fed_handle("stand");
+    auto granted = queue(fed, "deepthink");
+    auto refused = queue(fed, "nosuchevent");
+    kirrin::api::serve_requests(fed.handle, state);
+    ASSERT_TRUE(granted.try_receive().has_value());
+    ASSERT_TRUE(refused.try_receive().has_value());
+    const std::lock_guard held(fed.handle.shared->lock);
+    EXPECT_EQ(fed.handle.shared->action, "deep_think");
+    EXPECT_TRUE(fed.handle.shared->busy);
+}
+
 TEST(ApiMainLoop, PublishesActionAndBusyFromTheActionsLoopFlag) {
     const engine_fixture::Clips clips;
     const struct {
