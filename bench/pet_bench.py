@@ -143,11 +143,22 @@ class Subject:
 
 
 def start(s, subject):
+    """The program, running; a pet only once it holds port 9999 itself (the
+    end-to-end tests of other runs on this machine start pets of their own)."""
+    import harness
+    for _ in range(10):
+        if subject.pet:
+            wait_for(lambda: not listening(), 300, "port 9999 to be free")
+        program = s.start(subject.exe, args=subject.args, cwd=subject.cwd or subject.exe.parent)
+        if not subject.pet:
+            break
+        wait_for(lambda: harness.listener_holders(PORT), 60, f"{subject.name}'s control API")
+        if harness.listener_holders(PORT) & ({s.info["wineserver"]["pid"]} | set(program.host_pids())):
+            break
+        program.stop()
+    else:
+        raise RuntimeError(f"{subject.name} never got port {PORT}")
     if subject.pet:
-        wait_for(lambda: not listening(), 120, "port 9999 to be free")
-    program = s.start(subject.exe, args=subject.args, cwd=subject.cwd or subject.exe.parent)
-    if subject.pet:
-        wait_for(listening, 60, f"{subject.name}'s control API")
         # A control request, granted or not, ends the pet's own reactions: it
         # stays in its looping root action while it is measured.
         request("/api/play/hold")

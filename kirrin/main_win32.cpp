@@ -210,6 +210,7 @@ void run_loop(PetState& state, std::optional<api::ApiHandle>& control, Waiter& w
     const std::span<std::uint8_t, IMAGE_BYTES> image(buffer.data(), IMAGE_BYTES);
     const std::chrono::nanoseconds drag_period = display_period();
     bool on_screen = false;
+    bool primed = false;
     for (;;) {
         if (!dispatch_messages()) return;
         follow_drag(state);
@@ -221,6 +222,13 @@ void run_loop(PetState& state, std::optional<api::ApiHandle>& control, Waiter& w
         const bool pictured = frame_step(state, image, on_screen);
         // A clip that ended inside the frame step started the next action.
         if (control) api::publish_status(*control, state);
+        // With the picture on screen there is time: the next one is decoded now,
+        // and once, after the first, every action's first picture.
+        if (!primed && on_screen) {
+            prime_clips(state);
+            primed = true;
+        }
+        decode_ahead(state);
 
         Instant deadline = next_wake(state, DRAG.active);
         if (!pictured) deadline = std::min(deadline, now() + std::chrono::milliseconds(5));

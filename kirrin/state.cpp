@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <utility>
 
 #include "kirrin/compose.h"
 #include "kirrin/fatal.h"
@@ -32,6 +33,27 @@ std::int64_t frame_interval_for(double fps) {
     return interval;
 }
 
+namespace {
+
+// The action's clip, from its bytes read before when there are any.
+common::Result<Decoder> open_clip(PetState& state, const std::string& name, const common::WideText& path) {
+    if (const auto stream = state.clip_streams.find(name); stream != state.clip_streams.end()) {
+        return open_decoder(stream->second);
+    }
+    common::Result<Decoder> opened = open_reader(path);
+    if (opened) state.clip_streams.emplace(name, opened->stream);
+    return opened;
+}
+
+std::optional<DecodedFrame> next_of_clip(PetState& state) {
+    for (; state.skip_pictures > 0; --state.skip_pictures) {
+        if (!next_picture(*state.decoder, state.frame_interval)) return std::nullopt;
+    }
+    return next_picture(*state.decoder, state.frame_interval);
+}
+
+}  // namespace
+
 void switch_action(PetState& state, const std::string& name) {
     const std::string& root = state.mappings.root_action;
     const bool is_root = name == root;
@@ -43,7 +65,7 @@ void switch_action(PetState& state, const std::string& name) {
         switch_action(state, std::string(root));
         return;
     }
-    common::Result<Decoder> opened = open_reader(path->second);
+    common::Result<Decoder> opened = open_clip(state, name, path->second);
     if (!opened) {
         if (is_root) fatal_exit("无法打开基准视频：" + opened.error());
         switch_action(state, std::string(root));
@@ -51,6 +73,13 @@ void switch_action(PetState& state, const std::string& name) {
     }
     state.frame_interval = frame_interval_for(fps_for(state.mappings, name));
     state.decoder = std::move(opened).value();
+    state.ahead.reset();
+    state.clip_ended = false;
+    state.skip_pictures = 0;
+    if (const auto first = state.first_pictures.find(name); first != state.first_pictures.end()) {
+        state.ahead = first->second;
+        state.skip_pictures = 1;
+    }
     state.pic_width = 0;
     state.pic_height = 0;
     state.current = name;
@@ -59,13 +88,34 @@ void switch_action(PetState& state, const std::string& name) {
     state.clip_clock = now();
 }
 
+void decode_ahead(PetState& state) {
+    if (state.ahead || state.clip_ended || !state.decoder) return;
+    state.ahead = next_of_clip(state);
+    state.clip_ended = !state.ahead;
+}
+
+void prime_clips(PetState& state) {
+    for (const auto& [name, path] : state.clip_paths) {
+        if (state.first_pictures.count(name) != 0) continue;
+        common::Result<Decoder> opened = open_clip(state, name, path);
+        if (!opened) continue;
+        const std::int64_t interval = frame_interval_for(fps_for(state.mappings, name));
+        if (std::optional<DecodedFrame> first = next_picture(*opened, interval)) {
+            state.first_pictures.emplace(name, std::move(*first));
+        }
+    }
+}
+
 std::optional<DecodedFrame> read_frame(PetState& state) {
     std::size_t switches_without_picture = 0;
     for (;;) {
-        if (std::optional<DecodedFrame> frame = next_picture(*state.decoder, state.frame_interval)) {
-            if (state.pic_width == 0) {
+        std::optional<DecodedFrame> frame = std::exchange(state.ahead, std::nullopt);
+        if (!frame && !state.clip_ended) frame = next_of_clip(state);
+        if (frame) {
+            if (state.pic_width == 0) {  // the clip's first picture
                 state.pic_width = frame->width;
                 state.pic_height = frame->height;
+                state.first_pictures.try_emplace(state.current, *frame);
             }
             return frame;
         }

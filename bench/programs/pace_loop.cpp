@@ -1,8 +1,9 @@
 // The references the pet's CPU is measured against: a clip decoded picture by
 // picture at its rate, waiting on a high-resolution timer in between, and
-// looped; with "present", every picture is also composed trivially (its luma as
-// grey, opaque) and put on a 210 x 210 layered window with UpdateLayeredWindow,
-// the least that any pet on this system pays.
+// looped; with "present", every picture is also composed (the pet's own
+// compose_frame: under Wine a layered window's cost depends on its alpha, so the
+// picture must be the pet's) and put on a 210 x 210 layered window with
+// UpdateLayeredWindow: the least that any pet on this system pays.
 //
 //   pace_loop.exe <clip.h265> decode|present [fps]
 #include <windows.h>
@@ -66,15 +67,8 @@ bool make_surface(Surface& s) {
 }
 
 void present(Surface& s, const kirrin::DecodedFrame& f) {
-    for (std::uint32_t i = 0; i < kirrin::WINDOW_SIZE; ++i) {
-        const std::uint8_t* luma = f.pixels.data() + static_cast<std::size_t>(i % f.height) * f.width;
-        std::uint8_t* row = s.bits + i * kirrin::ROW_BYTES;
-        for (std::uint32_t j = 0; j < kirrin::WINDOW_SIZE; ++j) {
-            const std::uint8_t v = luma[j % f.width];
-            row[4 * j] = row[4 * j + 1] = row[4 * j + 2] = v;
-            row[4 * j + 3] = 255;
-        }
-    }
+    kirrin::compose_frame(f.pixels, f.width, f.height,
+                          std::span<std::uint8_t, kirrin::IMAGE_BYTES>(s.bits, kirrin::IMAGE_BYTES));
     SIZE size{kirrin::WINDOW_SIZE, kirrin::WINDOW_SIZE};
     POINT source{0, 0};
     BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
