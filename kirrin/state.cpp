@@ -49,7 +49,11 @@ std::optional<DecodedFrame> next_of_clip(PetState& state) {
     for (; state.skip_pictures > 0; --state.skip_pictures) {
         if (!next_picture(*state.decoder, state.frame_interval)) return std::nullopt;
     }
-    return next_picture(*state.decoder, state.frame_interval);
+    std::optional<DecodedFrame> next = next_picture(*state.decoder, state.frame_interval);
+    if (!next && state.decoder->frames == 1 && state.first_pictures.count(state.current) != 0) {
+        state.still_clips.insert(state.current);
+    }
+    return next;
 }
 
 }  // namespace
@@ -65,18 +69,24 @@ void switch_action(PetState& state, const std::string& name) {
         switch_action(state, std::string(root));
         return;
     }
-    common::Result<Decoder> opened = open_clip(state, name, path->second);
-    if (!opened) {
-        if (is_root) fatal_exit("无法打开基准视频：" + opened.error());
-        switch_action(state, std::string(root));
-        return;
+    const auto first = state.first_pictures.find(name);
+    const bool still = first != state.first_pictures.end() && state.still_clips.count(name) != 0;
+    if (still) {
+        state.decoder.reset();  // its one picture is all there is to show
+    } else {
+        common::Result<Decoder> opened = open_clip(state, name, path->second);
+        if (!opened) {
+            if (is_root) fatal_exit("无法打开基准视频：" + opened.error());
+            switch_action(state, std::string(root));
+            return;
+        }
+        state.decoder = std::move(opened).value();
     }
     state.frame_interval = frame_interval_for(fps_for(state.mappings, name));
-    state.decoder = std::move(opened).value();
     state.ahead.reset();
-    state.clip_ended = false;
+    state.clip_ended = still;
     state.skip_pictures = 0;
-    if (const auto first = state.first_pictures.find(name); first != state.first_pictures.end()) {
+    if (first != state.first_pictures.end()) {
         state.ahead = first->second;
         state.skip_pictures = 1;
     }
@@ -102,6 +112,7 @@ void prime_clips(PetState& state) {
         const std::int64_t interval = frame_interval_for(fps_for(state.mappings, name));
         if (std::optional<DecodedFrame> first = next_picture(*opened, interval)) {
             state.first_pictures.emplace(name, std::move(*first));
+            if (!next_picture(*opened, interval)) state.still_clips.insert(name);
         }
     }
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "common/result.h"
@@ -37,6 +38,8 @@ struct PetState {
     // that starting an action reads no file and shows its first picture at once.
     std::unordered_map<std::string, std::vector<std::uint8_t>> clip_streams;
     std::unordered_map<std::string, DecodedFrame> first_pictures;
+    // Actions whose clip is that one picture: starting them again decodes nothing.
+    std::unordered_set<std::string> still_clips;
     // The current clip's next picture, decoded ahead of its time; clip_ended
     // once the decoder has none left; pictures the decoder still has to pass
     // over (those already shown from first_pictures).

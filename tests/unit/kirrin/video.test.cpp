@@ -165,6 +165,27 @@ TEST(PrimeClips, StartingAnActionShowsItsFirstPictureFromTheCacheAndGoesOnFromTh
     }
 }
 
+// A clip of one picture, looped, is decoded once: every later pass shows the
+// kept picture without a decoder.
+TEST(PrimeClips, AStillClipIsDecodedOnce) {
+    const Reference ref = reference("still", 96, 64);
+    ASSERT_EQ(ref.frames(), 1u);
+    for (const bool primed : {true, false}) {
+        PetState s = clip_state("still");
+        if (primed) prime_clips(s);
+        for (int k = 0; k < 5; ++k) {
+            const std::optional<DecodedFrame> f = read_frame(s);
+            ASSERT_TRUE(f.has_value()) << primed << " " << k;
+            EXPECT_EQ(f->pts, 0) << primed << " " << k;
+            ASSERT_EQ(bytes(*f), ref.frame(0)) << primed << " " << k;
+            decode_ahead(s);
+        }
+        EXPECT_EQ(s.still_clips.count("stand"), 1u) << primed;
+        EXPECT_FALSE(s.decoder.has_value()) << primed;
+        EXPECT_EQ(s.current, "stand");
+    }
+}
+
 // Decoding ahead fills the next picture early but never ends the clip early:
 // the switch to the next action stays with read_frame, when the last picture's
 // successor is due.
