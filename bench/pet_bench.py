@@ -265,7 +265,10 @@ def looping_character(dist, into):
     return into
 
 
-def memory_phase(s, subject, switches):
+def memory_phase(s, subject, switches, switching=True):
+    """RSS at the start and after that many requests: clip switches, or (the
+    reference) status requests, which cost the API the same connections and
+    threads but switch nothing."""
     program, _ = start(s, subject)
     try:
         time.sleep(2)
@@ -273,6 +276,9 @@ def memory_phase(s, subject, switches):
         events = ["deepthink", "startwork", "goleft", "startwatch", "endwork", "goright", "endwatch"]
         began = time.monotonic()
         for k in range(switches):
+            if not switching:
+                request("/api/status")
+                continue
             _, code, body = request(f"/api/play/{events[k % len(events)]}", "POST")
             if code != 200:
                 raise RuntimeError(f"switch {k} answered {code}: {body}")
@@ -348,13 +354,16 @@ def main():
                       f"(min {min(replies):.1f}, max {max(replies):.1f}); request -> first new picture on "
                       f"screen median {statistics.median(firsts):.1f} (min {min(firsts):.1f}, max {max(firsts):.1f})")
         if "d" not in args.skip:
-            print(f"d. resident memory, {args.switches} clip switches through the control API:")
+            print(f"d. resident memory, {args.switches} requests through the control API:")
             for name, d in pets:
                 looping = looping_character(d, work / "looping" / d.name)
-                first, last, took = memory_phase(s, Subject(name, looping / "kirrin.exe", cwd=looping),
-                                                 args.switches)
-                print(f"  {name}: {first / 1024:.1f} MiB at the start, {last / 1024:.1f} MiB after "
-                      f"({(last - first) / 1024:+.2f} MiB; {took:.0f} s, {took / args.switches * 1000:.1f} ms a switch)")
+                for switching in (True, False):
+                    first, last, took = memory_phase(s, Subject(name, looping / "kirrin.exe", cwd=looping),
+                                                     args.switches, switching)
+                    what = "clip switches" if switching else "status requests (reference: no switch)"
+                    print(f"  {name}, {what}: {first / 1024:.1f} MiB at the start, {last / 1024:.1f} MiB after "
+                          f"({(last - first) / 1024:+.2f} MiB; {took:.0f} s, "
+                          f"{took / args.switches * 1000:.1f} ms a request)")
     finally:
         subprocess.run(["/usr/bin/python3", str(session_py), "cleanup"], check=False)
 

@@ -185,20 +185,34 @@ bool dispatch_messages() {
     return true;
 }
 
-// Shows the next frame when it is due. The window is updated only when the
-// picture differs from the one on screen. False when no clip gave a picture.
-bool frame_step(PetState& state, std::span<std::uint8_t, IMAGE_BYTES> image, bool& on_screen) {
+// What is on screen: the decoded picture it was composed from, and whether the
+// window has been given a picture at all.
+struct Shown {
+    DecodedFrame source;
+    bool on_screen = false;
+};
+
+// Shows the next frame when it is due. A picture equal to the last one is not
+// composed again, and the window is updated only when the composed image
+// differs from the one on screen. False when no clip gave a picture.
+bool frame_step(PetState& state, std::span<std::uint8_t, IMAGE_BYTES> image, Shown& shown) {
     if (!frame_due(state, now())) return true;
     std::optional<DecodedFrame> frame = read_frame(state);
     if (!frame) return false;
-    frame_shown(state, frame->pts, now());
-    compose_frame(frame->pixels, frame->width, frame->height, image);
-    if (!on_screen || std::memcmp(state.dib_bits, image.data(), IMAGE_BYTES) != 0) {
-        std::memcpy(state.dib_bits, image.data(), IMAGE_BYTES);
-        present(state);
-        on_screen = true;
+    const std::int64_t pts = frame->pts;
+    frame_shown(state, pts, now());
+    const bool same_picture = shown.on_screen && frame->width == shown.source.width &&
+                              frame->height == shown.source.height && frame->pixels == shown.source.pixels;
+    if (!same_picture) {
+        compose_frame(frame->pixels, frame->width, frame->height, image);
+        if (!shown.on_screen || std::memcmp(state.dib_bits, image.data(), IMAGE_BYTES) != 0) {
+            std::memcpy(state.dib_bits, image.data(), IMAGE_BYTES);
+            present(state);
+            shown.on_screen = true;
+        }
+        shown.source = std::move(*frame);
     }
-    apply_walk_motion(state, frame->pts);
+    apply_walk_motion(state, pts);
     return true;
 }
 
@@ -209,22 +223,25 @@ void run_loop(PetState& state, std::optional<api::ApiHandle>& control, Waiter& w
     std::vector<std::uint8_t> buffer(IMAGE_BYTES, 0);
     const std::span<std::uint8_t, IMAGE_BYTES> image(buffer.data(), IMAGE_BYTES);
     const std::chrono::nanoseconds drag_period = display_period();
-    bool on_screen = false;
+    Shown shown;
     bool primed = false;
+    WakeReason woke = WakeReason::message;
     for (;;) {
-        if (!dispatch_messages()) return;
+        // A wait that ended for the timer or a wake-up leaves any message that
+        // came at the same time to the next wait, which then returns at once.
+        if (woke == WakeReason::message && !dispatch_messages()) return;
         follow_drag(state);
         sensor_poll_step(state, DRAG.active);
         if (control) {
             api::serve_requests(*control, state);
             api::publish_status(*control, state);
         }
-        const bool pictured = frame_step(state, image, on_screen);
+        const bool pictured = frame_step(state, image, shown);
         // A clip that ended inside the frame step started the next action.
         if (control) api::publish_status(*control, state);
         // With the picture on screen there is time: the next one is decoded now,
         // and once, after the first, every action's first picture.
-        if (!primed && on_screen) {
+        if (!primed && shown.on_screen) {
             prime_clips(state);
             primed = true;
         }
@@ -233,7 +250,7 @@ void run_loop(PetState& state, std::optional<api::ApiHandle>& control, Waiter& w
         Instant deadline = next_wake(state, DRAG.active);
         if (!pictured) deadline = std::min(deadline, now() + std::chrono::milliseconds(5));
         if (DRAG.active) deadline = std::min(deadline, now() + drag_period);
-        wait_until(waiter, deadline);
+        woke = wait_until(waiter, deadline);
     }
 }
 
