@@ -353,7 +353,6 @@ def host_event_latency(api_server, seconds):
 def wine_event_latency(s, rounds=8):
     """A pet whose root action shows green and whose deep_think shows red: after each
     request, the first screenshot that shows the new colour is the change on screen."""
-    import harness
     import pet_support as ps
     green, red = (40, 200, 80), (230, 50, 40)
     tmp = Path(tempfile.mkdtemp(prefix="kirrin-api-latency-"))

@@ -1,82 +1,138 @@
-// compose_frame against the floor (clearing the window image) and against what
-// one would reach for: libswscale converting the colour half to 189 x 189 BGRA
-// with point sampling (less work than ours: no matte, no premultiplication, no placement).
-#include <benchmark/benchmark.h>
-
+// compose_frame on the decoded pictures of the default character, side by side
+// with what one would reach for: libswscale converting the colour half to the
+// same box as BGRA, point-sampled and fast-bilinear (less work than ours: no
+// matte, no premultiplication, no placement), and with the floor (clearing the
+// window image). The contenders take turns picture by picture, so that a busy
+// machine slows them alike; each prints its median time per picture and its
+// ratio to swscale's.
+//
+//   compose_bench <clip.h265>...   (scripts/bench passes the default character's)
 extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <algorithm>
 #include <array>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
-#include <random>
+#include <functional>
+#include <string>
 #include <vector>
 
+#include "common/text.h"
 #include "kirrin/compose.h"
+#include "kirrin/video.h"
 
 namespace {
 
-struct Picture {
-    int w, h;
-    std::vector<std::uint8_t> pixels;
-};
-
-Picture random_picture(int w, int h) {
-    Picture p{w, h, std::vector<std::uint8_t>(static_cast<std::size_t>(w) * h * 3 / 2)};
-    std::mt19937 random(7);
-    for (auto& b : p.pixels) b = static_cast<std::uint8_t>(random());
-    return p;
-}
-
 std::array<std::uint8_t, kirrin::IMAGE_BYTES> IMAGE;
 
-void compose(benchmark::State& state) {
-    const Picture p = random_picture(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
-    for (auto _ : state) {
-        kirrin::compose_frame(p.pixels, static_cast<std::uint64_t>(p.w), static_cast<std::uint64_t>(p.h), IMAGE);
-        benchmark::DoNotOptimize(IMAGE.data());
-        benchmark::ClobberMemory();
+std::vector<kirrin::DecodedFrame> decode_all(const char* path) {
+    std::vector<kirrin::DecodedFrame> frames;
+    common::Result<kirrin::Decoder> decoder = kirrin::open_reader(common::wide(path));
+    if (!decoder) {
+        std::fprintf(stderr, "%s\n", decoder.error().c_str());
+        return frames;
     }
+    while (std::optional<kirrin::DecodedFrame> f = kirrin::next_picture(*decoder, 1)) frames.push_back(std::move(*f));
+    return frames;
 }
 
-void clear_image(benchmark::State& state) {
-    for (auto _ : state) {
-        std::memset(IMAGE.data(), 0, IMAGE.size());
-        benchmark::DoNotOptimize(IMAGE.data());
-        benchmark::ClobberMemory();
+struct Swscale {
+    SwsContext* context = nullptr;
+    int w = 0, h = 0;
+    kirrin::Placement fit{};
+    Swscale(int width, int height, int flags) : w(width), h(height) {
+        fit = kirrin::fit_picture(static_cast<std::uint64_t>(w), static_cast<std::uint64_t>(h));
+        context = sws_getContext(w / 2, h, AV_PIX_FMT_YUV420P, static_cast<int>(fit.width),
+                                 static_cast<int>(fit.height), AV_PIX_FMT_BGRA, flags, nullptr, nullptr, nullptr);
     }
+    ~Swscale() { sws_freeContext(context); }
+    Swscale(const Swscale&) = delete;
+    Swscale& operator=(const Swscale&) = delete;
+
+    void convert(const kirrin::DecodedFrame& f) {
+        const std::uint8_t* y = f.pixels.data();
+        const std::uint8_t* cb = y + static_cast<std::size_t>(w) * h;
+        const std::uint8_t* cr = cb + static_cast<std::size_t>(w / 2) * (h / 2);
+        const std::uint8_t* const src[4] = {y, cb, cr, nullptr};
+        // The colour half: each plane's rows keep their full stride.
+        const int src_stride[4] = {w, w / 2, w / 2, 0};
+        std::uint8_t* const dst[4] = {IMAGE.data() + fit.top * kirrin::ROW_BYTES + fit.left * 4, nullptr, nullptr,
+                                      nullptr};
+        const int dst_stride[4] = {static_cast<int>(kirrin::ROW_BYTES), 0, 0, 0};
+        sws_scale(context, src, src_stride, 0, h, dst, dst_stride);
+    }
+};
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
 }
 
-void swscale_point(benchmark::State& state) {
-    const Picture p = random_picture(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
-    const int half = p.w / 2;
-    const kirrin::Placement fit = kirrin::fit_picture(static_cast<std::uint64_t>(p.w), static_cast<std::uint64_t>(p.h));
-    SwsContext* sws = sws_getContext(half, p.h, AV_PIX_FMT_YUV420P, static_cast<int>(fit.width),
-                                     static_cast<int>(fit.height), AV_PIX_FMT_BGRA, SWS_POINT, nullptr,
-                                     nullptr, nullptr);
-    if (sws == nullptr) {
-        state.SkipWithError("sws_getContext failed");
-        return;
-    }
-    const std::uint8_t* y = p.pixels.data();
-    const std::uint8_t* cb = y + static_cast<std::size_t>(p.w) * p.h;
-    const std::uint8_t* cr = cb + static_cast<std::size_t>(p.w / 2) * (p.h / 2);
-    const std::uint8_t* const src[4] = {y, cb, cr, nullptr};
-    const int src_stride[4] = {p.w, p.w / 2, p.w / 2, 0};
-    std::uint8_t* const dst[4] = {IMAGE.data() + fit.top * kirrin::ROW_BYTES + fit.left * 4, nullptr, nullptr, nullptr};
-    const int dst_stride[4] = {static_cast<int>(kirrin::ROW_BYTES), 0, 0, 0};
-    for (auto _ : state) {
-        sws_scale(sws, src, src_stride, 0, p.h, dst, dst_stride);
-        benchmark::DoNotOptimize(IMAGE.data());
-        benchmark::ClobberMemory();
-    }
-    sws_freeContext(sws);
+double time_us(const std::function<void()>& work, int repeat) {
+    const auto began = std::chrono::steady_clock::now();
+    for (int k = 0; k < repeat; ++k) work();
+    const std::chrono::duration<double, std::micro> took = std::chrono::steady_clock::now() - began;
+    return took.count() / repeat;
 }
 
 }  // namespace
 
-BENCHMARK(clear_image);
-BENCHMARK(compose)->Args({384, 192})->Args({840, 420});
-BENCHMARK(swscale_point)->Args({384, 192})->Args({840, 420});
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: compose_bench <clip.h265>...\n");
+        return 2;
+    }
+    std::vector<kirrin::DecodedFrame> frames;
+    for (int i = 1; i < argc; ++i) {
+        std::vector<kirrin::DecodedFrame> clip = decode_all(argv[i]);
+        frames.insert(frames.end(), std::make_move_iterator(clip.begin()), std::make_move_iterator(clip.end()));
+    }
+    if (frames.empty()) {
+        std::fprintf(stderr, "no pictures decoded\n");
+        return 1;
+    }
+    const int w = static_cast<int>(frames[0].width), h = static_cast<int>(frames[0].height);
+    std::erase_if(frames, [&](const kirrin::DecodedFrame& f) {
+        return static_cast<int>(f.width) != w || static_cast<int>(f.height) != h;
+    });
+    Swscale point(w, h, SWS_POINT), bilinear(w, h, SWS_FAST_BILINEAR);
+    if (point.context == nullptr || bilinear.context == nullptr) {
+        std::fprintf(stderr, "sws_getContext failed\n");
+        return 1;
+    }
 
-BENCHMARK_MAIN();
+    constexpr int REPEAT = 20;  // runs of one picture per sample, against timer resolution
+    const std::vector<kirrin::ComposePath> paths = kirrin::compose_paths();
+    std::vector<std::vector<double>> by_path(paths.size());
+    std::vector<double> ours, pointed, bilinears, floor;
+    for (int round = 0; round < 5; ++round) {
+        for (const kirrin::DecodedFrame& f : frames) {
+            ours.push_back(time_us([&] { kirrin::compose_frame(f.pixels, f.width, f.height, IMAGE); }, REPEAT));
+            pointed.push_back(time_us([&] { point.convert(f); }, REPEAT));
+            bilinears.push_back(time_us([&] { bilinear.convert(f); }, REPEAT));
+            floor.push_back(time_us([&] { std::memset(IMAGE.data(), 0, IMAGE.size()); }, REPEAT));
+            for (std::size_t k = 0; k < paths.size(); ++k) {
+                by_path[k].push_back(
+                    time_us([&] { kirrin::compose_frame_on(paths[k], f.pixels, f.width, f.height, IMAGE); }, REPEAT));
+            }
+        }
+    }
+    const double p = median(pointed);
+    std::printf("%zu decoded pictures of %d x %d, into a %u x %u box; median per picture:\n", frames.size(), w, h,
+                point.fit.width, point.fit.height);
+    std::printf("  %-32s %8.1f us\n", "clear the window image (floor)", median(floor));
+    std::printf("  %-32s %8.1f us\n", "swscale SWS_POINT", p);
+    std::printf("  %-32s %8.1f us\n", "swscale SWS_FAST_BILINEAR", median(bilinears));
+    std::printf("  %-32s %8.1f us\n", "compose_frame", median(ours));
+    const char* names[] = {"base (SSE2)", "SSE4.1", "AVX2"};
+    for (std::size_t k = 0; k < paths.size(); ++k) {
+        std::printf("    %-30s %8.1f us\n", (std::string("on ") + names[static_cast<int>(paths[k])]).c_str(),
+                    median(by_path[k]));
+    }
+    std::printf("ratio compose_frame / SWS_POINT: %.2f\n", median(ours) / p);
+    std::printf("ratio compose_frame / SWS_FAST_BILINEAR: %.2f\n", median(ours) / median(bilinears));
+    return 0;
+}

@@ -58,12 +58,14 @@ std::string availability_body(const PetState& state) {
 // Sends a request to the main loop and answers with what it replies: a play
 // request's 200 or 409, the body of another command's 200; 500 when the loop
 // has exited, 504 when it did not answer in time.
-void serve_command(const Socket& conn, Command command, std::string_view name, RequestSender& sender) {
+void serve_command(const Socket& conn, Command command, std::string_view name, RequestSender& sender,
+                   const ApiShared& shared) {
     auto reply = make_channel<TriggerResult>();
     if (!sender.send(ControlRequest{std::string(name), std::move(reply.sender), command})) {
         respond(conn, 500, error_body(LOOP_GONE));
         return;
     }
+    if (shared.wake) shared.wake();
     const std::optional<TriggerResult> result = reply.receiver.receive_for(REPLY_TIMEOUT);
     if (!result) {
         respond(conn, 504, error_body(LOOP_SILENT));
@@ -139,20 +141,21 @@ bool start_detached(const std::function<void()>& task) {
     }
 }
 
-std::optional<ApiHandle> start(const std::string& initial_action) {
+std::optional<ApiHandle> start(const std::string& initial_action, std::function<void()> wake) {
     common::Result<Socket> listener = listen_loopback(API_PORT);
     if (!listener) return std::nullopt;
     return start_on(std::move(listener.value()), initial_action,
-                    common::installed_version(exe_dir(), common::EmptyVersion::kept));
+                    common::installed_version(exe_dir(), common::EmptyVersion::kept), start_detached, std::move(wake));
 }
 
 std::optional<ApiHandle> start_on(Socket listener, const std::string& initial_action, const std::string& version,
-                                  ThreadStarter start_thread) {
+                                  ThreadStarter start_thread, std::function<void()> wake) {
     Channel<ControlRequest> channel = make_channel<ControlRequest>();
     auto shared = std::make_shared<ApiShared>();
     shared->action = initial_action;
     shared->events.last = PetStatus{initial_action, false, true};
     shared->version = version;
+    shared->wake = std::move(wake);
     try {
         std::thread(listen_forever, std::move(listener), channel.sender, shared, std::move(start_thread))
             .detach();
@@ -164,16 +167,22 @@ std::optional<ApiHandle> start_on(Socket listener, const std::string& initial_ac
 
 void serve_requests(ApiHandle& handle, PetState& state) {
     // Each request, with its reply channel, is released at the end of its turn.
+    // The status goes out before the reply, so that a client's next status
+    // request (or its event stream) already shows what its request started.
     while (std::optional<ControlRequest> request = handle.requests.try_receive()) {
         switch (request->command) {
-            case Command::play:
-                request->reply.send(api_trigger(state, request->event));
+            case Command::play: {
+                TriggerResult result = api_trigger(state, request->event);
+                publish_status(handle, state);
+                request->reply.send(std::move(result));
                 break;
+            }
             case Command::actions:
                 request->reply.send(availability_body(state));
                 break;
             case Command::resume_auto:
                 resume_auto(state);
+                publish_status(handle, state);
                 request->reply.send(status_body(state.current, busy_of(state)));
                 break;
         }
@@ -219,10 +228,10 @@ void handle_conn(Socket conn, RequestSender& sender, ApiShared& shared) {
             return;
         }
         case Route::play:
-            serve_command(conn, Command::play, target.event, sender);
+            serve_command(conn, Command::play, target.event, sender, shared);
             return;
         case Route::actions:
-            serve_command(conn, Command::actions, {}, sender);
+            serve_command(conn, Command::actions, {}, sender, shared);
             return;
         case Route::auto_mode:
             // Only a deliberate POST gives control back: following a link must not.
@@ -230,7 +239,7 @@ void handle_conn(Socket conn, RequestSender& sender, ApiShared& shared) {
                 respond(conn, 405, error_body(AUTO_NEEDS_POST), "Allow: POST\r\n");
                 return;
             }
-            serve_command(conn, Command::resume_auto, {}, sender);
+            serve_command(conn, Command::resume_auto, {}, sender, shared);
             return;
         case Route::info:
             respond(conn, 200, info_body(shared.version));

@@ -32,6 +32,9 @@ struct ApiShared {
     bool busy = false;
     EventHub events;
     std::string version;
+    // Set before the listener starts and not changed after: called once a
+    // request is queued, so that a waiting main loop serves it at once.
+    std::function<void()> wake;
 };
 
 enum class Command {
@@ -58,7 +61,7 @@ struct ApiHandle {
 // Binds 127.0.0.1:9999 and starts the listener; absent when the port cannot be
 // bound (another pet holds it, for one). Ends the program (status 101) when
 // the listener thread cannot be started.
-std::optional<ApiHandle> start(const std::string& initial_action);
+std::optional<ApiHandle> start(const std::string& initial_action, std::function<void()> wake = {});
 
 // Runs task on a detached thread of its own; false when no thread could be made
 // (task is then left to the caller).
@@ -70,7 +73,7 @@ bool start_detached(const std::function<void()>& task);
 // /api/info reports. A connection whose thread cannot be started is served on
 // the listener thread.
 std::optional<ApiHandle> start_on(Socket listener, const std::string& initial_action, const std::string& version,
-                                  ThreadStarter start_thread = start_detached);
+                                  ThreadStarter start_thread = start_detached, std::function<void()> wake = {});
 
 // Main-loop step: serves every queued request, in arrival order, without waiting.
 void serve_requests(ApiHandle& handle, PetState& state);

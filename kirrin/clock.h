@@ -1,13 +1,31 @@
 #pragma once
-// The monotonic clock of the frame schedule and the sensor poll; the host tests
-// drive a fake one. Platform file: clock_win32.cpp.
+// The monotonic clock of the frame schedule and the sensor poll, and the main
+// thread's wait for whatever comes first: a deadline, a wake-up raised by
+// another thread, or a window message. The host tests drive a fake clock.
+// Platform file: clock_win32.cpp.
 
 #include <chrono>
+#include <memory>
 
 namespace kirrin {
 
 using Instant = std::chrono::steady_clock::time_point;
 
 Instant now();
+
+// A high-resolution timer and a wake-up signal, owned together.
+struct Waiter;
+
+// Absent when the system gives no wake-up signal.
+std::shared_ptr<Waiter> make_waiter();
+
+// From any thread: ends the main thread's current wait, or its next one.
+void raise_wakeup(Waiter& waiter);
+
+enum class WakeReason { deadline, wakeup, message };
+
+// Waits until deadline, a raised wake-up (taking it) or input in the calling
+// thread's message queue, whichever comes first. A past deadline returns at once.
+WakeReason wait_until(Waiter& waiter, Instant deadline);
 
 }  // namespace kirrin

@@ -1,8 +1,67 @@
+#include <windows.h>
+
+#include <algorithm>
+
+#include "common/handle_win32.h"
 #include "kirrin/clock.h"
 
 namespace kirrin {
 
 // steady_clock is QueryPerformanceCounter with this runtime.
 Instant now() { return std::chrono::steady_clock::now(); }
+
+namespace {
+
+// A timer that does not round up to the 15.6 ms system tick (Windows 10 1803
+// and later); older systems and Wine may refuse the flag.
+constexpr DWORD HIGH_RESOLUTION_TIMER = 0x00000002;  // CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
+
+HANDLE make_timer() {
+    if (const HANDLE timer = CreateWaitableTimerExW(nullptr, nullptr, HIGH_RESOLUTION_TIMER, TIMER_ALL_ACCESS)) {
+        return timer;
+    }
+    return CreateWaitableTimerExW(nullptr, nullptr, 0, TIMER_ALL_ACCESS);
+}
+
+}  // namespace
+
+struct Waiter {
+    common::Handle timer{make_timer()};
+    common::Handle wakeup{CreateEventW(nullptr, FALSE, FALSE, nullptr)};  // auto-reset
+};
+
+std::shared_ptr<Waiter> make_waiter() {
+    auto waiter = std::make_shared<Waiter>();
+    if (!waiter->wakeup) return nullptr;
+    return waiter;
+}
+
+void raise_wakeup(Waiter& waiter) { SetEvent(waiter.wakeup.get()); }
+
+WakeReason wait_until(Waiter& waiter, Instant deadline) {
+    const auto left = deadline - now();
+    const std::int64_t ticks = std::chrono::duration_cast<std::chrono::duration<std::int64_t, std::ratio<1, 10'000'000>>>(
+                                   std::max(left, Instant::duration::zero()))
+                                   .count();
+    HANDLE handles[2] = {waiter.wakeup.get(), waiter.timer.get()};
+    DWORD count = 1;
+    DWORD timeout = 0;
+    if (ticks > 0) {
+        LARGE_INTEGER due{};
+        due.QuadPart = -ticks;  // relative, in 100 ns
+        if (waiter.timer && SetWaitableTimer(waiter.timer.get(), &due, 0, nullptr, nullptr, FALSE)) {
+            count = 2;
+            timeout = INFINITE;
+        } else {
+            // Without a timer: whole milliseconds, rounded up so as never to wake early.
+            timeout = static_cast<DWORD>(std::min<std::int64_t>((ticks + 9'999) / 10'000, INFINITE - 1));
+        }
+    }
+    const DWORD woke = MsgWaitForMultipleObjectsEx(count, handles, timeout, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+    if (count == 2 && woke != WAIT_OBJECT_0 + 1) CancelWaitableTimer(waiter.timer.get());
+    if (woke == WAIT_OBJECT_0) return WakeReason::wakeup;
+    if (woke == WAIT_OBJECT_0 + count) return WakeReason::message;
+    return WakeReason::deadline;
+}
 
 }  // namespace kirrin

@@ -4,6 +4,14 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <vector>
+
+// Paths for wider x86 instructions, chosen at run time.
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define KIRRIN_COMPOSE_X86 1
+#else
+#define KIRRIN_COMPOSE_X86 0
+#endif
 
 namespace kirrin {
 namespace {
@@ -118,8 +126,60 @@ void compose_frame_reference(std::span<const std::uint8_t> pixels, std::uint64_t
     }
 }
 
-void compose_frame(std::span<const std::uint8_t> pixels, std::uint64_t w, std::uint64_t h,
-                   std::span<std::uint8_t, IMAGE_BYTES> out) {
+namespace {
+
+// One row's conversion, written once and compiled for each instruction set the
+// dispatch can choose (the compiler vectorises it to the widest registers).
+[[gnu::always_inline]] inline void convert_row_body(const std::int32_t* luma, const std::int32_t* cb,
+                                                    const std::int32_t* cr, const std::int32_t* alpha,
+                                                    std::uint32_t* bgra, std::uint32_t count) {
+    for (std::uint32_t j = 0; j < count; ++j) {
+        const std::uint32_t a = static_cast<std::uint32_t>(alpha[j]);
+        const std::uint32_t b = static_cast<std::uint32_t>(std::clamp((luma[j] + 541 * cb[j]) >> 8, 0, 255));
+        const std::uint32_t g =
+            static_cast<std::uint32_t>(std::clamp((luma[j] - 55 * cb[j] - 136 * cr[j]) >> 8, 0, 255));
+        const std::uint32_t r = static_cast<std::uint32_t>(std::clamp((luma[j] + 459 * cr[j]) >> 8, 0, 255));
+        bgra[j] = div255(b * a) | (div255(g * a) << 8) | (div255(r * a) << 16) | (a << 24);
+    }
+}
+
+using ConvertRow = void (*)(const std::int32_t*, const std::int32_t*, const std::int32_t*, const std::int32_t*,
+                            std::uint32_t*, std::uint32_t);
+
+void convert_row_base(const std::int32_t* luma, const std::int32_t* cb, const std::int32_t* cr,
+                      const std::int32_t* alpha, std::uint32_t* bgra, std::uint32_t count) {
+    convert_row_body(luma, cb, cr, alpha, bgra, count);
+}
+
+#if KIRRIN_COMPOSE_X86
+[[gnu::target("sse4.1")]] void convert_row_sse41(const std::int32_t* luma, const std::int32_t* cb,
+                                                  const std::int32_t* cr, const std::int32_t* alpha,
+                                                  std::uint32_t* bgra, std::uint32_t count) {
+    convert_row_body(luma, cb, cr, alpha, bgra, count);
+}
+
+[[gnu::target("avx2")]] void convert_row_avx2(const std::int32_t* luma, const std::int32_t* cb,
+                                               const std::int32_t* cr, const std::int32_t* alpha,
+                                               std::uint32_t* bgra, std::uint32_t count) {
+    convert_row_body(luma, cb, cr, alpha, bgra, count);
+}
+#endif
+
+ConvertRow convert_row_for(ComposePath path) {
+    switch (path) {
+#if KIRRIN_COMPOSE_X86
+        case ComposePath::avx2:
+            return convert_row_avx2;
+        case ComposePath::sse41:
+            return convert_row_sse41;
+#endif
+        default:
+            return convert_row_base;
+    }
+}
+
+void compose_with(ConvertRow convert_row, std::span<const std::uint8_t> pixels, std::uint64_t w, std::uint64_t h,
+                  std::span<std::uint8_t, IMAGE_BYTES> out) {
     if (!drawable(pixels, w, h)) {
         std::memset(out.data(), 0, IMAGE_BYTES);
         return;
@@ -137,11 +197,9 @@ void compose_frame(std::span<const std::uint8_t> pixels, std::uint64_t w, std::u
     const std::size_t bottom = p.top + p.height;
     std::memset(image + bottom * ROW_BYTES, 0, (WINDOW_SIZE - bottom) * ROW_BYTES);
 
-    const std::size_t left_bytes = p.left * 4;
-    const std::size_t drawn_bytes = p.width * 4;
-    const std::size_t right_bytes = ROW_BYTES - left_bytes - drawn_bytes;
-    // Per row: gather the samples (table lookups), then convert them in a
-    // branch-free loop the compiler vectorises.
+    // Per row: the matte first; only the span between its first and last
+    // opaque sample is converted (a transparent pixel is all zeros), from
+    // samples gathered by table lookups.
     std::array<std::int32_t, BOX_SIZE> luma{}, cb{}, cr{}, alpha{};
     std::array<std::uint32_t, BOX_SIZE> bgra{};
     for (std::uint32_t i = 0; i < p.height; ++i) {
@@ -150,26 +208,59 @@ void compose_frame(std::span<const std::uint8_t> pixels, std::uint64_t w, std::u
         const std::uint8_t* m_row = y_row + half;
         const std::uint8_t* cb_row = planes.cb + chroma_row(sy, h) * cw;
         const std::uint8_t* cr_row = planes.cr + chroma_row(sy, h) * cw;
+        std::uint32_t first = p.width, last = 0;
         for (std::uint32_t j = 0; j < p.width; ++j) {
+            const std::int32_t a = TABLES.alpha[m_row[sx[j]]];
+            alpha[j] = a;
+            if (a != 0) {
+                first = std::min(first, j);
+                last = j;
+            }
+        }
+        std::uint8_t* row = image + (p.top + i) * ROW_BYTES;
+        if (first > last) {
+            std::memset(row, 0, ROW_BYTES);
+            continue;
+        }
+        for (std::uint32_t j = first; j <= last; ++j) {
             const std::uint32_t x = sx[j];
             luma[j] = TABLES.luma[y_row[x]];
-            alpha[j] = TABLES.alpha[m_row[x]];
             cb[j] = cb_row[x / 2] - 128;
             cr[j] = cr_row[x / 2] - 128;
         }
-        for (std::uint32_t j = 0; j < p.width; ++j) {
-            const std::uint32_t a = static_cast<std::uint32_t>(alpha[j]);
-            const std::uint32_t b = static_cast<std::uint32_t>(std::clamp((luma[j] + 541 * cb[j]) >> 8, 0, 255));
-            const std::uint32_t g = static_cast<std::uint32_t>(
-                std::clamp((luma[j] - 55 * cb[j] - 136 * cr[j]) >> 8, 0, 255));
-            const std::uint32_t r = static_cast<std::uint32_t>(std::clamp((luma[j] + 459 * cr[j]) >> 8, 0, 255));
-            bgra[j] = div255(b * a) | (div255(g * a) << 8) | (div255(r * a) << 16) | (a << 24);
-        }
-        std::uint8_t* row = image + (p.top + i) * ROW_BYTES;
+        const std::uint32_t count = last - first + 1;
+        convert_row(luma.data() + first, cb.data() + first, cr.data() + first, alpha.data() + first,
+                    bgra.data() + first, count);
+        const std::size_t left_bytes = (p.left + first) * 4;
+        const std::size_t drawn_bytes = count * 4;
         std::memset(row, 0, left_bytes);
-        store_pixels(row + left_bytes, bgra.data(), p.width);
-        std::memset(row + left_bytes + drawn_bytes, 0, right_bytes);
+        store_pixels(row + left_bytes, bgra.data() + first, count);
+        std::memset(row + left_bytes + drawn_bytes, 0, ROW_BYTES - left_bytes - drawn_bytes);
     }
+}
+
+}  // namespace
+
+std::vector<ComposePath> compose_paths() {
+    std::vector<ComposePath> paths{ComposePath::base};
+#if KIRRIN_COMPOSE_X86
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("sse4.1")) paths.push_back(ComposePath::sse41);
+    if (__builtin_cpu_supports("avx2")) paths.push_back(ComposePath::avx2);
+#endif
+    return paths;
+}
+
+void compose_frame_on(ComposePath path, std::span<const std::uint8_t> pixels, std::uint64_t w, std::uint64_t h,
+                      std::span<std::uint8_t, IMAGE_BYTES> out) {
+    compose_with(convert_row_for(path), pixels, w, h, out);
+}
+
+void compose_frame(std::span<const std::uint8_t> pixels, std::uint64_t w, std::uint64_t h,
+                   std::span<std::uint8_t, IMAGE_BYTES> out) {
+    // The widest path this processor has, chosen once.
+    static const ConvertRow best = convert_row_for(compose_paths().back());
+    compose_with(best, pixels, w, h, out);
 }
 
 }  // namespace kirrin

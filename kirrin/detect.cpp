@@ -1,4 +1,5 @@
 #include "kirrin/detect.h"
+#include "kirrin/schedule.h"
 
 #include <chrono>
 #include <optional>
@@ -64,7 +65,7 @@ void poll_events(PetState& state) {
 void sensor_poll_step(PetState& state, bool dragging) {
     if (dragging) return;
     const Instant t = now();
-    if (t - state.last_poll < std::chrono::milliseconds(500)) return;
+    if (t - state.last_poll < SENSOR_PERIOD) return;
     state.last_poll = t;
     poll_events(state);
 }

@@ -3,9 +3,11 @@
 
 #include <shellapi.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,6 +21,7 @@
 #include "kirrin/detect.h"
 #include "kirrin/fatal.h"
 #include "kirrin/place.h"
+#include "kirrin/schedule.h"
 #include "kirrin/stall.h"
 #include "kirrin/state.h"
 #include "kirrin/tray.h"
@@ -147,28 +150,6 @@ std::vector<std::string> arguments() {
     return out;
 }
 
-// Sleeps of a few milliseconds that do not round up to the 15.6 ms system tick
-// (a high-resolution timer, Windows 10 1803 and later; plain Sleep elsewhere).
-constexpr DWORD HIGH_RESOLUTION_TIMER = 0x00000002;  // CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
-
-class Sleeper {
-public:
-    Sleeper() : timer_(CreateWaitableTimerExW(nullptr, nullptr, HIGH_RESOLUTION_TIMER, TIMER_ALL_ACCESS)) {}
-
-    void sleep_ms(int ms) {
-        LARGE_INTEGER due{};
-        due.QuadPart = -static_cast<LONGLONG>(ms) * 10'000;  // relative, in 100 ns
-        if (timer_ && SetWaitableTimer(timer_.get(), &due, 0, nullptr, nullptr, FALSE)) {
-            WaitForSingleObject(timer_.get(), INFINITE);
-        } else {
-            Sleep(static_cast<DWORD>(ms));
-        }
-    }
-
-private:
-    common::Handle timer_;
-};
-
 // Member order matters: the memory DC goes before the bitmap selected into it.
 struct Window {
     common::Owner<WindowTraits> hwnd;
@@ -235,26 +216,76 @@ void follow_drag(const PetState& state, Shell& shell) {
     }
 }
 
-bool frame_due(const PetState& state) {
-    if (state.base_pts < 0) return true;
-    const auto elapsed = now() - state.clip_clock;
-    const double seconds = std::chrono::duration<double>(elapsed).count();
-    return seconds * static_cast<double>(TICKS_PER_SECOND) >= static_cast<double>(state.next_pts - state.base_pts);
+// How often a drag moves the window: once per refresh of the display.
+std::chrono::nanoseconds display_period() {
+    int hz = 0;
+    if (const HDC screen = GetDC(nullptr)) {
+        hz = GetDeviceCaps(screen, VREFRESH);
+        ReleaseDC(nullptr, screen);
+    }
+    if (hz <= 1) hz = 60;  // 0 and 1 mean "the hardware's default"
+    return std::chrono::nanoseconds(1'000'000'000 / hz);
 }
 
-void run_loop(PetState& state, Shell& shell, std::optional<api::ApiHandle>& control) {
+// False when the program is to end.
+bool dispatch_messages() {
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        if (message.message == WM_QUIT) return false;
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+    return true;
+}
+
+// What is on screen: the decoded picture it was composed from, and whether the
+// window has been given a picture at all.
+struct Shown {
+    DecodedFrame source;
+    bool on_screen = false;
+};
+
+// Shows the next frame when it is due. A picture equal to the last one is not
+// composed again, and the window is updated only when the composed image
+// differs from the one on screen. False when no clip gave a picture.
+bool frame_step(PetState& state, Stall& stall, std::span<std::uint8_t, IMAGE_BYTES> image, Shown& shown) {
+    if (!frame_due(state, now())) return true;
+    std::optional<DecodedFrame> frame = next_frame(state, stall, now());
+    if (!frame) return false;
+    const std::int64_t pts = frame->pts;
+    frame_shown(state, pts, now());
+    const bool same_picture = shown.on_screen && frame->width == shown.source.width &&
+                              frame->height == shown.source.height && frame->pixels == shown.source.pixels;
+    if (!same_picture) {
+        compose_frame(frame->pixels, frame->width, frame->height, image);
+        if (!shown.on_screen || std::memcmp(state.dib_bits, image.data(), IMAGE_BYTES) != 0) {
+            std::memcpy(state.dib_bits, image.data(), IMAGE_BYTES);
+            present(state);
+            shown.on_screen = true;
+        }
+        shown.source = std::move(*frame);
+    }
+    apply_walk_motion(state, pts);
+    return true;
+}
+
+// Every pass does what is due and then waits for the next thing that can
+// happen: the next frame or sensor poll (timer), a control request (wake-up),
+// or a window message. A drag follows the cursor at the display's pace. A pet
+// that stands still (hidden, paused) or has no picture to show (stalled) waits
+// for messages and requests, and for its next look at the root clip.
+void run_loop(PetState& state, Shell& shell, std::optional<api::ApiHandle>& control, Waiter& waiter) {
     std::vector<std::uint8_t> buffer(IMAGE_BYTES, 0);
     const std::span<std::uint8_t, IMAGE_BYTES> image(buffer.data(), IMAGE_BYTES);
-    Sleeper sleeper;
+    const std::chrono::nanoseconds drag_period = display_period();
+    Shown shown;
     Stall stall;
+    bool primed = false;
+    WakeReason woke = WakeReason::message;
     for (;;) {
-        MSG message;
-        if (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-            if (message.message == WM_QUIT) return;
-            TranslateMessage(&message);
-            DispatchMessageW(&message);
-            continue;
-        }
+        // A wait that ended for the timer or a wake-up leaves any message that
+        // came at the same time to the next wait, which then returns at once.
+        if (woke == WakeReason::message && !dispatch_messages()) return;
         follow_drag(state, shell);
         const bool still = standing_still(shell.presence);
         sensor_poll_step(state, DRAG.active || still);
@@ -262,28 +293,26 @@ void run_loop(PetState& state, Shell& shell, std::optional<api::ApiHandle>& cont
             api::serve_requests(*control, state);
             api::publish_status(*control, state);
         }
+        const bool waiting = still || stalled(stall, state, now());
+        const bool pictured = waiting || frame_step(state, stall, image, shown);
+        // A clip that ended inside the frame step started the next action.
+        if (control) api::publish_status(*control, state);
+        // With the picture on screen there is time: the next one is decoded now,
+        // and once, after the first, every action's first picture.
+        if (!waiting) {
+            if (!primed && shown.on_screen) {
+                prime_clips(state);
+                primed = true;
+            }
+            decode_ahead(state);
+        }
 
-        if (still || stalled(stall, state, now())) {
-            // Nothing to show for a while: messages wake it at once, control
-            // requests and the next look at a stalled clip wait at most 50 ms.
-            MsgWaitForMultipleObjectsEx(0, nullptr, 50, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
-            continue;
-        }
-        if (!frame_due(state)) {
-            sleeper.sleep_ms(2);
-            continue;
-        }
-        std::optional<DecodedFrame> frame = next_frame(state, stall, now());
-        if (!frame) continue;
-        if (state.base_pts < 0) {
-            state.base_pts = frame->pts;
-            state.clip_clock = now();
-        }
-        compose_frame(frame->pixels, frame->width, frame->height, image);
-        std::memcpy(state.dib_bits, buffer.data(), IMAGE_BYTES);
-        present(state);
-        state.next_pts = frame->pts + state.frame_interval;
-        apply_walk_motion(state, frame->pts);
+        Instant deadline = next_wake(state, DRAG.active || still);
+        if (still) deadline = now() + std::chrono::seconds(1);
+        if (waiting && !still && stall.retry_at) deadline = *stall.retry_at;
+        if (!pictured) deadline = std::min(deadline, now() + std::chrono::milliseconds(5));
+        if (DRAG.active) deadline = std::min(deadline, now() + drag_period);
+        woke = wait_until(waiter, deadline);
     }
 }
 
@@ -335,7 +364,9 @@ int run() {
     state.mem_dc = window.mem_dc.get();
     state.dib_bits = window.bits;
     state.frame_interval = interval;
-    std::optional<api::ApiHandle> control = api::start(state.current);
+    const std::shared_ptr<Waiter> waiter = make_waiter();
+    if (!waiter) fatal_exit();
+    std::optional<api::ApiHandle> control = api::start(state.current, [waiter] { raise_wakeup(*waiter); });
 
     Shell shell;
     shell.state = &state;
@@ -348,7 +379,7 @@ int run() {
     SetWindowLongPtrW(window.hwnd.get(), GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&shell));
     add_tray_icon(window.hwnd.get());  // without a notification area, TaskbarCreated brings it later
 
-    run_loop(state, shell, control);
+    run_loop(state, shell, control, *waiter);
     remember_place(shell.place, window.hwnd.get());
     remove_tray_icon(window.hwnd.get());
     SetWindowLongPtrW(window.hwnd.get(), GWLP_USERDATA, 0);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <utility>
 
 #include "kirrin/compose.h"
 #include "kirrin/control.h"
@@ -33,6 +34,48 @@ std::int64_t frame_interval_for(double fps) {
     return interval;
 }
 
+namespace {
+
+std::size_t stream_digest(const std::vector<std::uint8_t>& stream) {
+    return std::hash<std::string_view>{}(
+        std::string_view(reinterpret_cast<const char*>(stream.data()), stream.size()));
+}
+
+// The action's clip, read from its file on every start: a clip replaced or
+// mended while the pet runs plays as it is now, and one that is gone is
+// noticed. What was decoded of the same bytes before (its first picture,
+// whether it is one picture) is kept; of other bytes, forgotten.
+common::Result<Decoder> open_clip(PetState& state, const std::string& name, const common::WideText& path) {
+    common::Result<Decoder> opened = open_reader(path);
+    const auto known = state.clip_digests.find(name);
+    if (!opened) {
+        if (known != state.clip_digests.end()) state.clip_digests.erase(known);
+        state.first_pictures.erase(name);
+        state.still_clips.erase(name);
+        return opened;
+    }
+    const std::size_t digest = stream_digest(opened->stream);
+    if (known == state.clip_digests.end() || known->second != digest) {
+        state.first_pictures.erase(name);
+        state.still_clips.erase(name);
+        state.clip_digests[name] = digest;
+    }
+    return opened;
+}
+
+std::optional<DecodedFrame> next_of_clip(PetState& state) {
+    for (; state.skip_pictures > 0; --state.skip_pictures) {
+        if (!next_picture(*state.decoder, state.frame_interval)) return std::nullopt;
+    }
+    std::optional<DecodedFrame> next = next_picture(*state.decoder, state.frame_interval);
+    if (!next && state.decoder->frames == 1 && state.first_pictures.count(state.current) != 0) {
+        state.still_clips.insert(state.current);
+    }
+    return next;
+}
+
+}  // namespace
+
 void switch_action(PetState& state, const std::string& name) {
     const std::string& root = state.mappings.root_action;
     const bool is_root = name == root;
@@ -44,14 +87,27 @@ void switch_action(PetState& state, const std::string& name) {
         switch_action(state, std::string(root));
         return;
     }
-    common::Result<Decoder> opened = open_reader(path->second);
+    common::Result<Decoder> opened = open_clip(state, name, path->second);
     if (!opened) {
         if (is_root) fatal_exit("无法打开基准视频：" + opened.error());
         switch_action(state, std::string(root));
         return;
     }
+    const auto first = state.first_pictures.find(name);
+    const bool still = first != state.first_pictures.end() && state.still_clips.count(name) != 0;
+    if (still) {
+        state.decoder.reset();  // its one picture is all there is to show
+    } else {
+        state.decoder = std::move(opened).value();
+    }
     state.frame_interval = frame_interval_for(fps_for(state.mappings, name));
-    state.decoder = std::move(opened).value();
+    state.ahead.reset();
+    state.clip_ended = still;
+    state.skip_pictures = 0;
+    if (first != state.first_pictures.end()) {
+        state.ahead = first->second;
+        state.skip_pictures = 1;
+    }
     state.pic_width = 0;
     state.pic_height = 0;
     state.current = name;
@@ -60,13 +116,35 @@ void switch_action(PetState& state, const std::string& name) {
     state.clip_clock = now();
 }
 
+void decode_ahead(PetState& state) {
+    if (state.ahead || state.clip_ended || !state.decoder) return;
+    state.ahead = next_of_clip(state);
+    state.clip_ended = !state.ahead;
+}
+
+void prime_clips(PetState& state) {
+    for (const auto& [name, path] : state.clip_paths) {
+        if (state.first_pictures.count(name) != 0) continue;
+        common::Result<Decoder> opened = open_clip(state, name, path);
+        if (!opened) continue;
+        const std::int64_t interval = frame_interval_for(fps_for(state.mappings, name));
+        if (std::optional<DecodedFrame> first = next_picture(*opened, interval)) {
+            state.first_pictures.emplace(name, std::move(*first));
+            if (!next_picture(*opened, interval)) state.still_clips.insert(name);
+        }
+    }
+}
+
 std::optional<DecodedFrame> read_frame(PetState& state) {
     std::size_t switches_without_picture = 0;
     for (;;) {
-        if (std::optional<DecodedFrame> frame = next_picture(*state.decoder, state.frame_interval)) {
-            if (state.pic_width == 0) {
+        std::optional<DecodedFrame> frame = std::exchange(state.ahead, std::nullopt);
+        if (!frame && !state.clip_ended) frame = next_of_clip(state);
+        if (frame) {
+            if (state.pic_width == 0) {  // the clip's first picture
                 state.pic_width = frame->width;
                 state.pic_height = frame->height;
+                state.first_pictures.try_emplace(state.current, *frame);
             }
             return frame;
         }

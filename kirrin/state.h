@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "common/result.h"
@@ -33,6 +34,18 @@ struct PetState {
     Instant clip_clock;
     std::unordered_map<std::string, common::WideText> clip_paths;
     std::unordered_map<std::string, bool> sensor_last;
+    // By action: a digest of the clip's bytes and its first picture, so that
+    // starting an action whose file is unchanged shows its first picture at once.
+    std::unordered_map<std::string, std::size_t> clip_digests;
+    std::unordered_map<std::string, DecodedFrame> first_pictures;
+    // Actions whose clip is that one picture: starting them again decodes nothing.
+    std::unordered_set<std::string> still_clips;
+    // The current clip's next picture, decoded ahead of its time; clip_ended
+    // once the decoder has none left; pictures the decoder still has to pass
+    // over (those already shown from first_pictures).
+    std::optional<DecodedFrame> ahead;
+    bool clip_ended = false;
+    std::uint32_t skip_pictures = 0;
     WindowHandle hwnd = nullptr;
     DeviceContext mem_dc = nullptr;
     std::uint8_t* dib_bits = nullptr;
@@ -56,6 +69,14 @@ std::int64_t saturating_i64(double value);
 std::int64_t frame_interval_for(double fps);
 
 void switch_action(PetState& state, const std::string& name);
+
+// Decodes the current clip's next picture now, so that showing it when it is due
+// costs only composing; never past the clip's end (which stays read_frame's).
+void decode_ahead(PetState& state);
+
+// Reads every action's clip and decodes its first picture into the caches;
+// a clip that cannot be read or shown is left to the first switch to it.
+void prime_clips(PetState& state);
 
 // The next picture of the current clip; at the end of a clip the behaviour engine
 // picks and opens the next one. Gives up (no frame) after more consecutive clip

@@ -85,10 +85,17 @@ common::Result<Decoder> open_reader(std::u16string_view path) {
         return common::err("无法读取 " + path_text + "：" + "file too large");
     }
 
+    return open_decoder(std::vector<std::uint8_t>(bytes->begin(), bytes->end()));
+}
+
+common::Result<Decoder> open_decoder(std::vector<std::uint8_t> stream) {
+    if (stream.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
+        return common::err("file too large");
+    }
     // A library that is missing or lacks a function gives no decoder either.
     const DecoderLibrary* de265 = decoder_library();
     Decoder decoder;
-    decoder.stream.assign(bytes->begin(), bytes->end());
+    decoder.stream = std::move(stream);
     if (de265 != nullptr) decoder.ctx = DecoderContext(de265->new_decoder());
     if (decoder.ctx.get() == nullptr) {
         return common::err("de265_new_decoder 失败（检查 libde265.dll 是否在 exe 同级目录）");

@@ -47,6 +47,9 @@ inline constexpr std::int32_t MAX_PICTURE_SIDE = 2048;
 // path: UTF-16 code units, used up to the first 0 unit.
 common::Result<Decoder> open_reader(std::u16string_view path);
 
+// A decoder fed with a clip's bytes already read.
+common::Result<Decoder> open_decoder(std::vector<std::uint8_t> stream);
+
 std::string de265_error_text(std::int32_t code);
 
 // The decoder's next picture in output order, its timestamp its number

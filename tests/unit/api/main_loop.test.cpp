@@ -76,6 +76,41 @@ TEST(ApiMainLoop, ConnectionsWithoutAThreadAreServedByTheListener) {
     EXPECT_EQ(attempts, 4);
 }
 
+// A loop that waits instead of polling is woken by the connection, and only
+// once the request is already in the channel, so that one pass serves it.
+TEST(ApiMainLoop, WakesTheLoopOnceARequestIsQueued) {
+    const engine_fixture::Clips clips;
+    kirrin::PetState state = engine_fixture::make_state(clips, pet_mappings());
+    common::Result<kirrin::api::Socket> listener = kirrin::api::listen_loopback(0);
+    ASSERT_TRUE(listener.ok()) << listener.error();
+    const std::uint16_t port = kirrin::api::local_port(*listener);
+    std::atomic<ApiHandle*> started = nullptr;
+    std::mutex lock;
+    std::condition_variable woken;
+    std::vector<std::size_t> queued_at_wake;
+    std::optional<ApiHandle> handle = kirrin::api::start_on(
+        std::move(*listener), "stand", "0.0.0", kirrin::api::start_detached, [&] {
+            const std::lock_guard held(lock);
+            queued_at_wake.push_back(started.load()->requests.queued());
+            woken.notify_all();
+        });
+    ASSERT_TRUE(handle.has_value());
+    started = &*handle;
+
+    auto client = std::async(std::launch::async, [&] { return ask(port, "GET /api/play/deepthink\r\n\r\n"); });
+    {
+        std::unique_lock held(lock);
+        ASSERT_TRUE(woken.wait_for(held, 10s, [&] { return !queued_at_wake.empty(); }));
+    }
+    kirrin::api::serve_requests(*handle, state);  // one pass, right after the wake-up
+    EXPECT_EQ(client.get().bytes, DEEP_THINK_STARTED);
+    EXPECT_EQ(queued_at_wake, std::vector<std::size_t>{1});
+    // Status requests queue nothing and wake nobody.
+    EXPECT_EQ(ask(port, "GET /api/status\r\n\r\n").bytes.substr(0, 15), "HTTP/1.1 200 OK");
+    const std::lock_guard held(lock);
+    EXPECT_EQ(queued_at_wake.size(), 1u);
+}
+
 // Without sockets: a handle whose channel the test feeds itself.
 struct Fed {
     kirrin::api::Sender<ControlRequest> sender;
@@ -118,6 +153,22 @@ TEST(ApiMainLoop, ServesEveryQueuedRequestInArrivalOrderInOnePass) {
     EXPECT_FALSE(state.auto_mode);
     // Served requests let go of their reply channels.
     EXPECT_FALSE(third.receive_for(0ms).has_value());
+}
+
+// A client that got its reply and asks for the status at once must see the
+// action its request started, not the one before.
+TEST(ApiMainLoop, PublishesTheStartedActionBeforeReplying) {
+    const engine_fixture::Clips clips;
+    kirrin::PetState state = engine_fixture::make_state(clips, pet_mappings());
+    Fed fed = fed_handle("stand");
+    auto granted = queue(fed, "deepthink");
+    auto refused = queue(fed, "nosuchevent");
+    kirrin::api::serve_requests(fed.handle, state);
+    ASSERT_TRUE(granted.try_receive().has_value());
+    ASSERT_TRUE(refused.try_receive().has_value());
+    const std::lock_guard held(fed.handle.shared->lock);
+    EXPECT_EQ(fed.handle.shared->action, "deep_think");
+    EXPECT_TRUE(fed.handle.shared->busy);
 }
 
 TEST(ApiMainLoop, PublishesActionAndBusyFromTheActionsLoopFlag) {

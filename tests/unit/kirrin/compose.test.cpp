@@ -3,8 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <optional>
 #include <random>
+#include <string>
 #include <vector>
+
+#include "common/text.h"
+#include "kirrin/video.h"
 
 using namespace kirrin;
 
@@ -149,21 +154,64 @@ TEST(ComposeFrame, UnusablePicturesGiveATransparentImage) {
     }
 }
 
-TEST(ComposeFrame, FastPathEqualsTheReferenceOnRandomPictures) {
+// Every path the processor runs must give the reference's bytes; fast.fill
+// shows a byte left unwritten.
+void expect_every_path_equals_the_reference(const std::vector<std::uint8_t>& p, std::uint32_t w, std::uint32_t h,
+                                           const std::string& what) {
+    static Image fast, reference;
+    compose_frame_reference(p, w, h, reference);
+    for (const ComposePath path : compose_paths()) {
+        fast.fill(0xCD);
+        compose_frame_on(path, p, w, h, fast);
+        ASSERT_EQ(fast, reference) << what << " " << w << "x" << h << " path " << static_cast<int>(path);
+    }
+    fast.fill(0xCD);
+    compose_frame(p, w, h, fast);
+    ASSERT_EQ(fast, reference) << what << " " << w << "x" << h << " (chosen path)";
+}
+
+TEST(ComposeFrame, EveryPathEqualsTheReferenceOnRandomPictures) {
     std::mt19937 random(20261220);
     std::uniform_int_distribution<int> byte(0, 255);
     std::uniform_int_distribution<int> size(1, 900);
-    Image fast, reference;
     for (int round = 0; round < 120; ++round) {
         const std::uint32_t w = static_cast<std::uint32_t>(size(random));
         const std::uint32_t h = static_cast<std::uint32_t>(size(random) / (round % 3 + 1));
         std::vector<std::uint8_t> p(static_cast<std::size_t>(w) * h + 2 * (w / 2) * (h / 2));
         for (auto& b : p) b = static_cast<std::uint8_t>(byte(random));
-        fast.fill(0xCD);
-        compose_frame(p, w, h, fast);
-        compose_frame_reference(p, w, h, reference);
-        ASSERT_EQ(fast, reference) << w << "x" << h;
+        if (round % 2 == 1) {
+            // Transparent margins of random width on each row of the matte, and
+            // some rows transparent throughout, as around a character.
+            for (std::uint32_t r = 0; r < h; ++r) {
+                const std::uint32_t half = w / 2;
+                const std::uint32_t a = half == 0 ? 0 : static_cast<std::uint32_t>(random() % (half + 1));
+                const std::uint32_t b = half == 0 ? 0 : static_cast<std::uint32_t>(random() % (half + 1));
+                for (std::uint32_t c = 0; c < half; ++c) {
+                    if (c < std::min(a, b) || c > std::max(a, b) || r % 7 == 3) p[r * w + half + c] = 0;
+                }
+            }
+        }
+        expect_every_path_equals_the_reference(p, w, h, round % 2 ? "margins" : "noise");
     }
+}
+
+// The pictures the pet shows: every picture of the default character's clips.
+TEST(ComposeFrame, EveryPathEqualsTheReferenceOnTheDefaultCharacter) {
+    int pictures = 0;
+    for (const char* clip : {"stand", "go_left", "deep_think", "nap"}) {
+        const std::string path = std::string(KIRRIN_SOURCE_DIR) + "/assets/" + clip + "_hevc.h265";
+        common::Result<Decoder> decoder = open_reader(common::wide(path));
+        ASSERT_TRUE(decoder.ok()) << decoder.error();
+        int k = 0;
+        while (std::optional<DecodedFrame> f = next_picture(*decoder, 1)) {
+            // Every fourth picture: the clips change slowly, and the reference is slow under the sanitizers.
+            if (k++ % 4 == 0) {
+                expect_every_path_equals_the_reference(f->pixels, f->width, f->height, clip);
+                ++pictures;
+            }
+        }
+    }
+    EXPECT_GT(pictures, 50);
 }
 
 }  // namespace

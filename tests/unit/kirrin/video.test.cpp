@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <unistd.h>
 
 #include "kirrin/state.h"
 
@@ -80,7 +81,12 @@ TEST(ReadFrame, GivesEveryPictureWithItsTimestampThenRestartsTheLoop) {
     ASSERT_TRUE(again.has_value());
     EXPECT_EQ(again->pts, 0);
     EXPECT_EQ(bytes(*again), ref.frame(0));
-    EXPECT_EQ(s.decoder->frames, 1u);
+    // The restarted clip goes on with its second picture, whether the first came
+    // from the decoder or from the cache of first pictures.
+    const std::optional<DecodedFrame> second = read_frame(s);
+    ASSERT_TRUE(second.has_value());
+    EXPECT_EQ(second->pts, 416'666);
+    EXPECT_EQ(bytes(*second), ref.frame(1));
 }
 
 TEST(ReadFrame, PacksRowsWhoseStrideIsWiderThanThePicture) {
@@ -130,6 +136,88 @@ TEST(ReadFrame, GivesUpWhenNoReachableClipHasAPicture) {
     EXPECT_EQ(s.current, "stand");
     // The next pass tries again, and stays bounded.
     EXPECT_FALSE(read_frame(s).has_value());
+}
+
+// A switch to a primed action shows the same pictures as a cold one, in the same
+// order, its first from the cache; a clip whose file was replaced meanwhile
+// plays as the file is now, not as it was kept.
+TEST(PrimeClips, StartingAnActionShowsItsFirstPictureFromTheCacheUntilItsFileChanges) {
+    const Reference other = reference("open_gop", 96, 64);
+    const Reference replaced = reference("closed_gop", 96, 64);
+    ASSERT_GT(other.frames(), 2u);
+    const fs::path dir = fs::path(::testing::TempDir()) / ("kirrin-prime-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    fs::copy_file(clips_dir() / "open_gop.h265", dir / "other.h265", fs::copy_options::overwrite_existing);
+    PetState s = clip_state("closed_gop");
+    s.clip_paths["other"] = common::wide((dir / "other.h265").string());
+    prime_clips(s);
+    ASSERT_EQ(s.first_pictures.count("other"), 1u);
+    ASSERT_EQ(s.first_pictures.count("stand"), 1u);
+
+    switch_action(s, "other");
+    ASSERT_EQ(s.current, "other");
+    for (std::size_t k = 0; k < other.frames(); ++k) {
+        const std::optional<DecodedFrame> f = read_frame(s);
+        ASSERT_TRUE(f.has_value()) << k;
+        EXPECT_EQ(f->pts, static_cast<std::int64_t>(k) * 416'666) << k;
+        ASSERT_EQ(bytes(*f), other.frame(k)) << "picture " << k;
+        EXPECT_EQ(s.current, "other");
+    }
+
+    fs::copy_file(clips_dir() / "closed_gop.h265", dir / "other.h265", fs::copy_options::overwrite_existing);
+    switch_action(s, "other");
+    for (std::size_t k = 0; k < 3; ++k) {
+        const std::optional<DecodedFrame> f = read_frame(s);
+        ASSERT_TRUE(f.has_value()) << k;
+        ASSERT_EQ(bytes(*f), replaced.frame(k)) << "picture " << k << " of the replaced clip";
+    }
+    fs::remove_all(dir);
+}
+
+// A clip of one picture, looped, is decoded once: every later pass shows the
+// kept picture without a decoder.
+TEST(PrimeClips, AStillClipIsDecodedOnce) {
+    const Reference ref = reference("still", 96, 64);
+    ASSERT_EQ(ref.frames(), 1u);
+    for (const bool primed : {true, false}) {
+        PetState s = clip_state("still");
+        if (primed) prime_clips(s);
+        for (int k = 0; k < 5; ++k) {
+            const std::optional<DecodedFrame> f = read_frame(s);
+            ASSERT_TRUE(f.has_value()) << primed << " " << k;
+            EXPECT_EQ(f->pts, 0) << primed << " " << k;
+            ASSERT_EQ(bytes(*f), ref.frame(0)) << primed << " " << k;
+            decode_ahead(s);
+        }
+        EXPECT_EQ(s.still_clips.count("stand"), 1u) << primed;
+        EXPECT_FALSE(s.decoder.has_value()) << primed;
+        EXPECT_EQ(s.current, "stand");
+    }
+}
+
+// Decoding ahead fills the next picture early but never ends the clip early:
+// the switch to the next action stays with read_frame, when the last picture's
+// successor is due.
+TEST(DecodeAhead, NeverCrossesTheEndOfTheClip) {
+    const Reference ref = reference("closed_gop", 96, 64);
+    PetState s = clip_state("closed_gop");
+    switch_action(s, "other");
+    for (std::size_t k = 0; k < ref.frames(); ++k) {
+        decode_ahead(s);
+        decode_ahead(s);  // a second call decodes nothing more
+        ASSERT_TRUE(s.ahead.has_value()) << k;
+        const std::optional<DecodedFrame> f = read_frame(s);
+        ASSERT_TRUE(f.has_value());
+        ASSERT_EQ(bytes(*f), ref.frame(k)) << "picture " << k;
+    }
+    decode_ahead(s);
+    EXPECT_FALSE(s.ahead.has_value());
+    EXPECT_TRUE(s.clip_ended);
+    EXPECT_EQ(s.current, "other");  // the one-shot is still on screen
+    const std::optional<DecodedFrame> next = read_frame(s);
+    ASSERT_TRUE(next.has_value());
+    EXPECT_EQ(s.current, "stand");
+    EXPECT_FALSE(s.clip_ended);
 }
 
 TEST(NextPicture, EndsWithTheStreamAndLeavesTheChoiceOfClipToTheCaller) {

@@ -1,0 +1,372 @@
+#!/usr/bin/python3
+"""The pet's main loop under Wine, beside references run in the same Wine, one
+program at a time (so that the one wine server's time is the running program's):
+
+a. CPU: the pet on the default character's root clip (24 fps) against a bare
+   decode loop of the same clip at the same rate and against the same loop that
+   also presents every picture to a 210 x 210 layered window (the floor any pet
+   on this system pays), each with and without the wine server's share; then
+   the pet on a still clip (one picture, looped).
+b. Switch latency: 12 control requests (/api/play/deepthink from stand) at
+   random phases: request to reply, and request to the first picture of the new
+   clip on screen (the pet's window read from the X display every millisecond).
+d. Resident memory of the pet before and after N clip switches driven through
+   the control API (a copy of the character whose control actions loop, so that
+   every request switches at once).
+
+With --before DIR (an installation directory of an earlier pet), every figure
+of the pet is measured for that one too, side by side.
+"""
+
+import argparse
+import ctypes
+import hashlib
+import json
+import os
+import random
+import shutil
+import socket
+import statistics
+import subprocess
+import sys
+import threading
+import time
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parents[1]
+PORT = 9999
+CLK_TCK = os.sysconf("SC_CLK_TCK")
+
+
+# ---- host measurements ------------------------------------------------------------
+
+def cpu_ticks(pid):
+    try:
+        fields = Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()
+        return int(fields[11]) + int(fields[12])  # utime + stime
+    except (OSError, IndexError, ValueError):
+        return 0
+
+
+def rss_kib(pids):
+    total = 0
+    for pid in pids:
+        try:
+            for line in Path(f"/proc/{pid}/status").read_text().splitlines():
+                if line.startswith("VmRSS:"):
+                    total += int(line.split()[1])
+        except OSError:
+            pass
+    return total
+
+
+def request(path, method="GET", timeout=10):
+    """One request to the pet; (seconds to the whole reply, status code, body)."""
+    began = time.perf_counter()
+    with socket.create_connection(("127.0.0.1", PORT), timeout=timeout) as conn:
+        conn.sendall(f"{method} {path} HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n".encode())
+        data = b""
+        while chunk := conn.recv(4096):
+            data += chunk
+    took = time.perf_counter() - began
+    head, _, body = data.partition(b"\r\n\r\n")
+    code = int(head.split()[1]) if head else 0
+    return took, code, body.decode("utf-8", "replace")
+
+
+def status():
+    return json.loads(request("/api/status")[2])
+
+
+def wait_for(condition, timeout, what, interval=0.02):
+    deadline = time.monotonic() + timeout
+    while not (value := condition()):
+        if time.monotonic() > deadline:
+            raise TimeoutError(f"timed out waiting for {what}")
+        time.sleep(interval)
+    return value
+
+
+def listening():
+    try:
+        socket.create_connection(("127.0.0.1", PORT), timeout=0.5).close()
+        return True
+    except OSError:
+        return False
+
+
+class XImage(ctypes.Structure):
+    _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int),
+                ("format", ctypes.c_int), ("data", ctypes.POINTER(ctypes.c_char)),
+                ("byte_order", ctypes.c_int), ("bitmap_unit", ctypes.c_int),
+                ("bitmap_bit_order", ctypes.c_int), ("bitmap_pad", ctypes.c_int), ("depth", ctypes.c_int),
+                ("bytes_per_line", ctypes.c_int), ("bits_per_pixel", ctypes.c_int),
+                ("red_mask", ctypes.c_ulong), ("green_mask", ctypes.c_ulong), ("blue_mask", ctypes.c_ulong),
+                ("obdata", ctypes.c_void_p), ("create_image", ctypes.c_void_p),
+                ("destroy_image", ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p))]
+
+
+class Screen:
+    """Reads a rectangle of the X display (Xlib through ctypes: about a millisecond for the pet's window)."""
+
+    def __init__(self, display):
+        self.x = ctypes.CDLL("libX11.so.6")
+        self.x.XOpenDisplay.restype = ctypes.c_void_p
+        self.x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        self.x.XDefaultRootWindow.restype = ctypes.c_ulong
+        self.x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        self.x.XGetImage.restype = ctypes.POINTER(XImage)
+        self.x.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+                                     ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+        self.display = self.x.XOpenDisplay(display.encode())
+        if not self.display:
+            raise RuntimeError(f"cannot open display {display}")
+        self.root = self.x.XDefaultRootWindow(self.display)
+
+    def digest(self, rect):
+        left, top, right, bottom = rect
+        image = self.x.XGetImage(self.display, self.root, left, top, right - left, bottom - top,
+                                 ctypes.c_ulong(-1).value, 2)  # AllPlanes, ZPixmap
+        if not image:
+            return None
+        length = image.contents.bytes_per_line * image.contents.height
+        value = hashlib.blake2b(ctypes.string_at(image.contents.data, length), digest_size=16).digest()
+        image.contents.destroy_image(ctypes.cast(image, ctypes.c_void_p))
+        return value
+
+
+# ---- programs under Wine ------------------------------------------------------------
+
+class Subject:
+    def __init__(self, name, exe, args=(), cwd=None, pet=True):
+        self.name, self.exe, self.args, self.cwd, self.pet = name, Path(exe), list(args), cwd, pet
+
+
+def start(s, subject):
+    """The program, running; a pet only once it holds port 9999 itself (the
+    end-to-end tests of other runs on this machine start pets of their own)."""
+    import harness
+    for _ in range(10):
+        if subject.pet:
+            wait_for(lambda: not listening(), 300, "port 9999 to be free")
+        program = s.start(subject.exe, args=subject.args, cwd=subject.cwd or subject.exe.parent)
+        if not subject.pet:
+            break
+        wait_for(lambda: harness.listener_holders(PORT), 60, f"{subject.name}'s control API")
+        if harness.listener_holders(PORT) & ({s.info["wineserver"]["pid"]} | set(program.host_pids())):
+            break
+        program.stop()
+    else:
+        raise RuntimeError(f"{subject.name} never got port {PORT}")
+    if subject.pet:
+        # A control request, granted or not, ends the pet's own reactions: it
+        # stays in its looping root action while it is measured.
+        request("/api/play/hold")
+        window = s.find_window(cls="KirrinWnd", timeout=30)
+    else:
+        wait_for(program.host_pids, 30, f"{subject.name} to run")
+        window = None
+    return program, window
+
+
+def cpu_share(s, program, seconds):
+    """Percent of one core: (the program's processes, the wine server) over seconds."""
+    server = s.info["wineserver"]["pid"]
+    pids = program.host_pids()
+    before = sum(cpu_ticks(p) for p in pids), cpu_ticks(server)
+    began = time.monotonic()
+    time.sleep(seconds)  # the measuring window itself, not a wait for anything
+    took = time.monotonic() - began
+    after = sum(cpu_ticks(p) for p in pids), cpu_ticks(server)
+    return tuple(100.0 * (a - b) / CLK_TCK / took for a, b in zip(after, before))
+
+
+def cpu_phase(s, subjects, seconds, rounds):
+    print(f"a. CPU, percent of one core, {rounds} x {seconds} s each (program + wine server):")
+    figures = {sub.name: [] for sub in subjects}
+    for _ in range(rounds):
+        for sub in subjects:
+            program, _ = start(s, sub)
+            try:
+                time.sleep(2)  # past start-up, into the steady state being measured
+                figures[sub.name].append(cpu_share(s, program, seconds))
+            finally:
+                program.stop()
+    means = {}
+    for sub in subjects:
+        own = statistics.mean(f[0] for f in figures[sub.name])
+        server = statistics.mean(f[1] for f in figures[sub.name])
+        means[sub.name] = (own, server)
+        print(f"  {sub.name:<44} {own:6.2f} % + {server:5.2f} % = {own + server:6.2f} %")
+    return means
+
+
+def ratios(means, pet, floor, label):
+    own, server = means[pet]
+    f_own, f_server = means[floor]
+    print(f"  ratio {label}: {(own + server) / (f_own + f_server):.2f} x with the wine server, "
+          f"{own / f_own:.2f} x without")
+
+
+def latency_phase(s, subject, count, screen):
+    program, window = start(s, subject)
+    try:
+        rect = window["rect"]
+        wait_for(lambda: status()["action"] == "stand", 30, "stand")
+        # Every picture stand puts on screen, over two of its passes (12 s for the default character).
+        known = set()
+        learn_until = time.monotonic() + 7
+        while time.monotonic() < learn_until:
+            d = screen.digest(rect)
+            if d:
+                known.add(d)
+        replies, firsts = [], []
+        rng = random.Random(19)
+        for _ in range(count):
+            wait_for(lambda: status() == {"action": "stand", "busy": False}, 60, "stand again")
+            time.sleep(rng.uniform(0, 0.5))  # a random phase against the frame clock
+            seen = []
+            stop = threading.Event()
+
+            def watch():
+                while not stop.is_set():
+                    d = screen.digest(rect)
+                    seen.append((time.perf_counter(), d))
+
+            watcher = threading.Thread(target=watch)
+            watcher.start()
+            time.sleep(0.01)
+            began = time.perf_counter()
+            took, code, body = request("/api/play/deepthink", "POST")
+            wait_for(lambda: any(t > began and d not in known for t, d in seen), 5, "the new clip on screen", 0.001)
+            stop.set()
+            watcher.join()
+            if code != 200:
+                raise RuntimeError(f"deepthink answered {code}: {body}")
+            replies.append(took * 1000)
+            firsts.append((next(t for t, d in seen if t > began and d not in known) - began) * 1000)
+        return replies, firsts
+    finally:
+        program.stop()
+
+
+def looping_character(dist, into):
+    """The default character with every control action looping and allowed from anywhere."""
+    if into.exists():
+        shutil.rmtree(into)
+    shutil.copytree(dist, into, symlinks=True)
+    m = json.loads((dist / "mappings.json").read_text(encoding="utf-8"))
+    controls = ["go_left", "go_right", "start_work", "end_work", "start_watch", "end_watch", "deep_think"]
+    for name in controls:
+        m["actions"][name]["loop"] = True
+        m["actions"][name].pop("walk", None)
+    m["rules"] = [{"event": "control", "edge": "rising", "from": "*", "play": n} for n in controls]
+    (into / "mappings.json").write_text(json.dumps(m), encoding="utf-8")
+    return into
+
+
+def memory_phase(s, subject, switches, switching=True):
+    """RSS at the start and after that many requests: clip switches, or (the
+    reference) status requests, which cost the API the same connections and
+    threads but switch nothing."""
+    program, _ = start(s, subject)
+    try:
+        time.sleep(2)
+        start_kib = rss_kib(program.host_pids())
+        events = ["deepthink", "startwork", "goleft", "startwatch", "endwork", "goright", "endwatch"]
+        began = time.monotonic()
+        for k in range(switches):
+            if not switching:
+                request("/api/status")
+                continue
+            _, code, body = request(f"/api/play/{events[k % len(events)]}", "POST")
+            if code != 200:
+                raise RuntimeError(f"switch {k} answered {code}: {body}")
+        took = time.monotonic() - began
+        end_kib = rss_kib(program.host_pids())
+        return start_kib, end_kib, took
+    finally:
+        program.stop()
+
+
+def still_clip(into):
+    into.parent.mkdir(parents=True, exist_ok=True)
+    subprocess.run(["ffmpeg", "-v", "error", "-y", "-i", str(ROOT / "assets" / "stand_hevc.h265"),
+                    "-frames:v", "1", "-c:v", "libx265", "-x265-params", "log-level=error", "-f", "hevc",
+                    str(into)], check=True)
+    return into
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--seconds", type=float, default=10)
+    parser.add_argument("--rounds", type=int, default=2)
+    parser.add_argument("--requests", type=int, default=12)
+    parser.add_argument("--switches", type=int, default=10000)
+    parser.add_argument("--before", type=Path, help="installation directory of an earlier pet to compare")
+    parser.add_argument("--skip", default="", help="phases to leave out: any of a, b, d")
+    args = parser.parse_args()
+
+    work = ROOT / "build" / "bench-wine"
+    os.environ["KIRRIN_BUILD_DIR"] = str(work / "host")
+    sys.path.insert(0, str(ROOT / "tests" / "e2e"))
+    import harness  # noqa: E402  (reads KIRRIN_BUILD_DIR)
+
+    dist = harness.dist_dir()
+    pace = ROOT / "build" / "win" / "bench" / "programs" / "pace_loop.exe"
+    for needed in (dist / "kirrin.exe", pace):
+        if not needed.is_file():
+            sys.exit(f"{needed} is missing; run scripts/build first")
+    # The reference loop beside the decoder the pet uses.
+    (work / "pace").mkdir(parents=True, exist_ok=True)
+    for f in (pace, dist / "libde265.dll"):
+        shutil.copy2(f, work / "pace" / f.name)
+    pace = work / "pace" / pace.name
+    still = still_clip(work / "still" / "still_hevc.h265")
+    stand = ROOT / "assets" / "stand_hevc.h265"
+    pets = [("the pet", dist)]
+    if args.before:
+        pets.append(("the earlier pet", args.before.resolve()))
+
+    session_py = ROOT / "tests" / "e2e" / "session.py"
+    subprocess.run(["/usr/bin/python3", str(session_py), "setup"], check=True)
+    try:
+        s = harness.session()
+        win_stand = s.win_path(stand)
+        if "a" not in args.skip:
+            subjects = [Subject("bare decode loop, stand, 24 fps", pace, [win_stand, "decode", "24"], pet=False),
+                        Subject("decode + present to a layered window (floor)", pace,
+                                [win_stand, "present", "24"], pet=False)]
+            for name, d in pets:
+                subjects.append(Subject(f"{name}, stand", d / "kirrin.exe", cwd=d))
+                subjects.append(Subject(f"{name}, still clip", d / "kirrin.exe", [s.win_path(still)], cwd=d))
+            means = cpu_phase(s, subjects, args.seconds, args.rounds)
+            for name, _ in pets:
+                ratios(means, f"{name}, stand", "decode + present to a layered window (floor)",
+                       f"{name} / floor")
+                ratios(means, f"{name}, stand", "bare decode loop, stand, 24 fps", f"{name} / bare decode")
+        if "b" not in args.skip:
+            screen = Screen(s.display)
+            print(f"b. switch latency, {args.requests} requests /api/play/deepthink from stand, ms:")
+            for name, d in pets:
+                replies, firsts = latency_phase(s, Subject(name, d / "kirrin.exe", cwd=d), args.requests, screen)
+                print(f"  {name}: request -> reply median {statistics.median(replies):.1f} "
+                      f"(min {min(replies):.1f}, max {max(replies):.1f}); request -> first new picture on "
+                      f"screen median {statistics.median(firsts):.1f} (min {min(firsts):.1f}, max {max(firsts):.1f})")
+        if "d" not in args.skip:
+            print(f"d. resident memory, {args.switches} requests through the control API:")
+            for name, d in pets:
+                looping = looping_character(d, work / "looping" / d.name)
+                for switching in (True, False):
+                    first, last, took = memory_phase(s, Subject(name, looping / "kirrin.exe", cwd=looping),
+                                                     args.switches, switching)
+                    what = "clip switches" if switching else "status requests (reference: no switch)"
+                    print(f"  {name}, {what}: {first / 1024:.1f} MiB at the start, {last / 1024:.1f} MiB after "
+                          f"({(last - first) / 1024:+.2f} MiB; {took:.0f} s, "
+                          f"{took / args.switches * 1000:.1f} ms a request)")
+    finally:
+        subprocess.run(["/usr/bin/python3", str(session_py), "cleanup"], check=False)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,119 @@
+// The references the pet's CPU is measured against: a clip decoded picture by
+// picture at its rate, waiting on a high-resolution timer in between, and
+// looped; with "present", every picture is also composed (the pet's own
+// compose_frame: under Wine a layered window's cost depends on its alpha, so the
+// picture must be the pet's) and put on a 210 x 210 layered window with
+// UpdateLayeredWindow: the least that any pet on this system pays.
+//
+//   pace_loop.exe <clip.h265> decode|present [fps]
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "common/handle_win32.h"
+#include "common/owner.h"
+#include "common/text.h"
+#include "kirrin/compose.h"
+#include "kirrin/video.h"
+
+namespace {
+
+struct DcTraits {
+    using Native = HDC;
+    static Native none() { return nullptr; }
+    static bool close(Native dc) { return DeleteDC(dc) != 0; }
+};
+
+struct BitmapTraits {
+    using Native = HBITMAP;
+    static Native none() { return nullptr; }
+    static bool close(Native bitmap) { return DeleteObject(bitmap) != 0; }
+};
+
+struct Surface {
+    HWND window = nullptr;
+    common::Owner<BitmapTraits> bitmap;
+    common::Owner<DcTraits> dc;
+    std::uint8_t* bits = nullptr;
+};
+
+bool make_surface(Surface& s) {
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"KirrinPaceLoop";
+    RegisterClassW(&wc);
+    s.window = CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW | WS_EX_LAYERED | WS_EX_NOACTIVATE, wc.lpszClassName,
+                               L"pace_loop", WS_POPUP | WS_VISIBLE, 40, 40, kirrin::WINDOW_SIZE, kirrin::WINDOW_SIZE,
+                               nullptr, nullptr, wc.hInstance, nullptr);
+    if (s.window == nullptr) return false;
+    s.dc.reset(CreateCompatibleDC(nullptr));
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = kirrin::WINDOW_SIZE;
+    info.bmiHeader.biHeight = -static_cast<LONG>(kirrin::WINDOW_SIZE);
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    s.bitmap.reset(CreateDIBSection(s.dc.get(), &info, DIB_RGB_COLORS, &bits, nullptr, 0));
+    if (!s.bitmap || bits == nullptr) return false;
+    SelectObject(s.dc.get(), s.bitmap.get());
+    s.bits = static_cast<std::uint8_t*>(bits);
+    return true;
+}
+
+void present(Surface& s, const kirrin::DecodedFrame& f) {
+    kirrin::compose_frame(f.pixels, f.width, f.height,
+                          std::span<std::uint8_t, kirrin::IMAGE_BYTES>(s.bits, kirrin::IMAGE_BYTES));
+    SIZE size{kirrin::WINDOW_SIZE, kirrin::WINDOW_SIZE};
+    POINT source{0, 0};
+    BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
+    UpdateLayeredWindow(s.window, nullptr, nullptr, &size, s.dc.get(), &source, 0, &blend, ULW_ALPHA);
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: pace_loop <clip.h265> decode|present [fps]\n");
+        return 2;
+    }
+    const std::u16string clip(reinterpret_cast<const char16_t*>(argv[1]));
+    const bool presenting = std::wstring(argv[2]) == L"present";
+    const double fps = argc > 3 ? std::wcstod(argv[3], nullptr) : 24.0;
+    const LONGLONG interval = static_cast<LONGLONG>(10'000'000 / (fps > 0 ? fps : 24.0));  // 100 ns
+
+    Surface surface;
+    if (presenting && !make_surface(surface)) return 1;
+    constexpr DWORD HIGH_RESOLUTION_TIMER = 0x00000002;
+    common::Handle timer(CreateWaitableTimerExW(nullptr, nullptr, HIGH_RESOLUTION_TIMER, TIMER_ALL_ACCESS));
+    if (!timer) timer.reset(CreateWaitableTimerExW(nullptr, nullptr, 0, TIMER_ALL_ACCESS));
+    if (!timer) return 1;
+
+    common::Result<kirrin::Decoder> decoder = kirrin::open_reader(clip);
+    if (!decoder) {
+        std::fprintf(stderr, "%s\n", decoder.error().c_str());
+        return 1;
+    }
+    LARGE_INTEGER due{};
+    GetSystemTimeAsFileTime(reinterpret_cast<FILETIME*>(&due));  // absolute due times: no drift
+    for (;;) {
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+        std::optional<kirrin::DecodedFrame> frame = kirrin::next_picture(*decoder, 1);
+        if (!frame) {
+            decoder = kirrin::open_reader(clip);
+            if (!decoder) return 1;
+            continue;
+        }
+        if (presenting) present(surface, *frame);
+        due.QuadPart += interval;
+        SetWaitableTimer(timer.get(), &due, 0, nullptr, nullptr, FALSE);
+        HANDLE waited = timer.get();
+        MsgWaitForMultipleObjectsEx(1, &waited, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+    }
+}

@@ -1,0 +1,33 @@
+#pragma once
+// The frame schedule: when the next frame is due, what a shown frame records,
+// and when the main loop next has something to do by itself.
+
+#include <chrono>
+#include <cstdint>
+
+#include "kirrin/clock.h"
+#include "kirrin/state.h"
+
+namespace kirrin {
+
+inline constexpr std::chrono::milliseconds SENSOR_PERIOD{500};
+
+// 100 ns, the unit of timestamps and frame intervals.
+using Ticks = std::chrono::duration<std::int64_t, std::ratio<1, TICKS_PER_SECOND>>;
+
+// When the frame after the last one shown is due: a clip's first frame at once
+// (the clip's own clock starts with it), every later one at its timestamp's
+// distance from the first on the clip's clock.
+Instant next_frame_due(const PetState& state);
+bool frame_due(const PetState& state, Instant t);
+
+// Records that the frame with timestamp pts went on screen at t.
+void frame_shown(PetState& state, std::int64_t pts, Instant t);
+
+// When the sensors are next due to be read (every SENSOR_PERIOD, never during a drag).
+Instant next_poll_due(const PetState& state, bool dragging);
+
+// The sooner of the next frame and the next sensor poll.
+Instant next_wake(const PetState& state, bool dragging);
+
+}  // namespace kirrin

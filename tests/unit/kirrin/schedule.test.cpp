@@ -1,0 +1,146 @@
+#include "kirrin/schedule.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <vector>
+
+#include "kirrin/detect.h"
+#include "tests/fakes/kirrin_fakes.h"
+#include "tests/unit/kirrin/engine_fixture.h"
+
+using namespace kirrin;
+using namespace std::chrono_literals;
+using engine_fixture::Clips;
+using engine_fixture::make_state;
+
+namespace {
+
+constexpr Instant T0 = Instant{} + 100s;
+
+Mappings one_loop(std::optional<double> fps = 24) {
+    Mappings m;
+    m.root_action = "stand";
+    m.fps = fps;
+    m.actions = {{"stand", {"stand", true, {}, {}, {}}}};
+    m.events = {{"ide", {"trae_mouse_focus", {}}}};
+    return m;
+}
+
+TEST(FrameSchedule, FramesAreDueAtTheirTimestampsOnTheClipClock) {
+    struct Case {
+        double fps;
+        std::int64_t first_pts;  // a clip need not start at 0
+    };
+    for (const Case c : {Case{24, 0}, Case{30, 0}, Case{24, 5 * 416'666}, Case{0.5, 0}}) {
+        const Clips clips;
+        PetState s = make_state(clips, one_loop(c.fps));
+        ASSERT_EQ(s.base_pts, -1);
+        EXPECT_TRUE(frame_due(s, T0)) << c.fps;  // a clip's first frame: at once
+        EXPECT_EQ(next_frame_due(s), Instant::min());
+
+        frame_shown(s, c.first_pts, T0);
+        EXPECT_EQ(s.base_pts, c.first_pts);
+        EXPECT_EQ(s.clip_clock, T0);
+        for (std::int64_t k = 1; k <= 5; ++k) {
+            const Instant due = T0 + std::chrono::nanoseconds(k * s.frame_interval * 100);
+            EXPECT_EQ(next_frame_due(s), due) << c.fps << " frame " << k;
+            EXPECT_FALSE(frame_due(s, due - 1ns)) << c.fps << " frame " << k;
+            EXPECT_TRUE(frame_due(s, due)) << c.fps << " frame " << k;
+            frame_shown(s, c.first_pts + k * s.frame_interval, due + 3ms);  // shown a little late
+        }
+        EXPECT_EQ(s.clip_clock, T0) << "lateness must not shift the schedule";
+    }
+}
+
+TEST(FrameSchedule, ALateLoopCatchesUpInsteadOfDrifting) {
+    const Clips clips;
+    PetState s = make_state(clips, one_loop());
+    frame_shown(s, 0, T0);
+    const Instant late = T0 + 3 * Ticks(s.frame_interval) + 1ms;
+    int shown = 0;
+    for (std::int64_t pts = s.frame_interval; frame_due(s, late); pts += s.frame_interval) {
+        frame_shown(s, pts, late);
+        ++shown;
+    }
+    EXPECT_EQ(shown, 3);
+    EXPECT_EQ(next_frame_due(s), T0 + std::chrono::duration_cast<Instant::duration>(4 * Ticks(s.frame_interval)));
+}
+
+TEST(FrameSchedule, ASwitchMakesTheNewClipDueAtOnce) {
+    const Clips clips;
+    Mappings m = one_loop();
+    m.actions["wave"] = {"wave", false, {}, {}, {}};
+    PetState s = make_state(clips, m);
+    fakes::clock_now = T0;
+    frame_shown(s, 0, T0);
+    ASSERT_FALSE(frame_due(s, T0 + 1ms));
+    switch_action(s, "wave");
+    EXPECT_TRUE(frame_due(s, T0 + 1ms));
+    EXPECT_EQ(next_wake(s, false), Instant::min());
+}
+
+TEST(FrameSchedule, TimestampsAtTheLimitStayInRange) {
+    const Clips clips;
+    PetState s = make_state(clips, one_loop());
+    const std::int64_t last = std::numeric_limits<std::int64_t>::max() - 1;
+    frame_shown(s, 0, T0);
+    frame_shown(s, last, T0);
+    EXPECT_EQ(s.next_pts, std::numeric_limits<std::int64_t>::max());
+    EXPECT_GT(next_frame_due(s), T0 + 24h * 365);
+    EXPECT_FALSE(frame_due(s, T0 + 24h * 365));
+}
+
+TEST(NextWake, IsTheSoonerOfTheNextFrameAndTheNextPollButNoPollDuringADrag) {
+    const Clips clips;
+    PetState s = make_state(clips, one_loop(0.5));  // a frame every 2 s
+    s.last_poll = T0;
+    frame_shown(s, 0, T0 + 100ms);
+    EXPECT_EQ(next_poll_due(s, false), T0 + SENSOR_PERIOD);
+    EXPECT_EQ(next_wake(s, false), T0 + SENSOR_PERIOD);
+    EXPECT_EQ(next_wake(s, true), T0 + 100ms + 2s);
+
+    PetState fast = make_state(clips, one_loop(24));
+    fast.last_poll = T0;
+    frame_shown(fast, 0, T0);
+    EXPECT_EQ(next_wake(fast, false), next_frame_due(fast));
+}
+
+// The loop's schedule run on the fake clock: waking only when next_wake says,
+// frames go on screen exactly at their times and the sensors are read every
+// 500 ms, with no wake that has nothing to do.
+TEST(NextWake, DrivesALoopThatWakesOnlyWhenSomethingIsDue) {
+    const Clips clips;
+    PetState s = make_state(clips, one_loop(24));
+    fakes::sensors = {};
+    fakes::clock_now = T0;
+    s.last_poll = T0;
+    std::vector<Instant> frames;
+    int wakes = 0;
+    std::int64_t pts = 0;
+    while (fakes::clock_now < T0 + 2s) {
+        bool did_something = false;
+        const int reads = fakes::sensors.trae_reads;
+        sensor_poll_step(s, false);
+        did_something |= fakes::sensors.trae_reads != reads;
+        if (frame_due(s, fakes::clock_now)) {
+            frames.push_back(fakes::clock_now);
+            frame_shown(s, pts, fakes::clock_now);
+            pts += s.frame_interval;
+            did_something = true;
+        }
+        EXPECT_TRUE(did_something) << "idle wake at " << (fakes::clock_now - T0).count() << " ns";
+        const Instant wake = next_wake(s, false);
+        ASSERT_GT(wake, fakes::clock_now);
+        fakes::clock_now = wake;
+        ++wakes;
+    }
+    ASSERT_EQ(frames.size(), 49u);  // 2 s at 24 fps: the 49th is due 3.2 µs before the end
+    for (std::size_t k = 0; k < frames.size(); ++k) {
+        EXPECT_EQ(frames[k], T0 + std::chrono::nanoseconds(static_cast<std::int64_t>(k) * 41'666'600));
+    }
+    EXPECT_EQ(fakes::sensors.trae_reads, 3);  // at 0.5 s, 1 s and 1.5 s
+    EXPECT_EQ(wakes, 49 + 3);
+}
+
+}  // namespace
