@@ -105,6 +105,8 @@ class LinuxShellTest(unittest.TestCase):
             self.shell = subprocess.Popen([self.shell_path], env=env, stdout=log, stderr=subprocess.STDOUT)
         self.addCleanup(self.stop_shell)
         self.window = wait_until(self.find_window, 30, f"a window titled {TITLE!r}", 0.2)
+        # GTK makes the window 1 x 1 first and gives it its size when it maps it.
+        wait_until(lambda: self.geometry()[2:] != (1, 1), 30, "the window to be given its size", 0.2)
 
     def stop_shell(self):
         if self.shell.poll() is None:
