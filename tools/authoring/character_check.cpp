@@ -46,13 +46,17 @@ void check_rate(Report& r, const std::string& where, const std::optional<double>
 }
 
 void check_picture(Report& r, const std::string& where, const ClipFacts& c) {
+    // The pet refuses pictures of any other format, so such a clip gives it none
+    // either: the format says why.
+    const bool format_known = c.bits_per_pixel != 0;
+    if (format_known && (c.bits_per_pixel != 8 || !c.all_420)) {
+        r.error(where + ": the clip is " + std::to_string(c.bits_per_pixel) + "-bit" +
+                (c.all_420 ? "" : ", not 4:2:0") + "; the pet plays 8-bit 4:2:0 HEVC only");
+        if (c.pictures == 0) return;
+    }
     if (c.pictures == 0) {
         r.error(where + ": the clip decodes to no pictures; the pet would skip the action");
         return;
-    }
-    if (c.bits_per_pixel != 8 || !c.all_420) {
-        r.error(where + ": the clip is " + std::to_string(c.bits_per_pixel) + "-bit" +
-                (c.all_420 ? "" : ", not 4:2:0") + "; the pet plays 8-bit 4:2:0 HEVC only");
     }
     if (c.width % 4 != 0 || c.width / 2 < MIN_SIDE || c.height < MIN_SIDE || c.height % 2 != 0) {
         r.error(where + ": picture " + std::to_string(c.width) + "x" + std::to_string(c.height) +
