@@ -37,16 +37,29 @@ def wait_until(condition, timeout, what, interval=0.1):
 
 
 class Display:
-    """An Xvfb server on the first free display number."""
+    """An Xvfb server on a free display number from 300 up. Not :0 and the first
+    few, which -displayfd would pick: WebKit's web process was seen to fail on
+    ":0" with "cannot open display" in its sandbox, on a display that worked."""
 
     def __init__(self):
-        read, write = os.pipe()
-        self.server = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write), "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
-            pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write)
-        with os.fdopen(read) as numbers:
-            self.name = ":" + numbers.readline().strip()
+        for n in range(300, 400):
+            if Path(f"/tmp/.X{n}-lock").exists() or Path(f"/tmp/.X11-unix/X{n}").exists():
+                continue
+            self.server = subprocess.Popen(["Xvfb", f":{n}", "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
+                                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            self.name = f":{n}"
+            socket_path = Path(f"/tmp/.X11-unix/X{n}")
+            deadline = time.monotonic() + 15
+            while self.server.poll() is None and time.monotonic() < deadline:
+                if socket_path.exists() and subprocess.run(["xdpyinfo"], env=self.env(),
+                                                           capture_output=True).returncode == 0:
+                    return
+                time.sleep(0.05)
+            if self.server.poll() is None:
+                self.close()
+                raise AssertionError(f"Xvfb {self.name} did not become ready")
+            # Lost a race for this number: the next one.
+        raise AssertionError("no free X display between :300 and :399")
 
     def env(self):
         return {**os.environ, "DISPLAY": self.name}
