@@ -209,6 +209,9 @@ describe('立即更新 while the upgrade program is watched', () => {
       await page.waitForFunction(() => document.getElementById('update-result').textContent === '正在启动升级程序…');
       assert.equal((await updateRow(page)).className, 'result ok');
       assert.equal(await page.isDisabled('#btn-run-update'), true);
+      if (name === 'then refused') {
+        await page.screenshot({ path: join(process.env.KIRRIN_UI_OUTPUT_DIR || '.', 'upgrade-starting.png') });
+      }
       // A second click starts no second upgrade program.
       await page.$eval('#btn-run-update', (button) => button.click());
       assert.deepEqual(session.calls, ['get_autostart', 'check_update', 'run_update']);
