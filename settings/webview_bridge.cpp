@@ -79,6 +79,15 @@ std::string answer_invoke(std::string_view request) {
     return result ? success(*result) : failure(result.error());
 }
 
+bool answers_later(std::string_view request) {
+    common::Result<json::Value> parsed = json::parse(request);
+    if (!parsed) return false;
+    const json::Array* arguments = parsed->get_if<json::Array>();
+    if (arguments == nullptr || arguments->empty()) return false;
+    const std::string* name = arguments->front().get_if<std::string>();
+    return name != nullptr && *name == "run_update";
+}
+
 std::optional<WindowOp> window_op(std::string_view request) {
     common::Result<json::Value> parsed = json::parse(request);
     if (!parsed) return std::nullopt;

@@ -1,7 +1,12 @@
 #include "settings/webview_shell.h"
 
 #include <memory>
+#include <mutex>
 #include <string>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "settings/webview_bridge.h"
 #include "settings/webview_pages.h"
@@ -11,10 +16,39 @@ namespace settings::shell {
 
 namespace {
 
+// What the calls answered from threads of their own share with the window. A
+// call may end after the window has closed, so each holds this jointly with the
+// window and answers only while the window is open.
+struct Later {
+    explicit Later(const webview::Api& library) : api(library) {}
+
+    std::mutex mutex;
+    const webview::Api api;  // a copy: used only while the window is open
+    webview::Instance view = nullptr;
+    bool open = true;
+    std::vector<std::pair<std::string, std::string>> answers;  // id and answer, for the window thread
+};
+
+// Marks the window closed when its loop has ended, before the view goes.
+class CloseOnExit {
+public:
+    explicit CloseOnExit(Later& later) : later_(later) {}
+    CloseOnExit(const CloseOnExit&) = delete;
+    CloseOnExit& operator=(const CloseOnExit&) = delete;
+    ~CloseOnExit() {
+        const std::lock_guard lock(later_.mutex);
+        later_.open = false;
+    }
+
+private:
+    Later& later_;
+};
+
 struct Shell {
     const webview::Api& api;
     webview::Instance view;
     void* native_window;
+    std::shared_ptr<Later> later;
 };
 
 class ViewOwner {
@@ -33,8 +67,39 @@ std::string failed(const char* call, webview::Status status) {
     return std::string(call) + " 返回 " + std::to_string(status) + "（" + std::string(webview::status_name(status)) + "）";
 }
 
+// On the window thread: the answers that have come in since the last time.
+void deliver(webview::Instance, void* arg) {
+    Later& later = *static_cast<Later*>(arg);
+    std::vector<std::pair<std::string, std::string>> ready;
+    {
+        const std::lock_guard lock(later.mutex);
+        // Only this thread closes the window, so it stays open while these are answered.
+        if (!later.open) return;
+        ready.swap(later.answers);
+    }
+    for (const auto& [id, answer] : ready) later.api.return_result(later.view, id.c_str(), 0, answer.c_str());
+}
+
+void answer_later(const std::shared_ptr<Later>& later, const std::string& id, const std::string& request) {
+    std::string answer = bridge::answer_invoke(request);
+    const std::lock_guard lock(later->mutex);
+    if (!later->open) return;  // nobody is left to see it
+    later->answers.emplace_back(id, std::move(answer));
+    // The window keeps its share of later until the view is gone, so the
+    // pointer outlives whatever the library still runs.
+    later->api.dispatch(later->view, deliver, later.get());
+}
+
 void on_invoke(const char* id, const char* request, void* arg) {
     const Shell& shell = *static_cast<Shell*>(arg);
+    if (bridge::answers_later(request)) {
+        try {
+            std::thread(answer_later, shell.later, std::string(id), std::string(request)).detach();
+            return;
+        } catch (const std::system_error&) {
+            // No thread to be had: answered here, as it was before threads.
+        }
+    }
     // Commands run here, one at a time, as the library hands the calls over.
     const std::string answer = bridge::answer_invoke(request);
     shell.api.return_result(shell.view, id, 0, answer.c_str());
@@ -60,13 +125,17 @@ common::Result<void> run(const webview::Api& api) {
     common::Result<std::string> page = pages::document();
     if (!page) return common::err(page.error());
 
+    // Made before the view, so that the window's share of it outlives the view.
+    const auto later = std::make_shared<Later>(api);
     const webview::Instance view = api.create(0, nullptr);
     if (view == nullptr) return common::err("webview_create 未能创建网页视图");
     const ViewOwner owner(api, view);
+    later->view = view;  // no call is answered later before the loop runs
+    const CloseOnExit closing(*later);
 
     void* native_window = api.get_window(view);
     if (native_window == nullptr) return common::err("webview_get_window 没有给出窗口");
-    Shell shell{api, view, native_window};
+    Shell shell{api, view, native_window, later};
 
     window::prepare(native_window);
     if (const auto s = api.set_title(view, TITLE); s < 0) return common::err(failed("webview_set_title", s));

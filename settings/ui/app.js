@@ -10,6 +10,7 @@
   var updateResult = document.getElementById('update-result');
   var updateDetail = document.getElementById('update-detail');
   var updateNotes = document.getElementById('update-notes');
+  var runUpdateButton = document.getElementById('btn-run-update');
 
   // A rejection carries the backend's error text.
   function errorText(reason) {
@@ -64,13 +65,25 @@
     });
   }
 
+  var RUN_UPDATE_BUSY = '正在启动升级程序…';
+
+  // The answer comes when the upgrade program has shown how it goes, which can
+  // take a while: meanwhile the row says so and the button starts no second one.
   function runUpdate() {
+    var before = { text: updateResult.textContent, className: updateResult.className };
+    runUpdateButton.disabled = true;
+    setResult(updateResult, RUN_UPDATE_BUSY, true);
     return shell.invoke('run_update', {}).then(function (result) {
-      // On success the upgrade program takes over; the page stays as it is.
-      if (!result.success) setResult(updateResult, result.message, false);
+      if (!result.success) {
+        setResult(updateResult, result.message, false);
+      } else if (updateResult.textContent === RUN_UPDATE_BUSY) {
+        // The upgrade program takes over; the page shows again what it showed.
+        updateResult.textContent = before.text;
+        updateResult.className = before.className;
+      }
     }, function (reason) {
       setResult(updateResult, '启动升级程序失败：' + errorText(reason), false);
-    });
+    }).then(function () { runUpdateButton.disabled = false; });
   }
 
 
@@ -628,7 +641,7 @@
 
   autostartSwitch.addEventListener('change', function () { setAutostart(autostartSwitch.checked); });
   document.getElementById('btn-check-update').addEventListener('click', checkUpdate);
-  document.getElementById('btn-run-update').addEventListener('click', runUpdate);
+  runUpdateButton.addEventListener('click', runUpdate);
   document.getElementById('btn-minimize').addEventListener('click', function () { currentWindow.minimize(); });
   document.getElementById('btn-close').addEventListener('click', function () {
     if (mayLeave('close')) currentWindow.close();

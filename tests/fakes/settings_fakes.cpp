@@ -92,6 +92,7 @@ Watched start_watched(const common::WideText& command_line, const common::WideTe
     fakes::processes.started.push_back({command_line, working_directory, true});
     fakes::processes.waits.push_back(wait);
     if (fakes::processes.error != 0) return {.start_error = fakes::processes.error};
+    if (fakes::processes.while_watching) fakes::processes.while_watching();
     return fakes::processes.watched;
 }
 

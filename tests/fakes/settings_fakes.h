@@ -2,6 +2,7 @@
 // Controls for the fakes of the settings program's registry and process seams.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -52,6 +53,9 @@ struct Processes {
     // default it is still running when the wait ends.
     settings::Watched watched{};
     std::vector<std::chrono::milliseconds> waits;  // each start_watched's wait
+    // Called by start_watched before it answers, on the caller's thread: a test
+    // may hold the watch there.
+    std::function<void()> while_watching{};
 };
 
 inline Processes processes;

@@ -190,3 +190,40 @@ describe('立即更新', () => {
     });
   }
 });
+
+describe('立即更新 while the upgrade program is watched', () => {
+  const newVersion = { http_body: server('0.2.0', '说明') };
+  const refusal = '升级失败：安装包签名校验失败：签名与发布者公钥不符（已删除临时文件，未启动安装）';
+  const cases = [
+    // name, backend settings, what the row shows once the answer is in
+    ['then refused', { upgrade_output: `[错误] ${refusal}\n` }, { text: refusal, className: 'result error' }],
+    ['then going on', {}, { text: '发现新版本 0.2.0（当前 0.1.0）', className: 'result ok' }],
+  ];
+  for (const [name, set, shown] of cases) {
+    it(name, async () => {
+      const session = await opened({ set: { ...newVersion, ...set } });
+      const { page } = session;
+      await checkUpdate(session);
+      session.hold('run_update');
+      await page.click('#btn-run-update');
+      await page.waitForFunction(() => document.getElementById('update-result').textContent === '正在启动升级程序…');
+      assert.equal((await updateRow(page)).className, 'result ok');
+      assert.equal(await page.isDisabled('#btn-run-update'), true);
+      if (name === 'then refused') {
+        await page.screenshot({ path: join(process.env.KIRRIN_UI_OUTPUT_DIR || '.', 'upgrade-starting.png') });
+      }
+      // A second click starts no second upgrade program.
+      await page.$eval('#btn-run-update', (button) => button.click());
+      assert.deepEqual(session.calls, ['get_autostart', 'check_update', 'run_update']);
+
+      session.release('run_update');
+      await session.idle();
+      const row = await updateRow(page);
+      assert.deepEqual({ text: row.text, className: row.className }, shown);
+      assert.equal(await page.isDisabled('#btn-run-update'), false);
+      assert.equal((await session.state()).started.length, 1);
+      assert.deepEqual(session.errors, []);
+      await session.close();
+    });
+  }
+});
