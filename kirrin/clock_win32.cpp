@@ -39,10 +39,12 @@ std::shared_ptr<Waiter> make_waiter() {
 void raise_wakeup(Waiter& waiter) { SetEvent(waiter.wakeup.get()); }
 
 WakeReason wait_until(Waiter& waiter, Instant deadline) {
-    const auto left = deadline - now();
-    const std::int64_t ticks = std::chrono::duration_cast<std::chrono::duration<std::int64_t, std::ratio<1, 10'000'000>>>(
-                                   std::max(left, Instant::duration::zero()))
-                                   .count();
+    // A deadline already passed (Instant::min() among them: "at once") waits for
+    // nothing; subtracting the clock from it could overflow.
+    const Instant at = now();
+    const auto left = deadline <= at ? Instant::duration::zero() : deadline - at;
+    const std::int64_t ticks =
+        std::chrono::duration_cast<std::chrono::duration<std::int64_t, std::ratio<1, 10'000'000>>>(left).count();
     HANDLE handles[2] = {waiter.wakeup.get(), waiter.timer.get()};
     DWORD count = 1;
     DWORD timeout = 0;

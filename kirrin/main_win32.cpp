@@ -299,7 +299,9 @@ void run_loop(PetState& state, Shell& shell, std::optional<api::ApiHandle>& cont
         if (control) api::publish_status(*control, state);
         // With the picture on screen there is time: the next one is decoded now,
         // and once, after the first, every action's first picture.
-        if (!waiting) {
+        // Not when no clip gave a picture: a stalled pet decodes nothing until
+        // its next look.
+        if (!waiting && pictured) {
             if (!primed && shown.on_screen) {
                 prime_clips(state);
                 primed = true;
