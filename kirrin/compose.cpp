@@ -84,8 +84,8 @@ Placement fit_picture(std::uint64_t w, std::uint64_t h) {
     }
     width = std::max<std::uint64_t>(width, 1);
     height = std::max<std::uint64_t>(height, 1);
-    return {static_cast<std::uint32_t>((IMAGE_SIZE - width) / 2),
-            static_cast<std::uint32_t>((IMAGE_SIZE - height) / 2), static_cast<std::uint32_t>(width),
+    return {static_cast<std::uint32_t>((WINDOW_SIZE - width) / 2),
+            static_cast<std::uint32_t>((WINDOW_SIZE - height) / 2), static_cast<std::uint32_t>(width),
             static_cast<std::uint32_t>(height)};
 }
 
@@ -135,7 +135,7 @@ void compose_frame(std::span<const std::uint8_t> pixels, std::uint64_t w, std::u
     std::uint8_t* const image = out.data();
     std::memset(image, 0, p.top * ROW_BYTES);
     const std::size_t bottom = p.top + p.height;
-    std::memset(image + bottom * ROW_BYTES, 0, (IMAGE_SIZE - bottom) * ROW_BYTES);
+    std::memset(image + bottom * ROW_BYTES, 0, (WINDOW_SIZE - bottom) * ROW_BYTES);
 
     const std::size_t left_bytes = p.left * 4;
     const std::size_t drawn_bytes = p.width * 4;

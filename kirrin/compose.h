@@ -8,10 +8,11 @@
 
 namespace kirrin {
 
-inline constexpr std::uint32_t IMAGE_SIZE = 210;
+// The pet window's side in pixels; its image fills it.
+inline constexpr std::uint32_t WINDOW_SIZE = 210;
 inline constexpr std::uint32_t BOX_SIZE = 189;
-inline constexpr std::size_t ROW_BYTES = IMAGE_SIZE * 4;
-inline constexpr std::size_t IMAGE_BYTES = ROW_BYTES * IMAGE_SIZE;
+inline constexpr std::size_t ROW_BYTES = WINDOW_SIZE * 4;
+inline constexpr std::size_t IMAGE_BYTES = ROW_BYTES * WINDOW_SIZE;
 
 struct Placement {
     std::uint32_t left, top, width, height;

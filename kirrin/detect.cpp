@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/text.h"
+#include "kirrin/sensors.h"
 
 namespace kirrin {
 

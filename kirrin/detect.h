@@ -8,11 +8,6 @@
 
 namespace kirrin {
 
-// The sensors ask the system; every failure along the way reads as false.
-// Platform file: detect_win32.cpp.
-bool trae_mouse_focus();
-bool fullscreen_active();
-
 // The decisions the sensors make, apart from the system calls.
 // path: an executable's full path as the system gives it.
 bool is_trae_executable(std::u16string_view path);

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "common/handle_win32.h"
+#include "common/owner.h"
 #include "common/path_text.h"
 #include "common/text.h"
 #include "kirrin/api.h"
@@ -31,6 +33,30 @@ struct Drag {
 
 std::optional<PetState> PET;
 Drag DRAG;
+
+struct WindowTraits {
+    using Native = HWND;
+    static Native none() { return nullptr; }
+    static bool close(Native window) { return DestroyWindow(window) != 0; }
+};
+
+struct MemoryDcTraits {
+    using Native = HDC;
+    static Native none() { return nullptr; }
+    static bool close(Native dc) { return DeleteDC(dc) != 0; }
+};
+
+struct BitmapTraits {
+    using Native = HBITMAP;
+    static Native none() { return nullptr; }
+    static bool close(Native bitmap) { return DeleteObject(bitmap) != 0; }
+};
+
+struct ArgumentsTraits {
+    using Native = LPWSTR*;
+    static Native none() { return nullptr; }
+    static bool close(Native args) { return LocalFree(args) == nullptr; }
+};
 
 const wchar_t* w(const common::WideText& text) { return reinterpret_cast<const wchar_t*>(text.c_str()); }
 
@@ -59,13 +85,12 @@ int startup_failure(const std::string& text) {
 // The program's arguments after its name, as the C runtime would split them.
 std::vector<std::string> arguments() {
     int count = 0;
-    LPWSTR* args = CommandLineToArgvW(GetCommandLineW(), &count);
+    const common::Owner<ArgumentsTraits> args(CommandLineToArgvW(GetCommandLineW(), &count));
     std::vector<std::string> out;
-    if (args == nullptr) return out;
+    if (!args) return out;
     for (int i = 1; i < count; ++i) {
-        out.push_back(common::utf16_to_utf8(reinterpret_cast<const char16_t*>(args[i])));
+        out.push_back(common::utf16_to_utf8(reinterpret_cast<const char16_t*>(args.get()[i])));
     }
-    LocalFree(args);
     return out;
 }
 
@@ -75,33 +100,28 @@ constexpr DWORD HIGH_RESOLUTION_TIMER = 0x00000002;  // CREATE_WAITABLE_TIMER_HI
 
 class Sleeper {
 public:
-    Sleeper() {
-        timer_ = CreateWaitableTimerExW(nullptr, nullptr, HIGH_RESOLUTION_TIMER, TIMER_ALL_ACCESS);
-    }
-    ~Sleeper() {
-        if (timer_ != nullptr) CloseHandle(timer_);
-    }
-    Sleeper(const Sleeper&) = delete;
-    Sleeper& operator=(const Sleeper&) = delete;
+    Sleeper() : timer_(CreateWaitableTimerExW(nullptr, nullptr, HIGH_RESOLUTION_TIMER, TIMER_ALL_ACCESS)) {}
 
     void sleep_ms(int ms) {
         LARGE_INTEGER due{};
         due.QuadPart = -static_cast<LONGLONG>(ms) * 10'000;  // relative, in 100 ns
-        if (timer_ != nullptr && SetWaitableTimer(timer_, &due, 0, nullptr, nullptr, FALSE)) {
-            WaitForSingleObject(timer_, INFINITE);
+        if (timer_ && SetWaitableTimer(timer_.get(), &due, 0, nullptr, nullptr, FALSE)) {
+            WaitForSingleObject(timer_.get(), INFINITE);
         } else {
             Sleep(static_cast<DWORD>(ms));
         }
     }
 
 private:
-    HANDLE timer_ = nullptr;
+    common::Handle timer_;
 };
 
+// Member order matters: the memory DC goes before the bitmap selected into it.
 struct Window {
-    HWND hwnd;
-    HDC mem_dc;
-    std::uint8_t* bits;
+    common::Owner<WindowTraits> hwnd;
+    common::Owner<BitmapTraits> bitmap;
+    common::Owner<MemoryDcTraits> mem_dc;
+    std::uint8_t* bits = nullptr;
 };
 
 Window create_window() {
@@ -119,25 +139,27 @@ Window create_window() {
 
     const int screen_w = GetSystemMetrics(SM_CXSCREEN);
     const int screen_h = GetSystemMetrics(SM_CYSCREEN);
-    const HWND hwnd = CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW | WS_EX_LAYERED | WS_EX_NOACTIVATE,
+    Window window;
+    window.hwnd.reset(CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW | WS_EX_LAYERED | WS_EX_NOACTIVATE,
                                       w(class_name), w(common::wide("Kirrin")), WS_POPUP | WS_VISIBLE,
                                       screen_w - 270, screen_h - 290, WINDOW_SIZE, WINDOW_SIZE, nullptr,
-                                      nullptr, module, nullptr);
-    if (hwnd == nullptr) fatal_exit();
+                                      nullptr, module, nullptr));
+    if (!window.hwnd) fatal_exit();
 
-    const HDC mem_dc = CreateCompatibleDC(nullptr);
+    window.mem_dc.reset(CreateCompatibleDC(nullptr));
     BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);  // 40
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
     info.bmiHeader.biWidth = WINDOW_SIZE;
-    info.bmiHeader.biHeight = -WINDOW_SIZE;  // rows run top-down
+    info.bmiHeader.biHeight = -static_cast<LONG>(WINDOW_SIZE);  // rows run top-down
     info.bmiHeader.biPlanes = 1;
     info.bmiHeader.biBitCount = 32;
     info.bmiHeader.biCompression = BI_RGB;
     void* bits = nullptr;
-    const HBITMAP bitmap = CreateDIBSection(mem_dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    if (bitmap == nullptr || bits == nullptr) fatal_exit();
-    SelectObject(mem_dc, bitmap);
-    return {hwnd, mem_dc, static_cast<std::uint8_t*>(bits)};
+    window.bitmap.reset(CreateDIBSection(window.mem_dc.get(), &info, DIB_RGB_COLORS, &bits, nullptr, 0));
+    if (!window.bitmap || bits == nullptr) fatal_exit();
+    SelectObject(window.mem_dc.get(), window.bitmap.get());
+    window.bits = static_cast<std::uint8_t*>(bits);
+    return window;
 }
 
 void present(const PetState& state) {
@@ -251,8 +273,8 @@ int run() {
     state.mappings = std::move(mappings);
     state.decoder = std::move(decoder).value();
     state.clip_paths = std::move(clip_paths);
-    state.hwnd = window.hwnd;
-    state.mem_dc = window.mem_dc;
+    state.hwnd = window.hwnd.get();
+    state.mem_dc = window.mem_dc.get();
     state.dib_bits = window.bits;
     state.frame_interval = interval;
     std::optional<api::ApiHandle> control = api::start(state.current);

@@ -6,10 +6,7 @@
 #include <cstdlib>
 #include <limits>
 
-#include "common/exe_dir.h"
-#include "common/file_io.h"
-#include "common/json_record.h"
-#include "common/path_text.h"
+#include "kirrin/compose.h"
 #include "kirrin/fatal.h"
 
 namespace kirrin {
@@ -17,65 +14,7 @@ namespace {
 
 constexpr std::int64_t MAX_FRAME_INTERVAL = 3600 * TICKS_PER_SECOND;
 
-
 }  // namespace
-
-std::filesystem::path exe_dir() { return common::exe_dir(std::filesystem::path()); }
-
-std::filesystem::path resolve_file(const std::filesystem::path& name) {
-    std::filesystem::path candidate = exe_dir() / name;
-    if (common::entry_exists(candidate)) return candidate;
-    return name;
-}
-
-std::filesystem::path action_video_path(std::string_view file) {
-    return resolve_file(std::filesystem::path("assets") /
-                        common::path_from_utf8(std::string(file) + "_hevc.h265"));
-}
-
-namespace json = common::json;
-
-common::Result<void> read_into(json::Reader& r, ActionDef& a) {
-    return json::read_record(r, "struct ActionDef",
-                             {json::required("file", a.file), json::optional("loop", a.loop),
-                              json::optional("next", a.next), json::optional("walk", a.walk),
-                              json::optional("fps", a.fps)});
-}
-
-common::Result<void> read_into(json::Reader& r, EventDef& e) {
-    return json::read_record(r, "struct EventDef",
-                             {json::required("type", e.type), json::optional("count", e.count)});
-}
-
-common::Result<void> read_into(json::Reader& r, Rule& rule) {
-    return json::read_record(r, "struct Rule",
-                             {json::required("event", rule.event), json::required("edge", rule.edge),
-                              json::required("from", rule.from), json::required("play", rule.play)});
-}
-
-common::Result<void> read_into(json::Reader& r, Mappings& m) {
-    return json::read_record(r, "struct Mappings",
-                             {json::required("root_action", m.root_action), json::optional("fps", m.fps),
-                              json::required("actions", m.actions), json::optional("events", m.events),
-                              json::optional("rules", m.rules)});
-}
-
-common::Result<Mappings> parse_mappings(std::string_view text, std::string_view display_path) {
-    common::Result<Mappings> parsed = json::read_document<Mappings>(text);
-    if (!parsed) return common::err("解析 " + std::string(display_path) + " 失败：" + parsed.error());
-    return parsed;
-}
-
-common::Result<Mappings> load_mappings() {
-    const std::filesystem::path path = resolve_file("mappings.json");
-    const std::string shown = common::path_text(path);
-    common::Result<std::string> text = common::read_file(path);
-    if (!text) return common::err("无法读取 " + shown + "：" + text.error());
-    if (!common::is_valid_utf8(*text)) {
-        return common::err("无法读取 " + shown + "：stream did not contain valid UTF-8");
-    }
-    return parse_mappings(*text, shown);
-}
 
 std::int64_t saturating_i64(double value) {
     if (std::isnan(value)) return 0;
@@ -83,13 +22,6 @@ std::int64_t saturating_i64(double value) {
     if (value >= limit) return std::numeric_limits<std::int64_t>::max();
     if (value <= -limit) return std::numeric_limits<std::int64_t>::min();
     return static_cast<std::int64_t>(value);
-}
-
-double fps_for(const Mappings& mappings, std::string_view name) {
-    const auto action = mappings.actions.find(std::string(name));
-    if (action != mappings.actions.end() && action->second.fps) return *action->second.fps;
-    if (mappings.fps) return *mappings.fps;
-    return DEFAULT_FPS;
 }
 
 std::int64_t frame_interval_for(double fps) {
@@ -125,6 +57,23 @@ void switch_action(PetState& state, const std::string& name) {
     state.walk_carry = 0.0;
     state.base_pts = -1;
     state.clip_clock = now();
+}
+
+std::optional<DecodedFrame> read_frame(PetState& state) {
+    std::size_t switches_without_picture = 0;
+    for (;;) {
+        if (std::optional<DecodedFrame> frame = next_picture(*state.decoder, state.frame_interval)) {
+            if (state.pic_width == 0) {
+                state.pic_width = frame->width;
+                state.pic_height = frame->height;
+            }
+            return frame;
+        }
+        // End of clip. A chain of clips that yields nothing must not hold the main
+        // loop: after visiting more clips than there are actions, give up for now.
+        if (++switches_without_picture > state.mappings.actions.size() + 1) return std::nullopt;
+        switch_action(state, pick_next(state));
+    }
 }
 
 std::string pick_next(PetState& state) {
@@ -176,6 +125,10 @@ struct WalkWindow {
     double first, last;  // frame numbers at the reference rate, both included
 };
 
+// The frames of the walking clips in which the character's feet move.
+constexpr WalkWindow WALK_LEFT_FRAMES{20, 115};
+constexpr WalkWindow WALK_RIGHT_FRAMES{16, 112};
+
 std::int32_t saturating_i32(double value) {
     if (std::isnan(value)) return 0;
     return static_cast<std::int32_t>(std::clamp(value, -2147483648.0, 2147483647.0));
@@ -191,7 +144,7 @@ void apply_walk_motion(PetState& state, std::int64_t pts) {
     if (state.frame_interval <= 0) return;  // no rate to walk at
 
     const double direction = walk == "left" ? -1.0 : 1.0;
-    const WalkWindow window = walk == "left" ? WalkWindow{20, 115} : WalkWindow{16, 112};
+    const WalkWindow window = walk == "left" ? WALK_LEFT_FRAMES : WALK_RIGHT_FRAMES;
     const std::int64_t frame = (pts - state.base_pts) / state.frame_interval;
     const double fps = static_cast<double>(TICKS_PER_SECOND) / static_cast<double>(state.frame_interval);
     const double scale = fps / WALK_REFERENCE_FPS;
@@ -206,7 +159,8 @@ void apply_walk_motion(PetState& state, std::int64_t pts) {
     state.walk_carry = carry - step;
 
     const Rect rect = window_rect(state.hwnd).value_or(Rect{});
-    const std::int64_t rightmost = std::max<std::int64_t>(0, std::int64_t{primary_screen_width()} - WINDOW_SIZE);
+    const std::int64_t rightmost =
+        std::max<std::int64_t>(0, std::int64_t{primary_screen_width()} - std::int64_t{WINDOW_SIZE});
     const std::int64_t x = std::clamp<std::int64_t>(std::int64_t{rect.left} + step, 0, rightmost);
     move_window(state.hwnd, static_cast<std::int32_t>(x), rect.top);
 }

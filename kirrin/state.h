@@ -1,8 +1,8 @@
 #pragma once
-// The pet's behaviour configuration (mappings.json) and its action state machine.
+// The pet's action state machine: which clip plays, chaining clips, walking and
+// the control requests.
 
 #include <cstdint>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,37 +13,10 @@
 #include "common/text.h"
 #include "kirrin/clock.h"
 #include "kirrin/desktop.h"
+#include "kirrin/mappings.h"
 #include "kirrin/video.h"
 
 namespace kirrin {
-
-struct ActionDef {
-    std::string file;
-    bool loop = false;
-    std::optional<std::string> next;
-    std::optional<std::string> walk;
-    std::optional<double> fps;
-};
-
-struct EventDef {
-    std::string type;
-    std::optional<std::uint32_t> count;
-};
-
-struct Rule {
-    std::string event;
-    std::string edge;
-    std::string from;
-    std::string play;
-};
-
-struct Mappings {
-    std::string root_action;
-    std::optional<double> fps;
-    std::unordered_map<std::string, ActionDef> actions;
-    std::unordered_map<std::string, EventDef> events;
-    std::vector<Rule> rules;
-};
 
 struct EventEdge {
     std::string event;
@@ -51,19 +24,6 @@ struct EventEdge {
 };
 
 inline constexpr std::int64_t TICKS_PER_SECOND = 10'000'000;
-inline constexpr double DEFAULT_FPS = 24.0;
-inline constexpr std::int32_t WINDOW_SIZE = 210;
-
-// The executable's directory, or the empty path so that joining yields the bare name.
-std::filesystem::path exe_dir();
-// The entry next to the executable when there is one, otherwise name unchanged.
-std::filesystem::path resolve_file(const std::filesystem::path& name);
-// assets/<file>_hevc.h265, resolved.
-std::filesystem::path action_video_path(std::string_view file);
-
-common::Result<Mappings> load_mappings();
-// The parse step alone; display_path names the file inside the message.
-common::Result<Mappings> parse_mappings(std::string_view text, std::string_view display_path);
 
 struct PetState {
     Mappings mappings;
@@ -90,14 +50,17 @@ struct PetState {
 // at the limits, NaN giving 0.
 std::int64_t saturating_i64(double value);
 
-double fps_for(const Mappings& mappings, std::string_view name);
-
 // Ticks per frame at a rate. A rate that is not a finite positive number plays
 // at the default 24; the result is kept within [1 tick, 1 hour] so that the
 // schedule and walking never see a zero, negative or overflowing interval.
 std::int64_t frame_interval_for(double fps);
 
 void switch_action(PetState& state, const std::string& name);
+
+// The next picture of the current clip; at the end of a clip the behaviour engine
+// picks and opens the next one. Gives up (no frame) after more consecutive clip
+// switches without a picture than there are actions.
+std::optional<DecodedFrame> read_frame(PetState& state);
 std::string pick_next(PetState& state);
 std::optional<std::string> find_rule(const Mappings& mappings, std::string_view current,
                                      const std::vector<EventEdge>& edges);

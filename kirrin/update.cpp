@@ -12,6 +12,7 @@
 #include "common/version.h"
 #include "kirrin/fatal.h"
 #include "kirrin/net.h"
+#include "kirrin/upgrade_start.h"
 
 namespace kirrin {
 namespace {

@@ -4,7 +4,6 @@
 // installed one, starts the upgrade program and lets it go. Every failure ends
 // the check silently.
 
-#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -29,9 +28,5 @@ struct Latest {
     std::string version;
 };
 common::Result<void> read_into(common::json::Reader& reader, Latest& latest);
-
-// Platform file: starts upgrade.exe as its quoted path alone, without a console
-// window, in working_directory, not waited for. Whether it started.
-bool start_upgrade(const std::filesystem::path& program, const std::filesystem::path& working_directory);
 
 }  // namespace kirrin

@@ -8,7 +8,6 @@
 #include "common/file_io.h"
 #include "common/path_text.h"
 #include "common/text.h"
-#include "kirrin/state.h"
 
 namespace kirrin {
 namespace {
@@ -55,20 +54,12 @@ std::int64_t saturating_mul(std::uint64_t frames, std::int64_t interval) {
 
 }  // namespace
 
-DecoderContext& DecoderContext::operator=(DecoderContext&& other) noexcept {
-    if (this != &other) {
-        if (ctx_ != nullptr) de265_free_decoder(ctx_);
-        ctx_ = other.ctx_;
-        other.ctx_ = nullptr;
-    }
-    return *this;
+bool DecoderTraits::close(Native ctx) {
+    de265_free_decoder(ctx);
+    return true;
 }
 
-DecoderContext::~DecoderContext() {
-    if (ctx_ != nullptr) de265_free_decoder(ctx_);
-}
-
-std::string err_text(std::int32_t code) {
+std::string de265_error_text(std::int32_t code) {
     const char* text = de265_get_error_text(static_cast<de265_error>(code));
     if (text == nullptr) return "libde265 错误码 " + std::to_string(code);
     return common::utf8_lossy(text);
@@ -91,41 +82,32 @@ common::Result<Decoder> open_reader(std::u16string_view path) {
     }
     const de265_error pushed = de265_push_data(decoder.ctx.get(), decoder.stream.data(),
                                                static_cast<int>(decoder.stream.size()), 0, nullptr);
-    if (!de265_isOK(pushed)) return common::err("推入流数据失败：" + err_text(pushed));
+    if (!de265_isOK(pushed)) return common::err("推入流数据失败：" + de265_error_text(pushed));
     const de265_error flushed = de265_flush_data(decoder.ctx.get());
-    if (!de265_isOK(flushed)) return common::err("flush 流数据失败：" + err_text(flushed));
+    if (!de265_isOK(flushed)) return common::err("flush 流数据失败：" + de265_error_text(flushed));
     return decoder;
 }
 
-std::optional<DecodedFrame> read_frame(PetState& state) {
-    std::size_t switches_without_picture = 0;
+std::optional<DecodedFrame> next_picture(Decoder& decoder, std::int64_t frame_interval) {
     for (;;) {
-        Decoder& decoder = *state.decoder;
         if (const de265_image* image = de265_get_next_picture(decoder.ctx.get())) {
             if (std::optional<std::vector<std::uint8_t>> pixels = pack_picture(image)) {
                 const auto width = static_cast<std::uint32_t>(de265_get_image_width(image, 0));
                 const auto height = static_cast<std::uint32_t>(de265_get_image_height(image, 0));
-                if (state.pic_width == 0) {
-                    state.pic_width = width;
-                    state.pic_height = height;
-                }
-                DecodedFrame frame{std::move(*pixels), saturating_mul(decoder.frames, state.frame_interval),
-                                   width, height};
+                DecodedFrame frame{std::move(*pixels), saturating_mul(decoder.frames, frame_interval), width,
+                                   height};
                 ++decoder.frames;
                 return frame;
             }
-        } else {
-            int more = 0;
-            const de265_error code = de265_decode(decoder.ctx.get(), &more);
-            if (code != DE265_ERROR_WAITING_FOR_INPUT_DATA && more != 0 &&
-                (code == DE265_ERROR_IMAGE_BUFFER_FULL || de265_isOK(code))) {
-                continue;
-            }
+            return std::nullopt;  // a picture that cannot be shown ends the clip
         }
-        // End of clip. A chain of clips that yields nothing must not hold the main
-        // loop: after visiting more clips than there are actions, give up for now.
-        if (++switches_without_picture > state.mappings.actions.size() + 1) return std::nullopt;
-        switch_action(state, pick_next(state));
+        int more = 0;
+        const de265_error code = de265_decode(decoder.ctx.get(), &more);
+        if (code != DE265_ERROR_WAITING_FOR_INPUT_DATA && more != 0 &&
+            (code == DE265_ERROR_IMAGE_BUFFER_FULL || de265_isOK(code))) {
+            continue;
+        }
+        return std::nullopt;
     }
 }
 

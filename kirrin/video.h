@@ -1,6 +1,6 @@
 #pragma once
 // Clips: an HEVC elementary stream per action, decoded with libde265 picture by
-// picture on the calling thread.
+// picture on the calling thread. Which clip plays next is the state module's.
 
 #include <cstdint>
 #include <optional>
@@ -8,34 +8,24 @@
 #include <string_view>
 #include <vector>
 
+#include "common/owner.h"
 #include "common/result.h"
 
 namespace kirrin {
 
-struct PetState;
-
-// Owns one libde265 decoder context.
-class DecoderContext {
-public:
-    DecoderContext() = default;
-    explicit DecoderContext(void* ctx) : ctx_(ctx) {}
-    DecoderContext(DecoderContext&& other) noexcept : ctx_(other.ctx_) { other.ctx_ = nullptr; }
-    DecoderContext& operator=(DecoderContext&& other) noexcept;
-    DecoderContext(const DecoderContext&) = delete;
-    DecoderContext& operator=(const DecoderContext&) = delete;
-    ~DecoderContext();
-
-    void* get() const { return ctx_; }
-
-private:
-    void* ctx_ = nullptr;
+// A libde265 decoder context (de265_decoder_context*, which the library declares as void).
+struct DecoderTraits {
+    using Native = void*;
+    static Native none() { return nullptr; }
+    static bool close(Native ctx);
 };
+using DecoderContext = common::Owner<DecoderTraits>;
 
 // Member order matters: the context is destroyed before the bytes it was fed.
 struct Decoder {
     std::vector<std::uint8_t> stream;
     DecoderContext ctx;
-    std::uint64_t frames = 0;
+    std::uint64_t frames = 0;  // pictures given so far
 };
 
 // One picture, planar 4:2:0, rows packed: Y (w x h), then Cb and Cr ((w/2) x (h/2) each).
@@ -51,11 +41,11 @@ struct DecodedFrame {
 // path: UTF-16 code units, used up to the first 0 unit.
 common::Result<Decoder> open_reader(std::u16string_view path);
 
-std::string err_text(std::int32_t code);
+std::string de265_error_text(std::int32_t code);
 
-// The next picture of the current clip; at the end of a clip the behaviour engine
-// picks and opens the next one. Gives up (no frame) after more consecutive clip
-// switches without a picture than there are actions.
-std::optional<DecodedFrame> read_frame(PetState& state);
+// The decoder's next picture in output order, its timestamp its number
+// in the stream times frame_interval (saturating); nothing at the end of the
+// stream, when the stream breaks off or at a picture that cannot be shown.
+std::optional<DecodedFrame> next_picture(Decoder& decoder, std::int64_t frame_interval);
 
 }  // namespace kirrin

@@ -1,6 +1,6 @@
 #include "tests/fakes/kirrin_fakes.h"
 
-#include "kirrin/detect.h"
+#include "kirrin/sensors.h"
 
 namespace kirrin {
 

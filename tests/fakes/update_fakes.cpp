@@ -1,6 +1,6 @@
 #include "tests/fakes/update_fakes.h"
 
-#include "kirrin/update.h"
+#include "kirrin/upgrade_start.h"
 
 namespace kirrin {
 

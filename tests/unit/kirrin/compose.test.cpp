@@ -30,9 +30,9 @@ struct Box {
 
 // The rectangle of pixels with a non-zero alpha.
 Box drawn_box(const Image& image) {
-    Box b{IMAGE_SIZE, IMAGE_SIZE, 0, 0};
-    for (std::uint32_t i = 0; i < IMAGE_SIZE; ++i) {
-        for (std::uint32_t j = 0; j < IMAGE_SIZE; ++j) {
+    Box b{WINDOW_SIZE, WINDOW_SIZE, 0, 0};
+    for (std::uint32_t i = 0; i < WINDOW_SIZE; ++i) {
+        for (std::uint32_t j = 0; j < WINDOW_SIZE; ++j) {
             if (image[i * ROW_BYTES + j * 4 + 3] == 0) continue;
             b = {std::min(b.left, j), std::min(b.top, i), std::max(b.right, j + 1),
                  std::max(b.bottom, i + 1)};
@@ -74,7 +74,7 @@ TEST(ComposeFrame, FitsTheColourHalfIntoTheBox) {
         for (std::size_t k = 0; k < IMAGE_BYTES; k += 4) {
             zero_pixels += image[k] == 0 && image[k + 1] == 0 && image[k + 2] == 0 && image[k + 3] == 0;
         }
-        EXPECT_EQ(zero_pixels, IMAGE_SIZE * IMAGE_SIZE - p.width * p.height) << c.w << "x" << c.h;
+        EXPECT_EQ(zero_pixels, WINDOW_SIZE * WINDOW_SIZE - p.width * p.height) << c.w << "x" << c.h;
     }
 }
 

@@ -4,7 +4,7 @@
 #include <fstream>
 
 #include "common/path_text.h"
-#include "kirrin/state.h"
+#include "kirrin/mappings.h"
 #include "tests/fakes/common_fakes.h"
 #include "tests/unit/kirrin/engine_fixture.h"
 

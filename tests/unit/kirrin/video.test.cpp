@@ -132,6 +132,22 @@ TEST(ReadFrame, GivesUpWhenNoReachableClipHasAPicture) {
     EXPECT_FALSE(read_frame(s).has_value());
 }
 
+TEST(NextPicture, EndsWithTheStreamAndLeavesTheChoiceOfClipToTheCaller) {
+    const Reference ref = reference("closed_gop", 96, 64);
+    auto opened = open_reader(clip("closed_gop"));
+    ASSERT_TRUE(opened.ok()) << opened.error();
+    Decoder decoder = std::move(opened).value();
+    for (std::size_t k = 0; k < ref.frames(); ++k) {
+        const std::optional<DecodedFrame> f = next_picture(decoder, 1000);
+        ASSERT_TRUE(f.has_value()) << "picture " << k;
+        EXPECT_EQ(f->pts, static_cast<std::int64_t>(k) * 1000);
+        ASSERT_EQ(bytes(*f), ref.frame(k)) << "picture " << k;
+    }
+    EXPECT_FALSE(next_picture(decoder, 1000).has_value());
+    EXPECT_FALSE(next_picture(decoder, 1000).has_value());
+    EXPECT_EQ(decoder.frames, ref.frames());
+}
+
 TEST(OpenReader, ReportsWhatCannotBeRead) {
     const std::string missing = (clips_dir() / "no-such-clip.h265").string();
     const auto result = open_reader(common::wide(missing));
@@ -151,10 +167,10 @@ TEST(OpenReader, ReportsWhatCannotBeRead) {
     EXPECT_EQ(directory.error().rfind("无法读取 " + clips_dir().string() + "：", 0), 0u) << directory.error();
 }
 
-TEST(ErrText, UsesTheLibraryText) {
-    EXPECT_EQ(err_text(0), "no error");
-    EXPECT_EQ(err_text(9), "DPB/output queue full");
-    EXPECT_EQ(err_text(-12345), "unknown error");
+TEST(De265ErrorText, UsesTheLibraryText) {
+    EXPECT_EQ(de265_error_text(0), "no error");
+    EXPECT_EQ(de265_error_text(9), "DPB/output queue full");
+    EXPECT_EQ(de265_error_text(-12345), "unknown error");
 }
 
 }  // namespace

@@ -1,13 +1,13 @@
 #include <windows.h>
 
+#include "common/handle_win32.h"
 #include "common/path_text.h"
 #include "common/text.h"
-#include "kirrin/update.h"
+#include "kirrin/upgrade_start.h"
 
 namespace kirrin {
 
 bool start_upgrade(const std::filesystem::path& program, const std::filesystem::path& working_directory) {
-    static_assert(sizeof(STARTUPINFOW) == 104);
     std::string quoted = "\"";
     quoted += common::path_text(program);
     quoted += '"';
@@ -21,8 +21,9 @@ bool start_upgrade(const std::filesystem::path& program, const std::filesystem::
                         &info)) {
         return false;
     }
-    CloseHandle(info.hThread);
-    CloseHandle(info.hProcess);
+    // Not waited for: both handles close here.
+    const common::Handle thread(info.hThread);
+    const common::Handle process(info.hProcess);
     return true;
 }
 

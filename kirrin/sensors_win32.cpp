@@ -1,6 +1,8 @@
 #include <windows.h>
 
+#include "common/handle_win32.h"
 #include "kirrin/detect.h"
+#include "kirrin/sensors.h"
 
 namespace kirrin {
 
@@ -13,13 +15,11 @@ bool trae_mouse_focus() {
     DWORD pid = 0;
     GetWindowThreadProcessId(root, &pid);
     if (pid == 0) return false;
-    const HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
-    if (process == nullptr) return false;
+    const common::Handle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+    if (!process) return false;
     wchar_t path[260];
     DWORD length = 260;
-    const BOOL queried = QueryFullProcessImageNameW(process, 0, path, &length);
-    CloseHandle(process);
-    if (!queried) return false;
+    if (!QueryFullProcessImageNameW(process.get(), 0, path, &length)) return false;
     return is_trae_executable({reinterpret_cast<const char16_t*>(path), length});
 }
 
@@ -29,7 +29,7 @@ bool fullscreen_active() {
     RECT window{};
     if (!GetWindowRect(foreground, &window)) return false;
     MONITORINFO info{};
-    info.cbSize = sizeof info;  // 40
+    info.cbSize = sizeof info;
     if (!GetMonitorInfoW(MonitorFromWindow(foreground, MONITOR_DEFAULTTONEAREST), &info)) return false;
     const RECT& m = info.rcMonitor;
     return covers_monitor({window.left, window.top, window.right, window.bottom}, {m.left, m.top, m.right, m.bottom});

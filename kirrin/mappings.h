@@ -1,0 +1,61 @@
+#pragma once
+// The pet's behaviour configuration (mappings.json): its records, where the
+// character's files are found, and reading them.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "common/result.h"
+
+namespace kirrin {
+
+struct ActionDef {
+    std::string file;
+    bool loop = false;
+    std::optional<std::string> next;
+    std::optional<std::string> walk;
+    std::optional<double> fps;
+};
+
+struct EventDef {
+    std::string type;
+    std::optional<std::uint32_t> count;
+};
+
+struct Rule {
+    std::string event;
+    std::string edge;
+    std::string from;
+    std::string play;
+};
+
+struct Mappings {
+    std::string root_action;
+    std::optional<double> fps;
+    std::unordered_map<std::string, ActionDef> actions;
+    std::unordered_map<std::string, EventDef> events;
+    std::vector<Rule> rules;
+};
+
+inline constexpr double DEFAULT_FPS = 24.0;
+
+// The executable's directory, or the empty path so that joining yields the bare name.
+std::filesystem::path exe_dir();
+// The entry next to the executable when there is one, otherwise name unchanged.
+std::filesystem::path resolve_file(const std::filesystem::path& name);
+// assets/<file>_hevc.h265, resolved.
+std::filesystem::path action_video_path(std::string_view file);
+
+common::Result<Mappings> load_mappings();
+// The parse step alone; display_path names the file inside the message.
+common::Result<Mappings> parse_mappings(std::string_view text, std::string_view display_path);
+
+// The action's own rate, else the file's, else the default.
+double fps_for(const Mappings& mappings, std::string_view name);
+
+}  // namespace kirrin
