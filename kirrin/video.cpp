@@ -124,10 +124,9 @@ std::optional<DecodedFrame> next_picture(Decoder& decoder, std::int64_t frame_in
         }
         int more = 0;
         const de265_error code = de265.decode(decoder.ctx.get(), &more);
-        if (code != DE265_ERROR_WAITING_FOR_INPUT_DATA && more != 0 &&
-            (code == DE265_ERROR_IMAGE_BUFFER_FULL || de265.is_ok(code))) {
-            continue;
-        }
+        // A full picture buffer while no picture waits to be taken is a stream
+        // the decoder can go no further with: calling again would spin forever.
+        if (code != DE265_ERROR_WAITING_FOR_INPUT_DATA && more != 0 && de265.is_ok(code)) continue;
         return std::nullopt;
     }
 }
