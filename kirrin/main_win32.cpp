@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common/gdi_win32.h"
 #include "common/handle_win32.h"
 #include "common/owner.h"
 #include "common/path_text.h"
@@ -39,24 +40,6 @@ struct Drag {
 
 std::optional<PetState> PET;
 Drag DRAG;
-
-struct WindowTraits {
-    using Native = HWND;
-    static Native none() { return nullptr; }
-    static bool close(Native window) { return DestroyWindow(window) != 0; }
-};
-
-struct MemoryDcTraits {
-    using Native = HDC;
-    static Native none() { return nullptr; }
-    static bool close(Native dc) { return DeleteDC(dc) != 0; }
-};
-
-struct BitmapTraits {
-    using Native = HBITMAP;
-    static Native none() { return nullptr; }
-    static bool close(Native bitmap) { return DeleteObject(bitmap) != 0; }
-};
 
 struct ArgumentsTraits {
     using Native = LPWSTR*;
@@ -152,9 +135,9 @@ std::vector<std::string> arguments() {
 
 // Member order matters: the memory DC goes before the bitmap selected into it.
 struct Window {
-    common::Owner<WindowTraits> hwnd;
-    common::Owner<BitmapTraits> bitmap;
-    common::Owner<MemoryDcTraits> mem_dc;
+    common::Window hwnd;
+    common::Bitmap bitmap;
+    common::MemoryDc mem_dc;
     std::uint8_t* bits = nullptr;
 };
 

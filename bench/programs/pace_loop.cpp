@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/gdi_win32.h"
 #include "common/handle_win32.h"
 #include "common/owner.h"
 #include "common/text.h"
@@ -21,22 +22,10 @@
 
 namespace {
 
-struct DcTraits {
-    using Native = HDC;
-    static Native none() { return nullptr; }
-    static bool close(Native dc) { return DeleteDC(dc) != 0; }
-};
-
-struct BitmapTraits {
-    using Native = HBITMAP;
-    static Native none() { return nullptr; }
-    static bool close(Native bitmap) { return DeleteObject(bitmap) != 0; }
-};
-
 struct Surface {
     HWND window = nullptr;
-    common::Owner<BitmapTraits> bitmap;
-    common::Owner<DcTraits> dc;
+    common::Bitmap bitmap;
+    common::MemoryDc dc;
     std::uint8_t* bits = nullptr;
 };
 
