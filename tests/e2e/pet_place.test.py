@@ -56,6 +56,9 @@ class PetPlace(ps.PetTest):
 
     def test_a_pet_that_never_moved_remembers_nothing(self):
         pet = self.start(self.idle_home())
+        # A click reaches the pet only where it has drawn its body: until its first
+        # picture, the window has no shape to click on.
+        ps.wait_showing(self.s, pet, PURPLE)
         self.s.xdotool("mousemove", *ps.point_in(pet.window["rect"], ps.BODY_POINT))
         self.s.xdotool("click", 3)
         self.assertEqual(pet.program.wait(10), 0)
