@@ -36,12 +36,15 @@ class RestartPet(ps.PetTest):
         self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
         return json.loads(r.stdout)
 
-    def wait_for_pet(self, home, not_pid=None):
-        """The window of a pet of home whose process is not not_pid."""
+    def wait_for_pet(self, home, not_pid=None, visible=False):
+        """The window of a pet of home whose process is not not_pid (and, if asked,
+        once it is shown: a new window is listed a moment before it is)."""
         def look():
-            found = [w for w in ps.pet_windows(self.s, home) if w["pid"] != not_pid]
+            found = [w for w in ps.pet_windows(self.s, home)
+                     if w["pid"] != not_pid and (w["visible"] or not visible)]
             return found[0] if found else None
-        return harness.wait_until(look, 20, f"a pet of {home.name} (not process {not_pid})", 0.1)
+        return harness.wait_until(look, 20, f"a {'visible ' if visible else ''}pet of {home.name} "
+                                  f"(not process {not_pid})", 0.1)
 
     def test_the_installed_pet_comes_back_and_the_other_is_left_alone(self):
         before = self.start(self.installed).window
@@ -66,8 +69,8 @@ class RestartPet(ps.PetTest):
     def test_with_no_pet_running_the_pet_is_started(self):
         other = self.start(self.other).window
         self.assertIs(self.restart(), False)
-        started = self.wait_for_pet(self.installed)
-        self.assertTrue(started["visible"])
+        # It shows its window: a pet started without a console, not a hidden one.
+        self.wait_for_pet(self.installed, visible=True)
         self.assertEqual([w["pid"] for w in ps.pet_windows(self.s, self.other)], [other["pid"]])
 
 
