@@ -215,7 +215,8 @@ def start_pet(s, home, args=(), cwd=None, timeout=15, keep_place=False, env=None
         if not program.running:
             raise harness.HarnessError(f"the pet ended with status {program.returncode} before "
                                        f"showing its window; stderr: {program.stderr!r}")
-        found = pet_windows(s, home)
+        # Shown: a new window is listed a moment before it is visible.
+        found = [w for w in pet_windows(s, home) if w["visible"]]
         return found[0] if found else None
 
     window = harness.wait_until(look, timeout, "the pet's window", 0.1)
