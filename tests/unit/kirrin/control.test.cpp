@@ -8,12 +8,11 @@
 
 using namespace kirrin;
 using engine_fixture::Clips;
+using engine_fixture::loops;
 using engine_fixture::make_state;
+using engine_fixture::once;
 
 namespace {
-
-ActionDef loops() { return {"f", true, {}, {}, {}}; }
-ActionDef once() { return {"f", false, {}, {}, {}}; }
 
 Mappings control_mappings() {
     Mappings m;
