@@ -224,7 +224,7 @@ bool dispatch_messages() {
 // What is on screen: the decoded picture it was composed from, and whether the
 // window has been given a picture at all.
 struct Shown {
-    DecodedFrame source;
+    Picture source;
     bool on_screen = false;
 };
 
@@ -233,12 +233,14 @@ struct Shown {
 // differs from the one on screen. False when no clip gave a picture.
 bool frame_step(PetState& state, Stall& stall, std::span<std::uint8_t, IMAGE_BYTES> image, Shown& shown) {
     if (!frame_due(state, now())) return true;
-    std::optional<DecodedFrame> frame = next_frame(state, stall, now());
+    Picture frame = next_frame(state, stall, now());
     if (!frame) return false;
     const std::int64_t pts = frame->pts;
     frame_shown(state, pts, now());
-    const bool same_picture = shown.on_screen && frame->width == shown.source.width &&
-                              frame->height == shown.source.height && frame->pixels == shown.source.pixels;
+    const DecodedFrame* last = shown.on_screen ? shown.source.get() : nullptr;
+    const bool same_picture = last && (last == frame.get() || (frame->width == last->width &&
+                                                               frame->height == last->height &&
+                                                               frame->pixels == last->pixels));
     if (!same_picture) {
         compose_frame(frame->pixels, frame->width, frame->height, image);
         if (!shown.on_screen || std::memcmp(state.dib_bits, image.data(), IMAGE_BYTES) != 0) {
@@ -246,7 +248,7 @@ bool frame_step(PetState& state, Stall& stall, std::span<std::uint8_t, IMAGE_BYT
             present(state);
             shown.on_screen = true;
         }
-        shown.source = std::move(*frame);
+        shown.source = std::move(frame);
     }
     apply_walk_motion(state, pts);
     return true;

@@ -17,20 +17,20 @@ bool stalled(const Stall& stall, const PetState& state, Instant at) {
     return stall.retry_at && at < *stall.retry_at && state.clip_clock == stall.clip_clock;
 }
 
-std::optional<DecodedFrame> next_frame(PetState& state, Stall& stall, Instant at) {
+Picture next_frame(PetState& state, Stall& stall, Instant at) {
     const std::string root = state.mappings.root_action;
     if (stall.retry_at && state.clip_clock == stall.clip_clock) {
-        if (at < *stall.retry_at) return std::nullopt;
+        if (at < *stall.retry_at) return nullptr;
         if (state.current == root) {
             switch_action(state, root);  // the file as it is now
             if (stall.broken && *stall.broken == stream_hash(*state.decoder)) {
                 stall.retry_at = at + STALL_RETRY;
                 stall.clip_clock = state.clip_clock;
-                return std::nullopt;
+                return nullptr;
             }
         }
     }
-    std::optional<DecodedFrame> frame = read_frame(state);
+    Picture frame = read_frame(state);
     if (!frame && state.current != root) {
         switch_action(state, root);
         frame = read_frame(state);
@@ -43,7 +43,7 @@ std::optional<DecodedFrame> next_frame(PetState& state, Stall& stall, Instant at
     stall.clip_clock = state.clip_clock;
     stall.broken.reset();
     if (state.current == root && state.decoder) stall.broken = stream_hash(*state.decoder);
-    return std::nullopt;
+    return nullptr;
 }
 
 }  // namespace kirrin

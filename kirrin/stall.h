@@ -28,6 +28,6 @@ bool stalled(const Stall& stall, const PetState& state, Instant at);
 // read_frame, with the fallback and the back-off: an action other than the root
 // whose clips give nothing hands over to the root action at once; when the
 // root's clips give nothing either, nothing until the next look.
-std::optional<DecodedFrame> next_frame(PetState& state, Stall& stall, Instant at);
+Picture next_frame(PetState& state, Stall& stall, Instant at);
 
 }  // namespace kirrin

@@ -63,15 +63,18 @@ common::Result<Decoder> open_clip(PetState& state, const std::string& name, cons
     return opened;
 }
 
-std::optional<DecodedFrame> next_of_clip(PetState& state) {
+Picture next_of_clip(PetState& state) {
     for (; state.skip_pictures > 0; --state.skip_pictures) {
-        if (!next_picture(*state.decoder, state.frame_interval)) return std::nullopt;
+        if (!next_picture(*state.decoder, state.frame_interval)) return nullptr;
     }
     std::optional<DecodedFrame> next = next_picture(*state.decoder, state.frame_interval);
-    if (!next && state.decoder->frames == 1 && state.first_pictures.count(state.current) != 0) {
-        state.still_clips.insert(state.current);
+    if (!next) {
+        if (state.decoder->frames == 1 && state.first_pictures.count(state.current) != 0) {
+            state.still_clips.insert(state.current);
+        }
+        return nullptr;
     }
-    return next;
+    return std::make_shared<const DecodedFrame>(std::move(*next));
 }
 
 }  // namespace
@@ -101,7 +104,7 @@ void switch_action(PetState& state, const std::string& name) {
         state.decoder = std::move(opened).value();
     }
     state.frame_interval = frame_interval_for(fps_for(state.mappings, name));
-    state.ahead.reset();
+    state.ahead = nullptr;
     state.clip_ended = still;
     state.skip_pictures = 0;
     if (first != state.first_pictures.end()) {
@@ -129,28 +132,28 @@ void prime_clips(PetState& state) {
         if (!opened) continue;
         const std::int64_t interval = frame_interval_for(fps_for(state.mappings, name));
         if (std::optional<DecodedFrame> first = next_picture(*opened, interval)) {
-            state.first_pictures.emplace(name, std::move(*first));
+            state.first_pictures.emplace(name, std::make_shared<const DecodedFrame>(std::move(*first)));
             if (!next_picture(*opened, interval)) state.still_clips.insert(name);
         }
     }
 }
 
-std::optional<DecodedFrame> read_frame(PetState& state) {
+Picture read_frame(PetState& state) {
     std::size_t switches_without_picture = 0;
     for (;;) {
-        std::optional<DecodedFrame> frame = std::exchange(state.ahead, std::nullopt);
+        Picture frame = std::exchange(state.ahead, nullptr);
         if (!frame && !state.clip_ended) frame = next_of_clip(state);
         if (frame) {
             if (state.pic_width == 0) {  // the clip's first picture
                 state.pic_width = frame->width;
                 state.pic_height = frame->height;
-                state.first_pictures.try_emplace(state.current, *frame);
+                state.first_pictures.try_emplace(state.current, frame);
             }
             return frame;
         }
         // End of clip. A chain of clips that yields nothing must not hold the main
         // loop: after visiting more clips than there are actions, give up for now.
-        if (++switches_without_picture > state.mappings.actions.size() + 1) return std::nullopt;
+        if (++switches_without_picture > state.mappings.actions.size() + 1) return nullptr;
         switch_action(state, pick_next(state));
     }
 }

@@ -3,6 +3,7 @@
 // the control requests.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,6 +27,11 @@ struct EventEdge {
 
 inline constexpr std::int64_t TICKS_PER_SECOND = 10'000'000;
 
+// A decoded picture as the state module hands it on: shared, because a clip's
+// first picture is kept and shown again at every start of its action, and a
+// copy of 110 KB per start is what a long day of switching would pay.
+using Picture = std::shared_ptr<const DecodedFrame>;
+
 struct PetState {
     Mappings mappings;
     std::string current;
@@ -37,13 +43,13 @@ struct PetState {
     // By action: a digest of the clip's bytes and its first picture, so that
     // starting an action whose file is unchanged shows its first picture at once.
     std::unordered_map<std::string, std::size_t> clip_digests;
-    std::unordered_map<std::string, DecodedFrame> first_pictures;
+    std::unordered_map<std::string, Picture> first_pictures;
     // Actions whose clip is that one picture: starting them again decodes nothing.
     std::unordered_set<std::string> still_clips;
     // The current clip's next picture, decoded ahead of its time; clip_ended
     // once the decoder has none left; pictures the decoder still has to pass
     // over (those already shown from first_pictures).
-    std::optional<DecodedFrame> ahead;
+    Picture ahead;
     bool clip_ended = false;
     std::uint32_t skip_pictures = 0;
     WindowHandle hwnd = nullptr;
@@ -81,7 +87,7 @@ void prime_clips(PetState& state);
 // The next picture of the current clip; at the end of a clip the behaviour engine
 // picks and opens the next one. Gives up (no frame) after more consecutive clip
 // switches without a picture than there are actions.
-std::optional<DecodedFrame> read_frame(PetState& state);
+Picture read_frame(PetState& state);
 std::string pick_next(PetState& state);
 std::optional<std::string> find_rule(const Mappings& mappings, std::string_view current,
                                      const std::vector<EventEdge>& edges);

@@ -72,17 +72,17 @@ TEST_F(StallTest, ABrokenRootClipWaitsASecondAndPlaysOnceTheFileIsGood) {
         else put("stand", b.clip);
         PetState s = state();
         Stall stall;
-        EXPECT_FALSE(next_frame(s, stall, now()).has_value());
+        EXPECT_EQ(next_frame(s, stall, now()), nullptr);
         EXPECT_TRUE(stalled(stall, s, now()));
 
         put("stand", "closed_gop");  // mended, but not looked at before the second is up
         fakes::advance_clock(999ms);
         EXPECT_TRUE(stalled(stall, s, now()));
-        EXPECT_FALSE(next_frame(s, stall, now()).has_value());
+        EXPECT_EQ(next_frame(s, stall, now()), nullptr);
         fakes::advance_clock(1ms);
         EXPECT_FALSE(stalled(stall, s, now()));
-        const std::optional<DecodedFrame> frame = next_frame(s, stall, now());
-        ASSERT_TRUE(frame.has_value());
+        const Picture frame = next_frame(s, stall, now());
+        ASSERT_NE(frame, nullptr);
         EXPECT_EQ(frame->width, 96u);
         EXPECT_FALSE(stall.retry_at.has_value());
     }
@@ -93,12 +93,12 @@ TEST_F(StallTest, AFileThatStaysBrokenKeepsThePetStillAndItsCurrentAction) {
     PetState s = state();
     Stall stall;
     for (int second = 0; second < 5; ++second) {
-        EXPECT_FALSE(next_frame(s, stall, now()).has_value());
+        EXPECT_EQ(next_frame(s, stall, now()), nullptr);
         EXPECT_EQ(s.current, "stand");
         fakes::advance_clock(1s);
     }
     put("stand", "gray");  // other bytes, still unusable
-    EXPECT_FALSE(next_frame(s, stall, now()).has_value());
+    EXPECT_EQ(next_frame(s, stall, now()), nullptr);
     EXPECT_TRUE(stalled(stall, s, now()));
 }
 
@@ -107,12 +107,12 @@ TEST_F(StallTest, AnotherActionStartedWhileStalledPlaysAtOnce) {
     put("other", "closed_gop");
     PetState s = state();
     Stall stall;
-    EXPECT_FALSE(next_frame(s, stall, now()).has_value());
+    EXPECT_EQ(next_frame(s, stall, now()), nullptr);
     fakes::advance_clock(10ms);
     switch_action(s, "other");  // a control request
     EXPECT_FALSE(stalled(stall, s, now()));
-    const std::optional<DecodedFrame> frame = next_frame(s, stall, now());
-    ASSERT_TRUE(frame.has_value());
+    const Picture frame = next_frame(s, stall, now());
+    ASSERT_NE(frame, nullptr);
     EXPECT_EQ(s.current, "other");
 }
 
@@ -122,8 +122,8 @@ TEST_F(StallTest, ALoopingActionWhoseClipGivesNothingHandsOverToTheRoot) {
     PetState s = state();
     switch_action(s, "other");
     Stall stall;
-    const std::optional<DecodedFrame> frame = next_frame(s, stall, now());
-    ASSERT_TRUE(frame.has_value());
+    const Picture frame = next_frame(s, stall, now());
+    ASSERT_NE(frame, nullptr);
     EXPECT_EQ(s.current, "stand");
     EXPECT_FALSE(stall.retry_at.has_value());
 }

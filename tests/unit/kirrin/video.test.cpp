@@ -68,8 +68,8 @@ TEST(ReadFrame, GivesEveryPictureWithItsTimestampThenRestartsTheLoop) {
     ASSERT_EQ(ref.frames(), 48u);
     PetState s = clip_state("closed_gop");
     for (std::size_t k = 0; k < ref.frames(); ++k) {
-        const std::optional<DecodedFrame> f = read_frame(s);
-        ASSERT_TRUE(f.has_value());
+        const Picture f = read_frame(s);
+        ASSERT_NE(f, nullptr);
         EXPECT_EQ(f->pts, static_cast<std::int64_t>(k) * 416'666);
         EXPECT_EQ(f->width, 96u);
         EXPECT_EQ(f->height, 64u);
@@ -77,14 +77,14 @@ TEST(ReadFrame, GivesEveryPictureWithItsTimestampThenRestartsTheLoop) {
     }
     EXPECT_EQ(s.pic_width, 96u);
     EXPECT_EQ(s.pic_height, 64u);
-    const std::optional<DecodedFrame> again = read_frame(s);
-    ASSERT_TRUE(again.has_value());
+    const Picture again = read_frame(s);
+    ASSERT_NE(again, nullptr);
     EXPECT_EQ(again->pts, 0);
     EXPECT_EQ(bytes(*again), ref.frame(0));
     // The restarted clip goes on with its second picture, whether the first came
     // from the decoder or from the cache of first pictures.
-    const std::optional<DecodedFrame> second = read_frame(s);
-    ASSERT_TRUE(second.has_value());
+    const Picture second = read_frame(s);
+    ASSERT_NE(second, nullptr);
     EXPECT_EQ(second->pts, 416'666);
     EXPECT_EQ(bytes(*second), ref.frame(1));
 }
@@ -94,8 +94,8 @@ TEST(ReadFrame, PacksRowsWhoseStrideIsWiderThanThePicture) {
     ASSERT_GT(ref.frames(), 0u);
     PetState s = clip_state("narrow");
     for (std::size_t k = 0; k < ref.frames(); ++k) {
-        const std::optional<DecodedFrame> f = read_frame(s);
-        ASSERT_TRUE(f.has_value());
+        const Picture f = read_frame(s);
+        ASSERT_NE(f, nullptr);
         ASSERT_EQ(bytes(*f), ref.frame(k)) << "picture " << k;
     }
 }
@@ -106,8 +106,8 @@ TEST(ReadFrame, UnusableClipsHandOverToTheNextAction) {
         PetState s = clip_state("closed_gop", bad);
         switch_action(s, "other");
         ASSERT_EQ(s.current, "other") << bad;
-        const std::optional<DecodedFrame> f = read_frame(s);
-        ASSERT_TRUE(f.has_value()) << bad;
+        const Picture f = read_frame(s);
+        ASSERT_NE(f, nullptr) << bad;
         EXPECT_EQ(s.current, "stand") << bad;
         EXPECT_EQ(f->pts, 0) << bad;
         EXPECT_EQ(bytes(*f), ref.frame(0)) << bad;
@@ -121,7 +121,7 @@ TEST(ReadFrame, BrokenStreamsEndTheirClipWithoutHarm) {
         ASSERT_EQ(s.current, "other") << bad;
         int frames = 0;
         while (s.current == "other" && frames < 1000) {
-            ASSERT_TRUE(read_frame(s).has_value()) << bad;
+            ASSERT_NE(read_frame(s), nullptr) << bad;
             ++frames;
         }
         EXPECT_EQ(s.current, "stand") << bad;
@@ -132,10 +132,10 @@ TEST(ReadFrame, BrokenStreamsEndTheirClipWithoutHarm) {
 TEST(ReadFrame, GivesUpWhenNoReachableClipHasAPicture) {
     PetState s = clip_state("empty", "empty");
     switch_action(s, "other");
-    EXPECT_FALSE(read_frame(s).has_value());
+    EXPECT_EQ(read_frame(s), nullptr);
     EXPECT_EQ(s.current, "stand");
     // The next pass tries again, and stays bounded.
-    EXPECT_FALSE(read_frame(s).has_value());
+    EXPECT_EQ(read_frame(s), nullptr);
 }
 
 // A switch to a primed action shows the same pictures as a cold one, in the same
@@ -157,8 +157,8 @@ TEST(PrimeClips, StartingAnActionShowsItsFirstPictureFromTheCacheUntilItsFileCha
     switch_action(s, "other");
     ASSERT_EQ(s.current, "other");
     for (std::size_t k = 0; k < other.frames(); ++k) {
-        const std::optional<DecodedFrame> f = read_frame(s);
-        ASSERT_TRUE(f.has_value()) << k;
+        const Picture f = read_frame(s);
+        ASSERT_NE(f, nullptr) << k;
         EXPECT_EQ(f->pts, static_cast<std::int64_t>(k) * 416'666) << k;
         ASSERT_EQ(bytes(*f), other.frame(k)) << "picture " << k;
         EXPECT_EQ(s.current, "other");
@@ -167,8 +167,8 @@ TEST(PrimeClips, StartingAnActionShowsItsFirstPictureFromTheCacheUntilItsFileCha
     fs::copy_file(clips_dir() / "closed_gop.h265", dir / "other.h265", fs::copy_options::overwrite_existing);
     switch_action(s, "other");
     for (std::size_t k = 0; k < 3; ++k) {
-        const std::optional<DecodedFrame> f = read_frame(s);
-        ASSERT_TRUE(f.has_value()) << k;
+        const Picture f = read_frame(s);
+        ASSERT_NE(f, nullptr) << k;
         ASSERT_EQ(bytes(*f), replaced.frame(k)) << "picture " << k << " of the replaced clip";
     }
     fs::remove_all(dir);
@@ -183,8 +183,8 @@ TEST(PrimeClips, AStillClipIsDecodedOnce) {
         PetState s = clip_state("still");
         if (primed) prime_clips(s);
         for (int k = 0; k < 5; ++k) {
-            const std::optional<DecodedFrame> f = read_frame(s);
-            ASSERT_TRUE(f.has_value()) << primed << " " << k;
+            const Picture f = read_frame(s);
+            ASSERT_NE(f, nullptr) << primed << " " << k;
             EXPECT_EQ(f->pts, 0) << primed << " " << k;
             ASSERT_EQ(bytes(*f), ref.frame(0)) << primed << " " << k;
             decode_ahead(s);
@@ -205,17 +205,17 @@ TEST(DecodeAhead, NeverCrossesTheEndOfTheClip) {
     for (std::size_t k = 0; k < ref.frames(); ++k) {
         decode_ahead(s);
         decode_ahead(s);  // a second call decodes nothing more
-        ASSERT_TRUE(s.ahead.has_value()) << k;
-        const std::optional<DecodedFrame> f = read_frame(s);
-        ASSERT_TRUE(f.has_value());
+        ASSERT_NE(s.ahead, nullptr) << k;
+        const Picture f = read_frame(s);
+        ASSERT_NE(f, nullptr);
         ASSERT_EQ(bytes(*f), ref.frame(k)) << "picture " << k;
     }
     decode_ahead(s);
-    EXPECT_FALSE(s.ahead.has_value());
+    EXPECT_EQ(s.ahead, nullptr);
     EXPECT_TRUE(s.clip_ended);
     EXPECT_EQ(s.current, "other");  // the one-shot is still on screen
-    const std::optional<DecodedFrame> next = read_frame(s);
-    ASSERT_TRUE(next.has_value());
+    const Picture next = read_frame(s);
+    ASSERT_NE(next, nullptr);
     EXPECT_EQ(s.current, "stand");
     EXPECT_FALSE(s.clip_ended);
 }
