@@ -6,7 +6,7 @@ a. CPU: the pet on the default character's root clip (24 fps) against a bare
    decode loop of the same clip at the same rate and against the same loop that
    also presents every picture to a 210 x 210 layered window (the floor any pet
    on this system pays), each with and without the wine server's share; then
-   the pet on a still clip (one picture, looped).
+   the pet on a still clip (one picture, looped, nothing counting its passes).
 b. Switch latency: 12 control requests (/api/play/deepthink from stand) at
    random phases: request to reply, and request to the first picture of the new
    clip on screen (the pet's window read from the X display every millisecond).
@@ -220,7 +220,7 @@ def latency_phase(s, subject, count, screen):
             d = screen.digest(rect)
             if d:
                 known.add(d)
-        replies, firsts = [], []
+        replies, firsts, statuses = [], [], []
         rng = random.Random(19)
         for _ in range(count):
             wait_for(lambda: status() == {"action": "stand", "busy": False}, 60, "stand again")
@@ -244,8 +244,11 @@ def latency_phase(s, subject, count, screen):
             if code != 200:
                 raise RuntimeError(f"deepthink answered {code}: {body}")
             replies.append(took * 1000)
+            # The reference: a status request, which the control API answers
+            # without the main loop: what any request to this server costs.
+            statuses.append(request("/api/status")[0] * 1000)
             firsts.append((next(t for t, d in seen if t > began and d not in known) - began) * 1000)
-        return replies, firsts
+        return replies, firsts, statuses
     finally:
         program.stop()
 
@@ -265,6 +268,21 @@ def looping_character(dist, into):
     return into
 
 
+def still_character(dist, into):
+    """The default character without its stand_repeat events: with them a still
+    root clip's passes are counted, and after four of them (a sixth of a second)
+    the pet walks off, so what would be measured is walking."""
+    if into.exists():
+        shutil.rmtree(into)
+    shutil.copytree(dist, into, symlinks=True)
+    m = json.loads((dist / "mappings.json").read_text(encoding="utf-8"))
+    counting = {name for name, e in m["events"].items() if e["type"] == "stand_repeat"}
+    m["events"] = {name: e for name, e in m["events"].items() if name not in counting}
+    m["rules"] = [r for r in m["rules"] if r["event"] not in counting]
+    (into / "mappings.json").write_text(json.dumps(m), encoding="utf-8")
+    return into
+
+
 def memory_phase(s, subject, switches, switching=True):
     """RSS at the start and after that many requests: clip switches, or (the
     reference) status requests, which cost the API the same connections and
@@ -275,7 +293,13 @@ def memory_phase(s, subject, switches, switching=True):
         start_kib = rss_kib(program.host_pids())
         events = ["deepthink", "startwork", "goleft", "startwatch", "endwork", "goright", "endwatch"]
         began = time.monotonic()
+        # RSS after 10 and 100 requests and every tenth of the run: a leak
+        # grows to the end, a heap that settles levels off.
+        marks = sorted({10, 100} | {switches * k // 10 for k in range(1, 11)})
+        curve = []
         for k in range(switches):
+            if k in marks:
+                curve.append((k, rss_kib(program.host_pids())))
             if not switching:
                 request("/api/status")
                 continue
@@ -284,7 +308,8 @@ def memory_phase(s, subject, switches, switching=True):
                 raise RuntimeError(f"switch {k} answered {code}: {body}")
         took = time.monotonic() - began
         end_kib = rss_kib(program.host_pids())
-        return start_kib, end_kib, took
+        curve.append((switches, end_kib))
+        return start_kib, end_kib, took, curve
     finally:
         program.stop()
 
@@ -339,7 +364,9 @@ def main():
                                 [win_stand, "present", "24"], pet=False)]
             for name, d in pets:
                 subjects.append(Subject(f"{name}, stand", d / "kirrin.exe", cwd=d))
-                subjects.append(Subject(f"{name}, still clip", d / "kirrin.exe", [s.win_path(still)], cwd=d))
+                quiet = still_character(d, work / "still" / d.name)
+                subjects.append(Subject(f"{name}, still clip", quiet / "kirrin.exe", [s.win_path(still)],
+                                        cwd=quiet))
             means = cpu_phase(s, subjects, args.seconds, args.rounds)
             for name, _ in pets:
                 ratios(means, f"{name}, stand", "decode + present to a layered window (floor)",
@@ -349,21 +376,25 @@ def main():
             screen = Screen(s.display)
             print(f"b. switch latency, {args.requests} requests /api/play/deepthink from stand, ms:")
             for name, d in pets:
-                replies, firsts = latency_phase(s, Subject(name, d / "kirrin.exe", cwd=d), args.requests, screen)
+                replies, firsts, statuses = latency_phase(s, Subject(name, d / "kirrin.exe", cwd=d), args.requests,
+                                                          screen)
                 print(f"  {name}: request -> reply median {statistics.median(replies):.1f} "
                       f"(min {min(replies):.1f}, max {max(replies):.1f}); request -> first new picture on "
-                      f"screen median {statistics.median(firsts):.1f} (min {min(firsts):.1f}, max {max(firsts):.1f})")
+                      f"screen median {statistics.median(firsts):.1f} (min {min(firsts):.1f}, max {max(firsts):.1f}); "
+                      f"reference, a status request: median {statistics.median(statuses):.1f}")
         if "d" not in args.skip:
             print(f"d. resident memory, {args.switches} requests through the control API:")
             for name, d in pets:
                 looping = looping_character(d, work / "looping" / d.name)
                 for switching in (True, False):
-                    first, last, took = memory_phase(s, Subject(name, looping / "kirrin.exe", cwd=looping),
+                    first, last, took, curve = memory_phase(s, Subject(name, looping / "kirrin.exe", cwd=looping),
                                                      args.switches, switching)
                     what = "clip switches" if switching else "status requests (reference: no switch)"
                     print(f"  {name}, {what}: {first / 1024:.1f} MiB at the start, {last / 1024:.1f} MiB after "
                           f"({(last - first) / 1024:+.2f} MiB; {took:.0f} s, "
                           f"{took / args.switches * 1000:.1f} ms a request)")
+                    print("    MiB above the start after N requests: " +
+                          ", ".join(f"{n}: {(kib - first) / 1024:+.1f}" for n, kib in curve))
     finally:
         subprocess.run(["/usr/bin/python3", str(session_py), "cleanup"], check=False)
 

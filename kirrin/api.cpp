@@ -117,16 +117,14 @@ void serve_events(const Socket& conn, EventHub& hub) {
 
 [[noreturn]] void listen_forever(Socket listener, RequestSender sender, std::shared_ptr<ApiShared> shared,
                                  ThreadStarter start_thread) {
+    Workers workers(std::move(start_thread));
     for (;;) {
         std::optional<Socket> accepted = accept_connection(listener);
         if (!accepted) continue;
         // Shared so that the task stays copyable for std::function; the
         // connection thread moves the socket out and closes it when done.
         auto conn = std::make_shared<Socket>(std::move(*accepted));
-        const std::function<void()> task = [conn, sender, shared]() mutable {
-            handle_conn(std::move(*conn), sender, *shared);
-        };
-        if (!start_thread(task)) task();
+        workers.run([conn, sender, shared]() mutable { handle_conn(std::move(*conn), sender, *shared); });
     }
 }
 

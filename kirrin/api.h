@@ -16,6 +16,7 @@
 #include "kirrin/api_events.h"
 #include "kirrin/api_request.h"
 #include "kirrin/api_socket.h"
+#include "kirrin/api_workers.h"
 #include "kirrin/state.h"
 
 namespace kirrin::api {
@@ -63,15 +64,12 @@ struct ApiHandle {
 // the listener thread cannot be started.
 std::optional<ApiHandle> start(const std::string& initial_action, std::function<void()> wake = {});
 
-// Runs task on a detached thread of its own; false when no thread could be made
-// (task is then left to the caller).
-using ThreadStarter = std::function<bool(const std::function<void()>& task)>;
-
 bool start_detached(const std::function<void()>& task);
 
 // start() on a listener of the caller's (tests bind port 0); version is what
-// /api/info reports. A connection whose thread cannot be started is served on
-// the listener thread.
+// /api/info reports. Connections are served on threads started ahead of them
+// (Workers); one for which no thread can be started is served on the listener
+// thread.
 std::optional<ApiHandle> start_on(Socket listener, const std::string& initial_action, const std::string& version,
                                   ThreadStarter start_thread = start_detached, std::function<void()> wake = {});
 
