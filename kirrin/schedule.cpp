@@ -20,7 +20,8 @@ std::int64_t saturating_add(std::int64_t a, std::int64_t b) {
 
 Instant next_frame_due(const PetState& state) {
     if (state.base_pts < 0) return Instant::min();
-    const std::int64_t ahead = std::max<std::int64_t>(0, state.next_pts - state.base_pts);
+    std::int64_t ahead = std::max<std::int64_t>(0, state.next_pts - state.base_pts);
+    if (holding_still(state)) ahead = std::max<std::int64_t>(ahead, Ticks(STILL_RECHECK).count());
     const auto limit = std::chrono::duration_cast<Ticks>(NEVER).count();
     return state.clip_clock + std::chrono::duration_cast<Instant::duration>(Ticks(std::min(ahead, limit)));
 }

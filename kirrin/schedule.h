@@ -12,12 +12,17 @@ namespace kirrin {
 
 inline constexpr std::chrono::milliseconds SENSOR_PERIOD{500};
 
+// How often a still clip that holds (see holding_still) is started again, which
+// reads its file: a clip replaced while it holds is seen within this time.
+inline constexpr std::chrono::seconds STILL_RECHECK{1};
+
 // 100 ns, the unit of timestamps and frame intervals.
 using Ticks = std::chrono::duration<std::int64_t, std::ratio<1, TICKS_PER_SECOND>>;
 
 // When the frame after the last one shown is due: a clip's first frame at once
 // (the clip's own clock starts with it), every later one at its timestamp's
-// distance from the first on the clip's clock.
+// distance from the first on the clip's clock; a still clip that holds, after
+// STILL_RECHECK or its own interval, whichever is longer.
 Instant next_frame_due(const PetState& state);
 bool frame_due(const PetState& state, Instant t);
 

@@ -138,6 +138,16 @@ void prime_clips(PetState& state) {
     }
 }
 
+bool holding_still(const PetState& state) {
+    if (!state.clip_ended || state.ahead || state.still_clips.count(state.current) == 0) return false;
+    const Mappings& m = state.mappings;
+    const auto action = m.actions.find(state.current);
+    if (action == m.actions.end() || !action->second.loop || action->second.walk) return false;
+    if (state.current != m.root_action || !state.auto_mode) return true;
+    return std::none_of(m.events.begin(), m.events.end(),
+                        [](const auto& event) { return event.second.type == "stand_repeat"; });
+}
+
 Picture read_frame(PetState& state) {
     std::size_t switches_without_picture = 0;
     for (;;) {

@@ -84,6 +84,12 @@ void decode_ahead(PetState& state);
 // a clip that cannot be read or shown is left to the first switch to it.
 void prime_clips(PetState& state);
 
+// Whether the current clip is one picture that loops in place with nothing
+// counting its passes (no walking, no stand_repeat event watching the root
+// action in automatic mode): every further pass would show the same picture,
+// so none is due until the clip is looked at again.
+bool holding_still(const PetState& state);
+
 // The next picture of the current clip; at the end of a clip the behaviour engine
 // picks and opens the next one. Gives up (no frame) after more consecutive clip
 // switches without a picture than there are actions.

@@ -106,6 +106,46 @@ TEST(NextWake, IsTheSoonerOfTheNextFrameAndTheNextPollButNoPollDuringADrag) {
     EXPECT_EQ(next_wake(fast, false), next_frame_due(fast));
 }
 
+// A still clip that loops in place is started again only after STILL_RECHECK,
+// unless something counts or moves with its passes: then every pass is due.
+TEST(FrameSchedule, AStillClipHoldsUnlessItsPassesCount) {
+    struct Case {
+        const char* what;
+        bool walks, loops, still, auto_mode, bored_event, root;
+        bool holds;
+    };
+    const Case cases[] = {
+        {"still root, nothing counting", false, true, true, true, false, true, true},
+        {"still root, stand_repeat counting its passes", false, true, true, true, true, true, false},
+        {"still root out of automatic mode: passes not counted", false, true, true, false, true, true, true},
+        {"still action other than the root", false, true, true, true, true, false, true},
+        {"still walking action: the window moves every pass", true, true, true, true, false, false, false},
+        {"still action that plays once", false, false, true, true, false, false, false},
+        {"a clip of many pictures", false, true, false, true, false, true, false},
+    };
+    for (const Case& c : cases) {
+        const Clips clips;
+        Mappings m = one_loop(24);
+        m.actions["watching"] = {"watching", c.loops, {}, {}, {}};
+        if (c.walks) m.actions["watching"].walk = "left";
+        if (c.bored_event) m.events["bored"] = {"stand_repeat", 4};
+        PetState s = make_state(clips, m);
+        fakes::clock_now = T0;
+        const std::string action = c.root ? "stand" : "watching";
+        switch_action(s, action);
+        s.auto_mode = c.auto_mode;
+        if (c.still) s.still_clips.insert(action);
+        s.clip_ended = true;  // its one picture shown, nothing decoded ahead
+        frame_shown(s, 0, T0);
+        EXPECT_EQ(holding_still(s), c.holds) << c.what;
+        const Instant due = c.holds ? T0 + STILL_RECHECK : T0 + Ticks(s.frame_interval);
+        EXPECT_EQ(next_frame_due(s), due) << c.what;
+        // A request that starts another action is due at once, hold or not.
+        switch_action(s, c.root ? "watching" : "stand");
+        EXPECT_TRUE(frame_due(s, T0)) << c.what;
+    }
+}
+
 // The loop's schedule run on the fake clock: waking only when next_wake says,
 // frames go on screen exactly at their times and the sensors are read every
 // 500 ms, with no wake that has nothing to do.
