@@ -25,7 +25,9 @@ std::optional<DecoderLibrary> load() {
         LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
     if (module == nullptr) return std::nullopt;
     DecoderLibrary library{};
-    const bool complete = find(module, "de265_new_decoder", library.new_decoder) &&
+    decltype(&de265_init) init = nullptr;
+    const bool complete = find(module, "de265_init", init) &&
+                          find(module, "de265_new_decoder", library.new_decoder) &&
                           find(module, "de265_free_decoder", library.free_decoder) &&
                           find(module, "de265_push_data", library.push_data) &&
                           find(module, "de265_flush_data", library.flush_data) &&
@@ -39,6 +41,14 @@ std::optional<DecoderLibrary> load() {
                           find(module, "de265_isOK", library.is_ok) &&
                           find(module, "de265_get_error_text", library.get_error_text);
     if (!complete) {
+        FreeLibrary(module);
+        return std::nullopt;
+    }
+    // The library builds its tables with its first decoder and frees them with
+    // its last, so a pet between decoders (a still clip needs none) would build
+    // them again, for milliseconds, at its next start. A use of our own keeps
+    // them for the process.
+    if (init() != DE265_OK) {
         FreeLibrary(module);
         return std::nullopt;
     }
