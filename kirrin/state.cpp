@@ -90,6 +90,10 @@ void switch_action(PetState& state, const std::string& name) {
         switch_action(state, std::string(root));
         return;
     }
+    // The clip being left is done with: its decoder goes before the next one is
+    // made, so that a switch never holds two.
+    state.decoder.reset();
+    state.ahead = nullptr;
     common::Result<Decoder> opened = open_clip(state, name, path->second);
     if (!opened) {
         if (is_root) fatal_exit("无法打开基准视频：" + opened.error());

@@ -36,14 +36,14 @@ bool eight_bit(const DecoderLibrary& de265, const de265_image* image) {
 }
 
 // The picture packed as planar 4:2:0, or nothing when it is not a usable picture.
-std::optional<std::vector<std::uint8_t>> pack_picture(const DecoderLibrary& de265, const de265_image* image) {
+std::optional<PictureBytes> pack_picture(const DecoderLibrary& de265, const de265_image* image) {
     const std::int32_t w = de265.get_image_width(image, 0);
     const std::int32_t h = de265.get_image_height(image, 0);
     if (w <= 0 || h <= 0 || w > MAX_PICTURE_SIDE || h > MAX_PICTURE_SIDE) return std::nullopt;
     if (de265.get_chroma_format(image) != de265_chroma_420 || !eight_bit(de265, image)) return std::nullopt;
     const std::int64_t length = static_cast<std::int64_t>(w) * h * 3 / 2;
     if (length > std::numeric_limits<std::int32_t>::max()) return std::nullopt;
-    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(length), 0);
+    PictureBytes pixels(static_cast<std::size_t>(length), 0);
     const std::int32_t cw = w / 2, ch = h / 2;
     std::uint8_t* y = pixels.data();
     std::uint8_t* cb = y + static_cast<std::size_t>(w) * h;
@@ -112,7 +112,7 @@ std::optional<DecodedFrame> next_picture(Decoder& decoder, std::int64_t frame_in
     const DecoderLibrary& de265 = *decoder_library();  // a decoder exists only where it was loaded
     for (;;) {
         if (const de265_image* image = de265.get_next_picture(decoder.ctx.get())) {
-            if (std::optional<std::vector<std::uint8_t>> pixels = pack_picture(de265, image)) {
+            if (std::optional<PictureBytes> pixels = pack_picture(de265, image)) {
                 const auto width = static_cast<std::uint32_t>(de265.get_image_width(image, 0));
                 const auto height = static_cast<std::uint32_t>(de265.get_image_height(image, 0));
                 DecodedFrame frame{std::move(*pixels), saturating_mul(decoder.frames, frame_interval), width,

@@ -10,6 +10,7 @@
 
 #include "common/owner.h"
 #include "common/result.h"
+#include "kirrin/picture_memory.h"
 
 namespace kirrin {
 
@@ -32,7 +33,7 @@ struct Decoder {
 // It carries its own size, so that a picture whose size differs from the clip's
 // first one is still composed from its own pixels.
 struct DecodedFrame {
-    std::vector<std::uint8_t> pixels;
+    PictureBytes pixels;
     std::int64_t pts = 0;
     std::uint32_t width = 0;
     std::uint32_t height = 0;

@@ -156,7 +156,7 @@ TEST(ComposeFrame, UnusablePicturesGiveATransparentImage) {
 
 // Every path the processor runs must give the reference's bytes; fast.fill
 // shows a byte left unwritten.
-void expect_every_path_equals_the_reference(const std::vector<std::uint8_t>& p, std::uint32_t w, std::uint32_t h,
+void expect_every_path_equals_the_reference(std::span<const std::uint8_t> p, std::uint32_t w, std::uint32_t h,
                                            const std::string& what) {
     static Image fast, reference;
     compose_frame_reference(p, w, h, reference);
