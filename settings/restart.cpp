@@ -22,7 +22,7 @@ common::Result<bool> restart_pet() {
             return common::err("结束桌宠进程失败：" + common::win32_error_text(error));
         }
     }
-    if (common::Result<void> started = launch_exe(pet, true); !started) return common::err(started.error());
+    KIRRIN_TRY(launch_exe(pet, true));
     return !running->empty();
 }
 

@@ -36,11 +36,11 @@ common::Result<std::string> compose_document(std::string_view html, std::string_
     std::string style = "<style>\n";
     style += css;
     style += "</style>";
-    if (common::Result<void> r = replace_once(out, STYLE_LINK, style); !r) return common::err(r.error());
+    KIRRIN_TRY(replace_once(out, STYLE_LINK, style));
     std::string script = "<script>\n";
     script += js;
     script += "</script>";
-    if (common::Result<void> r = replace_once(out, SCRIPT_TAG, script); !r) return common::err(r.error());
+    KIRRIN_TRY(replace_once(out, SCRIPT_TAG, script));
     return out;
 }
 

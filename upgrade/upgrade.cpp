@@ -287,9 +287,8 @@ Result<void> run() {
 
     out("正在查询最新版本 ...\n");
     const std::string base(common::update_base_url());
-    const auto body = http_get(base + "/api/version/latest/" + "kirrin");
-    if (!body) return err(body.error());
-    const auto latest = parse_latest(*body);
+    KIRRIN_TRY_ASSIGN(const std::string body, http_get(base + "/api/version/latest/" + "kirrin"));
+    const auto latest = parse_latest(body);
     if (!latest) return err("版本响应 JSON 解析失败：" + latest.error());
 
     if (latest->version == installed) {
@@ -340,15 +339,14 @@ Result<void> run() {
 
     bool pet_stopped = false;
     for (const std::string_view name : stopped_programs) {
-        const auto killed = kill_process_by_name(name, program_dir);
-        if (!killed) return err(killed.error());
-        if (name == "kirrin.exe" && *killed) pet_stopped = true;
+        KIRRIN_TRY_ASSIGN(const bool killed, kill_process_by_name(name, program_dir));
+        if (name == "kirrin.exe" && killed) pet_stopped = true;
     }
     system::pause(pause_before_installer);
 
     out("正在启动安装向导，请按提示完成安装 ...\n");
     if (pet_stopped) system::set_environment(restart_pet_variable, "1");
-    if (const auto started = start_process(installer_path, program_dir); !started) return started;
+    KIRRIN_TRY(start_process(installer_path, program_dir));
     out("升级程序退出，安装向导将继续完成后续安装。\n");
     return {};
 }
