@@ -25,7 +25,7 @@ public:
 constexpr std::u16string_view json_header = u"Content-Type: application/json\r\n";
 constexpr std::uint32_t fixed_read_size = 8192;
 
-Failure failed(Step step, const sys::Call& call) { return Failure{step, call.error}; }
+common::Error<Failure> failed(Step step, const sys::Call& call) { return common::fail(Failure{step, call.error}); }
 
 // Whatever was read before a failed call is the body.
 void read_available_chunks(sys::Handle request, bool stop_at_empty_read, std::string& body) {
@@ -40,7 +40,7 @@ void read_available_chunks(sys::Handle request, bool stop_at_empty_read, std::st
     }
 }
 
-std::optional<Failure> read_fixed(sys::Handle request, std::string& body) {
+common::Result<void, Failure> read_fixed(sys::Handle request, std::string& body) {
     std::vector<char> buffer(fixed_read_size);
     for (;;) {
         std::fill(buffer.begin(), buffer.end(), '\0');
@@ -48,7 +48,7 @@ std::optional<Failure> read_fixed(sys::Handle request, std::string& body) {
         if (const auto call = sys::read_data(request, buffer.data(), fixed_read_size, read); !call.ok) {
             return failed(Step::read_body, call);
         }
-        if (read == 0) return std::nullopt;
+        if (read == 0) return {};
         body.append(buffer.data(), read);
     }
 }
@@ -62,7 +62,7 @@ std::u16string request_path(RequestPath rule, std::u16string_view path, std::u16
     return out;
 }
 
-Outcome perform(const Variant& variant, const Request& request) {
+common::Result<Response, Failure> perform(const Variant& variant, const Request& request) {
     const WideText url = wide(request.url);
     sys::UrlParts parts;
     const auto crack = [&] { return sys::crack_url(url.c_str(), url.size(), variant.cracking, parts); };
@@ -121,7 +121,7 @@ Outcome perform(const Variant& variant, const Request& request) {
             break;
         case BodyReading::fixed_reads_when_ok:
             if (response.status == 200) {
-                if (auto failure = read_fixed(opened_request.handle, response.body)) return *failure;
+                KIRRIN_TRY(read_fixed(opened_request.handle, response.body));
             }
             break;
     }

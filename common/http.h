@@ -8,7 +8,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
+
+#include "common/result.h"
 
 namespace common::http {
 
@@ -72,9 +73,7 @@ struct Failure {
     std::uint32_t code = 0;  // the thread's last error right after the failing call
 };
 
-using Outcome = std::variant<Response, Failure>;
-
-Outcome perform(const Variant& variant, const Request& request);
+common::Result<Response, Failure> perform(const Variant& variant, const Request& request);
 
 // The request path a variant sends for a cracked path and extra information.
 std::u16string request_path(RequestPath rule, std::u16string_view path, std::u16string_view extra);

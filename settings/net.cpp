@@ -39,8 +39,8 @@ std::string failure_text(const http::Failure& failure, std::string_view url) {
 common::Result<HttpResponse> http_request(std::string_view method, std::string_view url,
                                           std::optional<std::string_view> body) {
     auto outcome = http::perform(settings_client, {.method = method, .url = url, .json_body = body});
-    if (const auto* failure = std::get_if<http::Failure>(&outcome)) return common::err(failure_text(*failure, url));
-    const auto& response = std::get<http::Response>(outcome);
+    if (!outcome) return common::err(failure_text(outcome.error(), url));
+    const http::Response& response = *outcome;
     return HttpResponse{static_cast<std::uint16_t>(response.status), common::utf8_lossy(response.body)};
 }
 

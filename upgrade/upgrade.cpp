@@ -196,8 +196,8 @@ bool digests_match(std::string_view expected, std::string_view actual) {
 
 Result<std::string> http_get(std::string_view url) {
     auto outcome = http::perform(upgrade_client, {.method = "GET", .url = url, .json_body = std::nullopt});
-    if (const auto* failure = std::get_if<http::Failure>(&outcome)) return err(failure_text(*failure, url));
-    auto& response = std::get<http::Response>(outcome);
+    if (!outcome) return err(failure_text(outcome.error(), url));
+    http::Response& response = *outcome;
     if (response.status != 200) return err("服务器返回 HTTP " + std::to_string(response.status));
     return std::move(response.body);
 }
@@ -209,8 +209,8 @@ Result<std::string> sha256_file(const std::filesystem::path& path) {
         return err("读取 " + common::path_text(path) + " 失败：文件不小于 4 GiB，无法一次计算摘要");
     }
     const auto digest = system::sha256(*bytes);
-    if (const auto* failure = std::get_if<system::HashFailure>(&digest)) return err(hash_failure_text(*failure));
-    return hex_digest(std::get<system::Digest>(digest));
+    if (!digest) return err(hash_failure_text(digest.error()));
+    return hex_digest(*digest);
 }
 
 Result<bool> verify_installer(std::string_view keys, const std::optional<std::string>& signature,
@@ -227,10 +227,10 @@ Result<bool> verify_installer(std::string_view keys, const std::optional<std::st
     std::optional<system::VerifyFailure> failure;
     for (const auto& blob : *blobs) {
         const auto outcome = system::verify_p256(blob, *hash, *raw);
-        if (const bool* valid = std::get_if<bool>(&outcome)) {
-            if (*valid) return true;
+        if (outcome) {
+            if (*outcome) return true;
         } else if (!failure) {
-            failure = std::get<system::VerifyFailure>(outcome);
+            failure = outcome.error();
         }
     }
     if (failure) return err(verify_failure_text(*failure));
@@ -251,17 +251,19 @@ Result<bool> kill_process_by_name(std::string_view name, const std::filesystem::
             continue;
         }
         if (!lies_in_directory(*image, directory_text)) continue;  // another program of the same name
-        const system::Stop stop = system::stop_process(process.pid);
-        switch (stop.outcome) {
-            case system::StopOutcome::stopped:
-                out("已结束进程 " + who + "\n");
-                stopped_any = true;
+        const auto stop = system::stop_process(process.pid);
+        if (stop) {
+            out("已结束进程 " + who + "\n");
+            stopped_any = true;
+            continue;
+        }
+        const system::StopFailure& failure = stop.error();
+        switch (failure.step) {
+            case system::StopStep::open:
+                system::write_err("[警告] 打开 " + who + "失败：" + common::win32_error_text(failure.error) + "\n");
                 break;
-            case system::StopOutcome::open_failed:
-                system::write_err("[警告] 打开 " + who + "失败：" + common::win32_error_text(stop.error) + "\n");
-                break;
-            case system::StopOutcome::terminate_failed:
-                system::write_err("[警告] 结束 " + who + "失败（错误码 " + std::to_string(stop.error) + "）\n");
+            case system::StopStep::terminate:
+                system::write_err("[警告] 结束 " + who + "失败（错误码 " + std::to_string(failure.error) + "）\n");
                 break;
         }
     }
