@@ -39,8 +39,8 @@ bool runs_image(HANDLE process, const wchar_t* image) {
 
 }  // namespace
 
-std::uint32_t create_process(const common::WideText& command_line, const common::WideText& working_directory,
-                             bool no_console) {
+common::SystemStatus create_process(const common::WideText& command_line, const common::WideText& working_directory,
+                                    bool no_console) {
     // CreateProcessW may write into the command line, so it gets a copy.
     common::WideText line = command_line;
     STARTUPINFOW startup{};
@@ -49,11 +49,11 @@ std::uint32_t create_process(const common::WideText& command_line, const common:
     if (!CreateProcessW(nullptr, reinterpret_cast<wchar_t*>(line.data()), nullptr, nullptr, FALSE,
                         no_console ? CREATE_NO_WINDOW : 0, nullptr, wide_ptr(working_directory), &startup,
                         &process)) {
-        return GetLastError();
+        return common::fail(static_cast<std::uint32_t>(GetLastError()));
     }
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
-    return 0;
+    return {};
 }
 
 common::Result<std::vector<std::uint32_t>> processes_of_image(const common::WideText& image) {
@@ -73,26 +73,27 @@ common::Result<std::vector<std::uint32_t>> processes_of_image(const common::Wide
     return found;
 }
 
-std::uint32_t stop_process(std::uint32_t pid, const common::WideText& image) {
+common::SystemStatus stop_process(std::uint32_t pid, const common::WideText& image) {
     const common::Handle process(
         OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
     if (!process.valid()) {
         const DWORD error = GetLastError();
         // No process of that id any more: it ended after the list was made.
-        return error == ERROR_INVALID_PARAMETER ? 0 : error;
+        if (error == ERROR_INVALID_PARAMETER) return {};
+        return common::fail(static_cast<std::uint32_t>(error));
     }
     // The id may have been given to another program since the list was made.
-    if (!runs_image(process.get(), wide_ptr(image))) return 0;
+    if (!runs_image(process.get(), wide_ptr(image))) return {};
     if (!TerminateProcess(process.get(), 1)) {
         const DWORD error = GetLastError();
         // Access is refused to a process that is already ending.
-        if (WaitForSingleObject(process.get(), 0) == WAIT_OBJECT_0) return 0;
-        return error;
+        if (WaitForSingleObject(process.get(), 0) == WAIT_OBJECT_0) return {};
+        return common::fail(static_cast<std::uint32_t>(error));
     }
     switch (WaitForSingleObject(process.get(), STOP_WAIT_MS)) {
-    case WAIT_OBJECT_0: return 0;
-    case WAIT_TIMEOUT: return WAIT_TIMEOUT;
-    default: return GetLastError();
+    case WAIT_OBJECT_0: return {};
+    case WAIT_TIMEOUT: return common::fail(static_cast<std::uint32_t>(WAIT_TIMEOUT));
+    default: return common::fail(static_cast<std::uint32_t>(GetLastError()));
     }
 }
 
