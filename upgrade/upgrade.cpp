@@ -10,6 +10,7 @@
 #include "common/json_record.h"
 #include "common/path_text.h"
 #include "common/syserr.h"
+#include "common/text.h"
 #include "common/update_key.h"
 #include "common/update_server.h"
 #include "common/version.h"
@@ -111,16 +112,6 @@ std::string hex_digest(const system::Digest& digest) {
     return out;
 }
 
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-    }
-    return true;
-}
-
 // In double quotes, with \" \\ and control characters escaped: the JSON
 // reader's wording of a string, without its leading word.
 std::string quoted_literal(std::string_view text) {
@@ -191,7 +182,7 @@ bool lies_in_directory(std::string_view file, std::string_view directory) {
 }
 
 bool digests_match(std::string_view expected, std::string_view actual) {
-    return equal_ignoring_ascii_case(expected, actual);
+    return common::equal_ignoring_ascii_case(expected, actual);
 }
 
 Result<std::string> http_get(std::string_view url) {
@@ -243,7 +234,7 @@ Result<bool> kill_process_by_name(std::string_view name, const std::filesystem::
     const std::string directory_text = common::path_text(directory);
     bool stopped_any = false;
     for (const auto& process : *processes) {
-        if (!equal_ignoring_ascii_case(process.exe_name, name)) continue;
+        if (!common::equal_ignoring_ascii_case(process.exe_name, name)) continue;
         const std::string who = process.exe_name + "（PID " + std::to_string(process.pid) + "）";
         const auto image = system::image_path(process.pid);
         if (!image) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/path_text.h"
+#include "common/text.h"
 
 namespace upgrade::system {
 
@@ -67,12 +68,7 @@ common::Result<std::string> image_path(std::uint32_t pid) {
 }
 
 // ASCII letters only: the tests use nothing else.
-bool same_name_ignoring_case(std::string_view a, std::string_view b) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) {
-               return lower(x) == lower(y);
-           });
-}
+bool same_name_ignoring_case(std::string_view a, std::string_view b) { return common::equal_ignoring_ascii_case(a, b); }
 
 common::Result<void, StopFailure> stop_process(std::uint32_t pid) {
     fakes::upgrade_system.events.push_back("stop " + std::to_string(pid));
