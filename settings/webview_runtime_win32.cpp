@@ -3,6 +3,7 @@
 #include "common/path_text.h"
 #include "common/text.h"
 #include "settings/webview_runtime.h"
+#include "common/wide_win32.h"
 
 namespace settings::runtime {
 
@@ -34,7 +35,7 @@ std::optional<std::string> registered_version(HKEY root, REGSAM view) {
     if (RegGetValueW(key.get(), nullptr, L"pv", RRF_RT_REG_SZ, nullptr, buffer, &size) != ERROR_SUCCESS) {
         return std::nullopt;
     }
-    const std::string version = common::utf16_to_utf8(reinterpret_cast<const char16_t*>(buffer));
+    const std::string version = common::utf16_to_utf8(common::utf16_units(buffer));
     // An uninstalled runtime can leave its key behind with this version.
     if (version.empty() || version == "0.0.0.0") return std::nullopt;
     return version;
@@ -57,7 +58,7 @@ std::vector<std::string> missing_vc_runtime(const std::filesystem::path& dir) {
         std::error_code ec;
         if (std::filesystem::exists(dir / common::path_from_utf8(name), ec)) continue;
         HMODULE module =
-            LoadLibraryExW(reinterpret_cast<const wchar_t*>(wide_name.c_str()), nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+            LoadLibraryExW(common::wide_ptr(wide_name), nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
         if (module != nullptr) {
             FreeLibrary(module);
             continue;
@@ -86,8 +87,8 @@ std::optional<std::string> webview2_version() {
 void show_error(std::string_view caption, std::string_view text) {
     const common::WideText wide_caption = common::wide(caption);
     const common::WideText wide_text = common::wide(text);
-    MessageBoxW(nullptr, reinterpret_cast<const wchar_t*>(wide_text.c_str()),
-                reinterpret_cast<const wchar_t*>(wide_caption.c_str()), MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
+    MessageBoxW(nullptr, common::wide_ptr(wide_text), common::wide_ptr(wide_caption),
+                MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
 }
 
 }  // namespace settings::runtime

@@ -7,8 +7,10 @@
 #include <cstdio>
 #include <cwchar>
 
+#include "common/exe_dir.h"
 #include "common/handle_win32.h"
 #include "common/owner.h"
+#include "common/process_win32.h"
 #include "common/syserr.h"
 #include "common/text.h"
 #include "upgrade/system.h"
@@ -41,15 +43,9 @@ void write_out(std::string_view text) { write(stdout, text); }
 void write_err(std::string_view text) { write(stderr, text); }
 
 common::Result<std::filesystem::path> executable_path() {
-    std::wstring buffer(MAX_PATH, L'\0');
-    for (;;) {
-        SetLastError(0);
-        const DWORD length = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-        if (length == 0) return common::err(common::os_error_text(GetLastError()));
-        if (length < buffer.size()) return wide_path(buffer.data(), length);
-        if (buffer.size() >= 32768) return common::err(common::os_error_text(ERROR_INSUFFICIENT_BUFFER));
-        buffer.resize(buffer.size() * 2);
-    }
+    auto path = common::executable_path();
+    if (!path) return common::err(common::os_error_text(path.error()));
+    return std::move(*path);
 }
 
 common::Result<std::filesystem::path> temp_dir() {
@@ -147,7 +143,7 @@ common::Result<std::vector<ProcessEntry>> list_processes() {
     for (BOOL more = Process32FirstW(snapshot.get(), &entry); more; more = Process32NextW(snapshot.get(), &entry)) {
         const std::size_t length = wcsnlen(entry.szExeFile, MAX_PATH);
         found.push_back({entry.th32ProcessID,
-                         common::utf16_to_utf8({reinterpret_cast<const char16_t*>(entry.szExeFile), length})});
+                         common::utf16_to_utf8(common::utf16_units(entry.szExeFile, length))});
     }
     return found;
 }
@@ -160,15 +156,14 @@ common::Result<std::string> image_path(std::uint32_t pid) {
     if (!QueryFullProcessImageNameW(process.get(), 0, buffer.data(), &length)) {
         return common::err(common::win32_error_text(GetLastError()));
     }
-    return common::utf16_to_utf8({reinterpret_cast<const char16_t*>(buffer.data()), length});
+    return common::utf16_to_utf8(common::utf16_units(buffer.data(), length));
 }
 
 bool same_name_ignoring_case(std::string_view a, std::string_view b) {
     const common::WideText wide_a = common::wide(a);
     const common::WideText wide_b = common::wide(b);
-    return CompareStringOrdinal(reinterpret_cast<const wchar_t*>(wide_a.c_str()), static_cast<int>(wide_a.size()),
-                                reinterpret_cast<const wchar_t*>(wide_b.c_str()), static_cast<int>(wide_b.size()),
-                                TRUE) == CSTR_EQUAL;
+    return CompareStringOrdinal(common::wide_ptr(wide_a), static_cast<int>(wide_a.size()), common::wide_ptr(wide_b),
+                                static_cast<int>(wide_b.size()), TRUE) == CSTR_EQUAL;
 }
 
 common::Result<void, StopFailure> stop_process(std::uint32_t pid) {
@@ -185,23 +180,13 @@ bool wait_for_exit(std::uint32_t pid, std::chrono::milliseconds timeout) {
 }
 
 void set_environment(std::string_view name, std::string_view value) {
-    SetEnvironmentVariableW(reinterpret_cast<const wchar_t*>(common::wide(name).c_str()),
-                            reinterpret_cast<const wchar_t*>(common::wide(value).c_str()));
+    SetEnvironmentVariableW(common::wide_ptr(common::wide(name)), common::wide_ptr(common::wide(value)));
 }
 
 std::uint32_t create_process(std::string_view command_line, std::string_view working_directory) {
-    common::WideText command = common::wide(command_line);  // CreateProcessW may write into it
     const common::WideText directory = common::wide(working_directory);
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION info{};
-    if (!CreateProcessW(nullptr, reinterpret_cast<wchar_t*>(command.data()), nullptr, nullptr, FALSE, 0, nullptr,
-                        reinterpret_cast<const wchar_t*>(directory.c_str()), &startup, &info)) {
-        return GetLastError();
-    }
-    CloseHandle(info.hThread);
-    CloseHandle(info.hProcess);
-    return 0;
+    const common::SystemStatus started = common::start_process(common::wide(command_line), common::wide_ptr(directory), 0);
+    return started ? 0 : started.error();
 }
 
 }  // namespace upgrade::system

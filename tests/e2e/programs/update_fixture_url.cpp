@@ -11,6 +11,7 @@
 #include "common/text.h"
 #include "common/update_key.h"
 #include "common/update_server.h"
+#include "common/wide_win32.h"
 
 namespace common {
 namespace {
@@ -19,7 +20,7 @@ std::string environment(const wchar_t* name, std::string fallback) {
     wchar_t value[2048];
     const DWORD length = GetEnvironmentVariableW(name, value, 2048);
     if (length == 0 || length >= 2048) return fallback;
-    return utf16_to_utf8({reinterpret_cast<const char16_t*>(value), length});
+    return utf16_to_utf8(utf16_units(value, length));
 }
 
 }  // namespace
