@@ -1,8 +1,9 @@
 // The test copies of the programs ask the loopback update server that the
 // test names in KIRRIN_TEST_UPDATE_URL, and take the publisher's keys from
 // KIRRIN_TEST_UPDATE_PUBLIC_KEY (none when it is not set), where the product
-// has both built in. Linked before kirrin_common, these definitions replace
-// common/update_server.cpp and common/update_key.cpp.
+// has both built in: the library kirrin_update_url_fixture, which these
+// programs link in place of kirrin_update_url (common/update_server.cpp and
+// common/update_key.cpp).
 
 #include <windows.h>
 
