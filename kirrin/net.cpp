@@ -1,14 +1,13 @@
 #include "kirrin/net.h"
 
 #include "common/http.h"
-#include "common/text.h"
 
 namespace kirrin {
 namespace {
 
 namespace http = common::http;
 
-constexpr http::Variant pet_client{
+constexpr http::ClientProfile pet_client{
     .user_agent = "kirrin/1.0",
     .timeout_ms = 3000,
     .crack_before_open = true,
@@ -38,8 +37,7 @@ std::string failure_text(const http::Failure& failure, std::string_view url) {
 common::Result<HttpResponse> http_get(std::string_view url) {
     auto outcome = http::perform(pet_client, {.method = "GET", .url = url, .json_body = std::nullopt});
     if (!outcome) return common::err(failure_text(outcome.error(), url));
-    const http::Response& response = *outcome;
-    return HttpResponse{static_cast<std::uint16_t>(response.status), common::utf8_lossy(response.body)};
+    return http::as_text(*outcome);
 }
 
 }  // namespace kirrin

@@ -25,7 +25,7 @@ namespace json = common::json;
 using common::err;
 using common::Result;
 
-constexpr http::Variant upgrade_client{
+constexpr http::ClientProfile upgrade_client{
     .user_agent = "kirrin-upgrade/1.0",
     .timeout_ms = 10000,
     .crack_before_open = false,
@@ -280,7 +280,7 @@ Result<void> run() {
 
     out("正在查询最新版本 ...\n");
     const std::string base(common::update_base_url());
-    KIRRIN_TRY_ASSIGN(const std::string body, http_get(base + "/api/version/latest/" + "kirrin"));
+    KIRRIN_TRY_ASSIGN(const std::string body, http_get(base + std::string(common::latest_version_path)));
     const auto latest = parse_latest(body);
     if (!latest) return err("版本响应 JSON 解析失败：" + latest.error());
 
