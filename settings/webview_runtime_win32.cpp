@@ -1,9 +1,10 @@
 #include <windows.h>
 
+#include "common/owner.h"
 #include "common/path_text.h"
 #include "common/text.h"
-#include "settings/webview_runtime.h"
 #include "common/wide_win32.h"
+#include "settings/webview_runtime.h"
 
 namespace settings::runtime {
 
@@ -12,24 +13,22 @@ namespace {
 // The WebView2 runtime's client id with its updater.
 constexpr wchar_t CLIENT_KEY[] = L"SOFTWARE\\Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
 
-class Key {
-public:
-    Key() = default;
-    Key(const Key&) = delete;
-    Key& operator=(const Key&) = delete;
-    ~Key() {
-        if (key_ != nullptr) RegCloseKey(key_);
-    }
-    HKEY* out() { return &key_; }
-    HKEY get() const { return key_; }
-
-private:
-    HKEY key_ = nullptr;
+struct KeyTraits {
+    using Native = HKEY;
+    static Native none() { return nullptr; }
+    static bool close(Native key) { return RegCloseKey(key) == ERROR_SUCCESS; }
+};
+struct LibraryTraits {
+    using Native = HMODULE;
+    static Native none() { return nullptr; }
+    static bool close(Native module) { return FreeLibrary(module) != 0; }
 };
 
 std::optional<std::string> registered_version(HKEY root, REGSAM view) {
-    Key key;
-    if (RegOpenKeyExW(root, CLIENT_KEY, 0, KEY_QUERY_VALUE | view, key.out()) != ERROR_SUCCESS) return std::nullopt;
+    common::Owner<KeyTraits> key;
+    if (RegOpenKeyExW(root, CLIENT_KEY, 0, KEY_QUERY_VALUE | view, &key.receive()) != ERROR_SUCCESS) {
+        return std::nullopt;
+    }
     wchar_t buffer[64] = {};
     DWORD size = sizeof buffer;
     if (RegGetValueW(key.get(), nullptr, L"pv", RRF_RT_REG_SZ, nullptr, buffer, &size) != ERROR_SUCCESS) {
@@ -57,12 +56,10 @@ std::vector<std::string> missing_vc_runtime(const std::filesystem::path& dir) {
         const common::WideText wide_name = common::wide(name);
         std::error_code ec;
         if (std::filesystem::exists(dir / common::path_from_utf8(name), ec)) continue;
-        HMODULE module =
-            LoadLibraryExW(common::wide_ptr(wide_name), nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-        if (module != nullptr) {
-            FreeLibrary(module);
-            continue;
-        }
+        // Only whether it loads: it is unloaded at once.
+        const common::Owner<LibraryTraits> loaded(
+            LoadLibraryExW(common::wide_ptr(wide_name), nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32));
+        if (loaded.valid()) continue;
         missing.emplace_back(name);
     }
     return missing;
