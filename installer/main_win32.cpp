@@ -2,9 +2,9 @@
 #include <vector>
 
 #include "common/text.h"
+#include "common/wide_win32.h"
 #include "installer/setup_helper.h"
 #include "upgrade/system.h"
-#include "common/wide_win32.h"
 
 int wmain(int argc, wchar_t** argv) {
     upgrade::system::prepare_console();

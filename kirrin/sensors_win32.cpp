@@ -1,9 +1,9 @@
 #include <windows.h>
 
 #include "common/handle_win32.h"
+#include "common/wide_win32.h"
 #include "kirrin/detect.h"
 #include "kirrin/sensors.h"
-#include "common/wide_win32.h"
 
 namespace kirrin {
 

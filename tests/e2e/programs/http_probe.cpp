@@ -18,10 +18,10 @@
 
 #include "common/json_writer.h"
 #include "common/text.h"
+#include "common/wide_win32.h"
 #include "kirrin/net.h"
 #include "settings/net.h"
 #include "upgrade/upgrade.h"
-#include "common/wide_win32.h"
 
 namespace {
 

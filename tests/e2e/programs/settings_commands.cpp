@@ -20,9 +20,9 @@
 #include "common/json_writer.h"
 #include "common/text.h"
 #include "common/update_server.h"
+#include "common/wide_win32.h"
 #include "settings/commands.h"
 #include "settings/update.h"
-#include "common/wide_win32.h"
 
 namespace common {
 

@@ -18,9 +18,9 @@
 
 #include "common/exe_dir.h"
 #include "common/text.h"
+#include "common/wide_win32.h"
 #include "settings/webview_api.h"
 #include "settings/webview_shell.h"
-#include "common/wide_win32.h"
 
 namespace {
 

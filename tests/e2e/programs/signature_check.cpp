@@ -12,9 +12,9 @@
 #include <string>
 
 #include "common/text.h"
+#include "common/wide_win32.h"
 #include "upgrade/system.h"
 #include "upgrade/upgrade.h"
-#include "common/wide_win32.h"
 
 namespace {
 
