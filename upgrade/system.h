@@ -9,10 +9,10 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 #include "common/result.h"
+#include "common/syserr.h"
 
 namespace upgrade::system {
 
@@ -81,7 +81,7 @@ bool wait_for_exit(std::uint32_t pid, std::chrono::milliseconds timeout);
 void set_environment(std::string_view name, std::string_view value);
 
 // CreateProcessW with that command line (UTF-8) and working directory, no
-// flags, handles not inherited, not waited for. 0, or the last error.
-std::uint32_t create_process(std::string_view command_line, std::string_view working_directory);
+// flags, handles not inherited, not waited for. The error is the last error.
+common::SystemStatus create_process(std::string_view command_line, std::string_view working_directory);
 
 }  // namespace upgrade::system

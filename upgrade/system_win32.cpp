@@ -183,10 +183,9 @@ void set_environment(std::string_view name, std::string_view value) {
     SetEnvironmentVariableW(common::wide_ptr(common::wide(name)), common::wide_ptr(common::wide(value)));
 }
 
-std::uint32_t create_process(std::string_view command_line, std::string_view working_directory) {
+common::SystemStatus create_process(std::string_view command_line, std::string_view working_directory) {
     const common::WideText directory = common::wide(working_directory);
-    const common::SystemStatus started = common::start_process(common::wide(command_line), common::wide_ptr(directory), 0);
-    return started ? 0 : started.error();
+    return common::start_process(common::wide(command_line), common::wide_ptr(directory), 0);
 }
 
 }  // namespace upgrade::system

@@ -90,10 +90,11 @@ void set_environment(std::string_view name, std::string_view value) {
     fakes::upgrade_system.events.push_back("env " + std::string(name) + "=" + std::string(value));
 }
 
-std::uint32_t create_process(std::string_view command_line, std::string_view working_directory) {
+common::SystemStatus create_process(std::string_view command_line, std::string_view working_directory) {
     fakes::upgrade_system.events.push_back("start " + std::string(command_line));
     fakes::upgrade_system.started.push_back({std::string(command_line), std::string(working_directory)});
-    return fakes::upgrade_system.create_error;
+    if (fakes::upgrade_system.create_error != 0) return common::fail(fakes::upgrade_system.create_error);
+    return {};
 }
 
 }  // namespace upgrade::system
