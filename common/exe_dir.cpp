@@ -3,7 +3,7 @@
 namespace common {
 
 std::filesystem::path exe_dir(const std::filesystem::path& fallback) {
-    const std::optional<std::filesystem::path> exe = executable_path();
+    const auto exe = executable_path();
     if (!exe || !exe->has_parent_path()) return fallback;
     return exe->parent_path();
 }

@@ -1,13 +1,16 @@
 #pragma once
 // The directory of the running executable, which every program resolves its files against.
 
+#include <cstdint>
 #include <filesystem>
-#include <optional>
+
+#include "common/result.h"
 
 namespace common {
 
-// Full path of the running executable; absent when the system cannot give it. Platform file.
-std::optional<std::filesystem::path> executable_path();
+// Full path of the running executable (GetModuleFileNameW, however long); the
+// error is the system error code. Platform file.
+Result<std::filesystem::path, std::uint32_t> executable_path();
 
 // The executable's path without its last component, or fallback when there is none
 // (the pet falls back to the empty path, the settings program to ".").

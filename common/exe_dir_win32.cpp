@@ -6,17 +6,18 @@
 
 namespace common {
 
-std::optional<std::filesystem::path> executable_path() {
+Result<std::filesystem::path, std::uint32_t> executable_path() {
     std::wstring buffer(MAX_PATH, L'\0');
     for (;;) {
-        const DWORD length =
-            GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-        if (length == 0) return std::nullopt;
+        SetLastError(0);
+        const DWORD length = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+        if (length == 0) return fail(static_cast<std::uint32_t>(GetLastError()));
         if (length < buffer.size()) {
             buffer.resize(length);
             return std::filesystem::path(buffer);
         }
-        if (buffer.size() >= 32768) return std::nullopt;  // longest path Windows allows
+        // Longer than the longest path Windows allows.
+        if (buffer.size() >= 32768) return fail(static_cast<std::uint32_t>(ERROR_INSUFFICIENT_BUFFER));
         buffer.resize(buffer.size() * 2);
     }
 }

@@ -24,4 +24,8 @@ Result<void> write_file(const std::filesystem::path& path, std::string_view byte
 // Whether the file system reports any entry at path (metadata query only).
 bool entry_exists(const std::filesystem::path& path);
 
+// The error of the file operation that has just failed, worded as above: from
+// the thread's last error on Windows, from errno elsewhere.
+Err last_file_error();
+
 }  // namespace common

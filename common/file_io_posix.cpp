@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "common/file_io.h"
+#include "common/owner.h"
 #include "common/syserr.h"
 
 namespace common {
@@ -19,15 +20,13 @@ struct CloseFile {
 };
 using File = std::unique_ptr<std::FILE, CloseFile>;
 
-struct Descriptor {
-    int fd;
-    explicit Descriptor(int d) : fd(d) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor() {
-        if (fd >= 0) ::close(fd);
-    }
+struct DescriptorTraits {
+    using Native = int;
+    static Native none() { return -1; }
+    static bool is_none(Native fd) { return fd < 0; }
+    static bool close(Native fd) { return ::close(fd) == 0; }
 };
+using Descriptor = Owner<DescriptorTraits>;
 
 Err errno_error(int code) {
     return err(format_os_error(std::strerror(code), static_cast<std::uint32_t>(code)));
@@ -35,10 +34,12 @@ Err errno_error(int code) {
 
 }  // namespace
 
+Err last_file_error() { return errno_error(errno); }
+
 Result<std::string> read_file(const std::filesystem::path& path) {
     errno = 0;
     const File file(std::fopen(path.c_str(), "rb"));
-    if (!file) return errno_error(errno);
+    if (!file) return last_file_error();
     std::string bytes;
     char buffer[65536];
     for (;;) {
@@ -54,20 +55,18 @@ Result<std::string> read_file(const std::filesystem::path& path) {
 
 Result<void> write_file(const std::filesystem::path& path, std::string_view bytes, Sync sync) {
     Descriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (file.fd < 0) return errno_error(errno);
+    if (!file.valid()) return last_file_error();
     std::size_t done = 0;
     while (done < bytes.size()) {
-        const ssize_t wrote = ::write(file.fd, bytes.data() + done, bytes.size() - done);
+        const ssize_t wrote = ::write(file.get(), bytes.data() + done, bytes.size() - done);
         if (wrote < 0) {
             if (errno == EINTR) continue;
-            return errno_error(errno);
+            return last_file_error();
         }
         done += static_cast<std::size_t>(wrote);
     }
-    if (sync == Sync::to_disk && ::fsync(file.fd) != 0) return errno_error(errno);
-    const int fd = file.fd;
-    file.fd = -1;
-    if (::close(fd) != 0) return errno_error(errno);
+    if (sync == Sync::to_disk && ::fsync(file.get()) != 0) return last_file_error();
+    if (!file.close()) return last_file_error();
     return {};
 }
 

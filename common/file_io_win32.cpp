@@ -10,9 +10,9 @@
 namespace common {
 namespace {
 
-Err last_error() { return err(os_error_text(GetLastError())); }
-
 }  // namespace
+
+Err last_file_error() { return err(os_error_text(GetLastError())); }
 
 Result<std::string> read_file(const std::filesystem::path& path) {
     // Sharing delete too, so that a file replaced while we read it (the settings
@@ -20,9 +20,9 @@ Result<std::string> read_file(const std::filesystem::path& path) {
     const Handle file(CreateFileW(path.c_str(), GENERIC_READ,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file.valid()) return last_error();
+    if (!file.valid()) return last_file_error();
     LARGE_INTEGER size{};
-    if (!GetFileSizeEx(file.get(), &size)) return last_error();
+    if (!GetFileSizeEx(file.get(), &size)) return last_file_error();
     if (static_cast<unsigned long long>(size.QuadPart) > std::numeric_limits<std::size_t>::max() / 2) {
         return err(os_error_text(ERROR_FILE_TOO_LARGE));
     }
@@ -32,7 +32,7 @@ Result<std::string> read_file(const std::filesystem::path& path) {
         DWORD got = 0;
         const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
         if (!ReadFile(file.get(), bytes.data() + done, chunk, &got, nullptr)) {
-            return last_error();
+            return last_file_error();
         }
         if (got == 0) break;  // the file shrank while we read it
         done += got;
@@ -44,17 +44,17 @@ Result<std::string> read_file(const std::filesystem::path& path) {
 Result<void> write_file(const std::filesystem::path& path, std::string_view bytes, Sync sync) {
     Handle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                   FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file.valid()) return last_error();
+    if (!file.valid()) return last_file_error();
     std::size_t done = 0;
     while (done < bytes.size()) {
         DWORD wrote = 0;
         const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
-        if (!WriteFile(file.get(), bytes.data() + done, chunk, &wrote, nullptr)) return last_error();
+        if (!WriteFile(file.get(), bytes.data() + done, chunk, &wrote, nullptr)) return last_file_error();
         if (wrote == 0) return err(os_error_text(ERROR_WRITE_FAULT));
         done += wrote;
     }
-    if (sync == Sync::to_disk && !FlushFileBuffers(file.get())) return last_error();
-    if (!file.close()) return last_error();
+    if (sync == Sync::to_disk && !FlushFileBuffers(file.get())) return last_file_error();
+    if (!file.close()) return last_file_error();
     return {};
 }
 

@@ -2,13 +2,14 @@
 // One synchronous HTTP request over WinHTTP: a fresh session, connection and
 // request, the status code and the whole body, then the three handles closed
 // (request, connection, session), on every path. The three programs' clients
-// differ only in the points a Variant names; each words the failures itself.
+// differ only in the points a ClientProfile names; each words the failures itself.
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
+
+#include "common/result.h"
 
 namespace common::http {
 
@@ -46,7 +47,7 @@ enum class BodyReading {
     fixed_reads_when_ok,
 };
 
-struct Variant {
+struct ClientProfile {
     std::string_view user_agent;
     std::uint32_t timeout_ms = 0;  // resolve, connect, send, receive and response headers
     bool crack_before_open = false;
@@ -67,16 +68,23 @@ struct Response {
     std::string body;  // the bytes as received
 };
 
+// A response as the pet and the settings program take it: the status, and the
+// body as UTF-8, each invalid sequence of what was received become U+FFFD.
+struct TextResponse {
+    std::uint16_t status = 0;
+    std::string body;
+};
+
+TextResponse as_text(const Response& response);
+
 struct Failure {
     Step step;
     std::uint32_t code = 0;  // the thread's last error right after the failing call
 };
 
-using Outcome = std::variant<Response, Failure>;
+common::Result<Response, Failure> perform(const ClientProfile& profile, const Request& request);
 
-Outcome perform(const Variant& variant, const Request& request);
-
-// The request path a variant sends for a cracked path and extra information.
+// The request path a client sends for a cracked path and extra information.
 std::u16string request_path(RequestPath rule, std::u16string_view path, std::u16string_view extra);
 
 }  // namespace common::http

@@ -2,6 +2,7 @@
 #include <winhttp.h>
 
 #include "common/http_system.h"
+#include "common/wide_win32.h"
 
 namespace common::http::system {
 namespace {
@@ -13,17 +14,15 @@ constexpr DWORD path_buffer_units = 2048;
 
 Call result(BOOL ok) { return ok ? Call{} : Call{false, GetLastError()}; }
 
-const wchar_t* w(const char16_t* text) { return reinterpret_cast<const wchar_t*>(text); }
-
 std::u16string copied(const wchar_t* text, DWORD length) {
     if (text == nullptr) return {};
-    return std::u16string(reinterpret_cast<const char16_t*>(text), length);
+    return std::u16string(utf16_units(text, length));
 }
 
 }  // namespace
 
 Call open_session(const char16_t* user_agent, Handle& session) {
-    session = WinHttpOpen(w(user_agent), WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
+    session = WinHttpOpen(wide_ptr(user_agent), WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
                           WINHTTP_NO_PROXY_BYPASS, 0);
     return result(session != nullptr);
 }
@@ -55,7 +54,7 @@ Call crack_url(const char16_t* url, std::size_t length, Cracking cracking, UrlPa
         c.dwUrlPathLength = 1;
         c.dwExtraInfoLength = 1;
     }
-    if (!WinHttpCrackUrl(w(url), static_cast<DWORD>(length), 0, &c)) return Call{false, GetLastError()};
+    if (!WinHttpCrackUrl(wide_ptr(url), static_cast<DWORD>(length), 0, &c)) return Call{false, GetLastError()};
     parts.host = copied(c.lpszHostName, c.dwHostNameLength);
     parts.port = c.nPort;
     parts.https = c.nScheme == INTERNET_SCHEME_HTTPS;
@@ -65,13 +64,13 @@ Call crack_url(const char16_t* url, std::size_t length, Cracking cracking, UrlPa
 }
 
 Call connect(Handle session, const char16_t* host, std::uint16_t port, Handle& connection) {
-    connection = WinHttpConnect(session, w(host), port, 0);
+    connection = WinHttpConnect(session, wide_ptr(host), port, 0);
     return result(connection != nullptr);
 }
 
 Call open_request(Handle connection, const char16_t* method, const char16_t* path, bool secure,
                   Handle& request) {
-    request = WinHttpOpenRequest(connection, w(method), w(path), nullptr, WINHTTP_NO_REFERER,
+    request = WinHttpOpenRequest(connection, wide_ptr(method), wide_ptr(path), nullptr, WINHTTP_NO_REFERER,
                                  WINHTTP_DEFAULT_ACCEPT_TYPES, secure ? WINHTTP_FLAG_SECURE : 0);
     return result(request != nullptr);
 }
@@ -81,7 +80,7 @@ Call send_request(Handle request, std::u16string_view headers, const std::string
         return result(WinHttpSendRequest(request, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0));
     }
     const auto length = static_cast<DWORD>(body->size());
-    return result(WinHttpSendRequest(request, reinterpret_cast<const wchar_t*>(headers.data()),
+    return result(WinHttpSendRequest(request, wide_ptr(headers.data()),
                                      static_cast<DWORD>(headers.size()), const_cast<char*>(body->data()), length,
                                      length, 0));
 }

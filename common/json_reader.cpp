@@ -317,42 +317,38 @@ Result<void> Reader::scan_string(std::string* out) {
 }
 
 Result<bool> Reader::read_bool(std::string_view expected) {
-    const auto kind = peek();
-    if (!kind) return Err{kind.error()};
-    if (*kind != Kind::boolean) return invalid_type(expected);
+    KIRRIN_TRY_ASSIGN(const Kind kind, peek());
+    if (kind != Kind::boolean) return invalid_type(expected);
     value_pending_ = false;
     const bool value = text_[pos_] == 't';
-    if (auto word = scan_word(value ? "true" : "false"); !word) return Err{word.error()};
+    KIRRIN_TRY(scan_word(value ? "true" : "false"));
     return value;
 }
 
 Result<Number> Reader::read_number(std::string_view expected) {
-    const auto kind = peek();
-    if (!kind) return Err{kind.error()};
-    if (*kind != Kind::number) return invalid_type(expected);
+    KIRRIN_TRY_ASSIGN(const Kind kind, peek());
+    if (kind != Kind::number) return invalid_type(expected);
     value_pending_ = false;
     Number number;
-    if (auto scanned = scan_number(&number); !scanned) return Err{scanned.error()};
+    KIRRIN_TRY(scan_number(&number));
     return number;
 }
 
 Result<std::string> Reader::read_string(std::string_view expected) {
-    const auto kind = peek();
-    if (!kind) return Err{kind.error()};
-    if (*kind != Kind::string) return invalid_type(expected);
+    KIRRIN_TRY_ASSIGN(const Kind kind, peek());
+    if (kind != Kind::string) return invalid_type(expected);
     value_pending_ = false;
     ++pos_;
     std::string text;
-    if (auto scanned = scan_string(&text); !scanned) return Err{scanned.error()};
+    KIRRIN_TRY(scan_string(&text));
     return text;
 }
 
 Result<bool> Reader::skip_null() {
-    const auto kind = peek();
-    if (!kind) return Err{kind.error()};
-    if (*kind != Kind::null) return false;
+    KIRRIN_TRY_ASSIGN(const Kind kind, peek());
+    if (kind != Kind::null) return false;
     value_pending_ = false;
-    if (auto word = scan_word("null"); !word) return Err{word.error()};
+    KIRRIN_TRY(scan_word("null"));
     return true;
 }
 
@@ -365,16 +361,14 @@ Result<void> Reader::open(bool object) {
 }
 
 Result<void> Reader::begin_array(std::string_view expected) {
-    const auto kind = peek();
-    if (!kind) return Err{kind.error()};
-    if (*kind != Kind::array) return invalid_type(expected);
+    KIRRIN_TRY_ASSIGN(const Kind kind, peek());
+    if (kind != Kind::array) return invalid_type(expected);
     return open(false);
 }
 
 Result<void> Reader::begin_object(std::string_view expected) {
-    const auto kind = peek();
-    if (!kind) return Err{kind.error()};
-    if (*kind != Kind::object) return invalid_type(expected);
+    KIRRIN_TRY_ASSIGN(const Kind kind, peek());
+    if (kind != Kind::object) return invalid_type(expected);
     return open(true);
 }
 
@@ -412,7 +406,7 @@ Result<bool> Reader::advance_in_object(std::string* key) {
     if (!more.ok() || !*more) return more;
     if (text_[pos_] != '"') return fail_peek("key must be a string");
     ++pos_;
-    if (auto scanned = scan_string(key); !scanned) return Err{scanned.error()};
+    KIRRIN_TRY(scan_string(key));
     colon_pending_ = true;
     value_pending_ = true;
     return true;
@@ -421,7 +415,7 @@ Result<bool> Reader::advance_in_object(std::string* key) {
 Result<bool> Reader::next_element() {
     if (error_) return Err{*error_};
     if (value_pending_) {
-        if (auto skipped = skip_value(); !skipped) return Err{skipped.error()};
+        KIRRIN_TRY(skip_value());
     }
     return advance_in_array();
 }
@@ -429,23 +423,21 @@ Result<bool> Reader::next_element() {
 Result<std::optional<std::string>> Reader::next_key() {
     if (error_) return Err{*error_};
     if (value_pending_) {
-        if (auto skipped = skip_value(); !skipped) return Err{skipped.error()};
+        KIRRIN_TRY(skip_value());
     }
     std::string key;
-    const auto more = advance_in_object(&key);
-    if (!more) return Err{more.error()};
-    if (!*more) return std::optional<std::string>{};
+    KIRRIN_TRY_ASSIGN(const bool more, advance_in_object(&key));
+    if (!more) return std::optional<std::string>{};
     return std::optional<std::string>{std::move(key)};
 }
 
 Result<void> Reader::skip_value() {
     const std::size_t base = frames_.size();
     for (;;) {
-        const auto kind = peek();
-        if (!kind) return Err{kind.error()};
+        KIRRIN_TRY_ASSIGN(const Kind kind, peek());
         value_pending_ = false;
         Result<void> step;
-        switch (*kind) {
+        switch (kind) {
             case Kind::null: step = scan_word("null"); break;
             case Kind::boolean: step = scan_word(text_[pos_] == 't' ? "true" : "false"); break;
             case Kind::number: step = scan_number(nullptr); break;
@@ -460,9 +452,8 @@ Result<void> Reader::skip_value() {
         // Close what is complete, up to the next value still to skip.
         for (;;) {
             if (frames_.size() == base) return {};
-            const auto more = frames_.back().object ? advance_in_object(nullptr) : advance_in_array();
-            if (!more) return Err{more.error()};
-            if (*more) break;
+            KIRRIN_TRY_ASSIGN(const bool more, frames_.back().object ? advance_in_object(nullptr) : advance_in_array());
+            if (more) break;
         }
     }
 }
@@ -470,7 +461,7 @@ Result<void> Reader::skip_value() {
 Result<void> Reader::finish() {
     if (error_) return Err{*error_};
     if (value_pending_) {
-        if (auto skipped = skip_value(); !skipped) return skipped;
+        KIRRIN_TRY(skip_value());
     }
     skip_white_space();
     if (pos_ != text_.size()) return fail_peek("trailing characters");

@@ -16,28 +16,26 @@ Err invalid_float(Reader& reader, const Number& number, std::string_view expecte
 // An integer target: a float is a type error, an integer outside [low, high] a value error.
 template <class T>
 Result<T> read_integer(Reader& reader, std::string_view expected) {
-    const auto number = reader.read_number(expected);
-    if (!number) return Err{number.error()};
-    if (const auto* u = std::get_if<std::uint64_t>(&*number)) {
+    KIRRIN_TRY_ASSIGN(const Number number, reader.read_number(expected));
+    if (const auto* u = std::get_if<std::uint64_t>(&number)) {
         if (*u > static_cast<std::uint64_t>(std::numeric_limits<T>::max())) {
-            return invalid_value(reader, *number, expected);
+            return invalid_value(reader, number, expected);
         }
         return static_cast<T>(*u);
     }
-    if (const auto* i = std::get_if<std::int64_t>(&*number)) {
+    if (const auto* i = std::get_if<std::int64_t>(&number)) {
         if constexpr (std::numeric_limits<T>::is_signed) {
             return static_cast<T>(*i);
         } else {
-            return invalid_value(reader, *number, expected);
+            return invalid_value(reader, number, expected);
         }
     }
-    return invalid_float(reader, *number, expected);
+    return invalid_float(reader, number, expected);
 }
 
 template <class T>
 Result<void> assign(Result<T> read, T& target) {
-    if (!read) return Err{read.error()};
-    target = std::move(*read);
+    KIRRIN_TRY_ASSIGN(target, std::move(read));
     return {};
 }
 
@@ -60,9 +58,8 @@ Result<std::uint64_t> read_u64(Reader& reader, std::string_view expected) {
 }
 
 Result<double> read_f64(Reader& reader, std::string_view expected) {
-    const auto number = reader.read_number(expected);
-    if (!number) return Err{number.error()};
-    return std::visit([](auto n) { return static_cast<double>(n); }, *number);
+    KIRRIN_TRY_ASSIGN(const Number number, reader.read_number(expected));
+    return std::visit([](auto n) { return static_cast<double>(n); }, number);
 }
 
 Result<void> read_into(Reader& reader, bool& target) { return assign(read_bool(reader), target); }
@@ -74,28 +71,27 @@ Result<void> read_into(Reader& reader, double& target) { return assign(read_f64(
 Result<void> read_into(Reader& reader, Number& target) { return assign(reader.read_number("f64"), target); }
 
 Result<void> read_record(Reader& reader, std::string_view expected, std::initializer_list<Field> fields) {
-    if (auto begun = reader.begin_object(expected); !begun) return begun;
+    KIRRIN_TRY(reader.begin_object(expected));
     std::vector<bool> seen(fields.size(), false);
     for (;;) {
-        const auto key = reader.next_key();
-        if (!key) return Err{key.error()};
-        if (!*key) break;
+        KIRRIN_TRY_ASSIGN(const std::optional<std::string> key, reader.next_key());
+        if (!key) break;
         std::size_t index = 0;
         const Field* field = nullptr;
         for (const Field& candidate : fields) {
-            if (candidate.name == **key) {
+            if (candidate.name == *key) {
                 field = &candidate;
                 break;
             }
             ++index;
         }
         if (field == nullptr) {
-            if (auto skipped = reader.skip_value(); !skipped) return skipped;
+            KIRRIN_TRY(reader.skip_value());
             continue;
         }
         if (seen[index]) return reader.error_here("duplicate field `" + std::string(field->name) + "`");
         seen[index] = true;
-        if (auto read = field->read(reader); !read) return read;
+        KIRRIN_TRY(field->read(reader));
     }
     std::size_t index = 0;
     for (const Field& field : fields) {

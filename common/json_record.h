@@ -73,12 +73,11 @@ Result<void> read_into(Reader& reader, std::unordered_map<std::string, T, H, E, 
 // Each element in order: on_element(Reader&) -> Result<void> reads one value.
 template <class OnElement>
 Result<void> read_list(Reader& reader, OnElement&& on_element, std::string_view expected = "a sequence") {
-    if (auto begun = reader.begin_array(expected); !begun) return begun;
+    KIRRIN_TRY(reader.begin_array(expected));
     for (;;) {
-        const auto more = reader.next_element();
-        if (!more) return Err{more.error()};
-        if (!*more) return {};
-        if (auto element = on_element(reader); !element) return element;
+        KIRRIN_TRY_ASSIGN(const bool more, reader.next_element());
+        if (!more) return {};
+        KIRRIN_TRY(on_element(reader));
     }
 }
 
@@ -86,12 +85,11 @@ Result<void> read_list(Reader& reader, OnElement&& on_element, std::string_view 
 // Reader&) -> Result<void> reads the value; the caller decides what a repeated key means.
 template <class OnEntry>
 Result<void> read_map(Reader& reader, OnEntry&& on_entry, std::string_view expected = "a map") {
-    if (auto begun = reader.begin_object(expected); !begun) return begun;
+    KIRRIN_TRY(reader.begin_object(expected));
     for (;;) {
-        auto key = reader.next_key();
-        if (!key) return Err{key.error()};
-        if (!*key) return {};
-        if (auto entry = on_entry(std::move(**key), reader); !entry) return entry;
+        KIRRIN_TRY_ASSIGN(std::optional<std::string> key, reader.next_key());
+        if (!key) return {};
+        KIRRIN_TRY(on_entry(std::move(*key), reader));
     }
 }
 
@@ -126,21 +124,20 @@ template <class T>
 Result<T> read_document(std::string_view text) {
     Reader reader(text);
     T value{};
-    if (auto read = read_into(reader, value); !read) return Err{read.error()};
-    if (auto end = reader.finish(); !end) return Err{end.error()};
+    KIRRIN_TRY(read_into(reader, value));
+    KIRRIN_TRY(reader.finish());
     return value;
 }
 
 template <class T>
 Result<void> read_into(Reader& reader, std::optional<T>& target) {
-    const auto was_null = reader.skip_null();
-    if (!was_null) return Err{was_null.error()};
-    if (*was_null) {
+    KIRRIN_TRY_ASSIGN(const bool was_null, reader.skip_null());
+    if (was_null) {
         target.reset();
         return {};
     }
     T value{};
-    if (auto read = read_into(reader, value); !read) return read;
+    KIRRIN_TRY(read_into(reader, value));
     target = std::move(value);
     return {};
 }
@@ -149,7 +146,7 @@ template <class T, class A>
 Result<void> read_into(Reader& reader, std::vector<T, A>& target) {
     return read_list(reader, [&target](Reader& r) -> Result<void> {
         T element{};
-        if (auto read = read_into(r, element); !read) return read;
+        KIRRIN_TRY(read_into(r, element));
         target.push_back(std::move(element));
         return {};
     });
@@ -159,7 +156,7 @@ template <class T, class C, class A>
 Result<void> read_into(Reader& reader, std::map<std::string, T, C, A>& target) {
     return read_map(reader, [&target](std::string key, Reader& r) -> Result<void> {
         T value{};
-        if (auto read = read_into(r, value); !read) return read;
+        KIRRIN_TRY(read_into(r, value));
         target.insert_or_assign(std::move(key), std::move(value));
         return {};
     });
@@ -169,7 +166,7 @@ template <class T, class H, class E, class A>
 Result<void> read_into(Reader& reader, std::unordered_map<std::string, T, H, E, A>& target) {
     return read_map(reader, [&target](std::string key, Reader& r) -> Result<void> {
         T value{};
-        if (auto read = read_into(r, value); !read) return read;
+        KIRRIN_TRY(read_into(r, value));
         target.insert_or_assign(std::move(key), std::move(value));
         return {};
     });

@@ -122,9 +122,7 @@ Result<Value> read_value(Reader& reader) {
 }
 
 Result<void> read_into(Reader& reader, Value& value) {
-    auto read = read_value(reader);
-    if (!read) return Err{read.error()};
-    value = std::move(*read);
+    KIRRIN_TRY_ASSIGN(value, read_value(reader));
     return {};
 }
 
@@ -132,7 +130,7 @@ Result<Value> parse(std::string_view text) {
     Reader reader(text);
     auto value = read_value(reader);
     if (!value) return value;
-    if (auto end = reader.finish(); !end) return Err{end.error()};
+    KIRRIN_TRY(reader.finish());
     return value;
 }
 

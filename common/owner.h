@@ -50,6 +50,13 @@ public:
         native_ = native;
     }
 
+    // For a call that gives the handle through an out parameter: closes what is
+    // held and lends the place the call writes into.
+    Native& receive() {
+        reset();
+        return native_;
+    }
+
     // Closes now; whether the system closed it (true when there was nothing to close).
     bool close() {
         if (!valid()) return true;

@@ -1,12 +1,13 @@
 #include "common/path_text.h"
 
 #include "common/text.h"
+#include "common/wide_win32.h"
 
 namespace common {
 
 std::string path_text(const std::filesystem::path& path) {
     const std::wstring& native = path.native();
-    return utf16_to_utf8({reinterpret_cast<const char16_t*>(native.data()), native.size()});
+    return utf16_to_utf8(utf16_units(native.data(), native.size()));
 }
 
 std::filesystem::path path_from_utf8(std::string_view utf8) {

@@ -5,7 +5,12 @@
 #include <string>
 #include <string_view>
 
+#include "common/result.h"
+
 namespace common {
+
+// Success, or the Win32 error code of the call that failed.
+using SystemStatus = Result<void, std::uint32_t>;
 
 // HRESULT_FROM_WIN32: codes that already look like an HRESULT (zero, or the top
 // bit set when read as signed) pass unchanged.

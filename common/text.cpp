@@ -1,5 +1,6 @@
 #include "common/text.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace common {
@@ -177,6 +178,18 @@ std::string_view trim(std::string_view utf8) {
         pos = next;
     }
     return trim_end(utf8.substr(pos));
+}
+
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
+}
+
+bool contains_ignoring_ascii_case(std::string_view text, std::string_view part) {
+    const auto same = [](char x, char y) { return ascii_lower(x) == ascii_lower(y); };
+    return std::search(text.begin(), text.end(), part.begin(), part.end(), same) != text.end();
 }
 
 }  // namespace common

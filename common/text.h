@@ -34,4 +34,10 @@ bool is_unicode_white_space(char32_t c);
 std::string_view trim(std::string_view utf8);
 std::string_view trim_end(std::string_view utf8);
 
+// Comparisons where only the ASCII letters A-Z and a-z match across case, as
+// protocols and file names of this system need; other bytes match themselves.
+char ascii_lower(char c);
+bool equal_ignoring_ascii_case(std::string_view a, std::string_view b);
+bool contains_ignoring_ascii_case(std::string_view text, std::string_view part);
+
 }  // namespace common

@@ -1,6 +1,6 @@
 #include "common/update_server.h"
 
-// Set by the build (upgrade/CMakeLists.txt) on this file alone, so that a new
+// Set by the build (common/CMakeLists.txt) on this file alone, so that a new
 // server URL recompiles nothing else.
 #ifndef KIRRIN_UPDATE_BASE_URL
 #error "KIRRIN_UPDATE_BASE_URL is not defined: configure with CMake"
@@ -8,8 +8,8 @@
 
 namespace common {
 
-// Test programs link their own definition in place of this one, so this file
-// must define nothing else.
+// The library kirrin_update_url; the test copies of the programs link
+// kirrin_update_url_fixture instead.
 std::string_view update_base_url() { return KIRRIN_UPDATE_BASE_URL; }
 
 }  // namespace common

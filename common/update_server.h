@@ -10,7 +10,7 @@ namespace common {
 
 std::string_view update_base_url();
 
-// The latest-version endpoint's path, for the pet and the settings program.
+// The latest-version endpoint's path, for the three programs.
 inline constexpr std::string_view latest_version_path = "/api/version/latest/kirrin";
 
 }  // namespace common

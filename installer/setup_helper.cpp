@@ -40,11 +40,11 @@ common::Result<bool> stop_installation(const std::filesystem::path& directory) {
             }
             if (!upgrade::lies_in_directory(*image, directory_text)) continue;
             const std::string who = process.exe_name + "（PID " + std::to_string(process.pid) + "）";
-            const system::Stop stop = system::stop_process(process.pid);
-            if (stop.outcome == system::StopOutcome::open_failed) {
-                failures.push_back("打开 " + who + "失败：" + common::win32_error_text(stop.error));
-            } else if (stop.outcome == system::StopOutcome::terminate_failed) {
-                failures.push_back("结束 " + who + "失败（错误码 " + std::to_string(stop.error) + "）");
+            const auto stop = system::stop_process(process.pid);
+            if (!stop && stop.error().step == system::StopStep::open) {
+                failures.push_back("打开 " + who + "失败：" + common::win32_error_text(stop.error().error));
+            } else if (!stop) {
+                failures.push_back("结束 " + who + "失败（错误码 " + std::to_string(stop.error().error) + "）");
             } else if (!system::wait_for_exit(process.pid, exit_timeout)) {
                 failures.push_back("等待 " + who + "退出超时");
             } else {

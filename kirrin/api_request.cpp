@@ -45,16 +45,6 @@ std::string_view without_line_end(std::string_view line) {
     return line;
 }
 
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equals_ascii_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-    }
-    return true;
-}
-
 std::string_view trim_blanks(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
     while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
@@ -64,7 +54,7 @@ std::string_view trim_blanks(std::string_view s) {
 // 127.0.0.1, localhost or [::1], each with or without a port.
 bool names_this_computer(std::string_view host) {
     for (const std::string_view name : {"127.0.0.1", "localhost", "[::1]"}) {
-        if (host.size() < name.size() || !equals_ascii_case(host.substr(0, name.size()), name)) continue;
+        if (host.size() < name.size() || !common::equal_ignoring_ascii_case(host.substr(0, name.size()), name)) continue;
         const std::string_view rest = host.substr(name.size());
         if (rest.empty()) return true;
         const std::string_view port = rest.substr(1);
@@ -97,9 +87,9 @@ bool from_web_page(std::string_view text, std::size_t bytes_read) {
         if (colon == std::string_view::npos) continue;
         const std::string_view name = trim_blanks(line.substr(0, colon));
         const std::string_view value = trim_blanks(line.substr(colon + 1));
-        if (equals_ascii_case(name, "origin")) return true;
-        if (equals_ascii_case(name, "host") && !names_this_computer(value)) return true;
-        if (equals_ascii_case(name, "sec-fetch-site") && !equals_ascii_case(value, "none")) return true;
+        if (common::equal_ignoring_ascii_case(name, "origin")) return true;
+        if (common::equal_ignoring_ascii_case(name, "host") && !names_this_computer(value)) return true;
+        if (common::equal_ignoring_ascii_case(name, "sec-fetch-site") && !common::equal_ignoring_ascii_case(value, "none")) return true;
     }
     return filled;
 }

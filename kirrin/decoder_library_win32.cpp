@@ -2,11 +2,18 @@
 
 #include <optional>
 
+#include "common/owner.h"
 #include "kirrin/decoder_library.h"
 #include "kirrin/mappings.h"
 
 namespace kirrin {
 namespace {
+
+struct LibraryTraits {
+    using Native = HMODULE;
+    static Native none() { return nullptr; }
+    static bool close(Native module) { return FreeLibrary(module) != 0; }
+};
 
 template <class Function>
 bool find(HMODULE module, const char* name, Function& into) {
@@ -21,9 +28,10 @@ std::optional<DecoderLibrary> load() {
     // there or from System32: never a libde265.dll found on the search path.
     const std::filesystem::path path = exe_dir() / "libde265.dll";
     if (!path.is_absolute()) return std::nullopt;
-    const HMODULE module =
-        LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
-    if (module == nullptr) return std::nullopt;
+    common::Owner<LibraryTraits> loaded(
+        LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32));
+    if (!loaded.valid()) return std::nullopt;
+    const HMODULE module = loaded.get();
     DecoderLibrary library{};
     decltype(&de265_init) init = nullptr;
     const bool complete = find(module, "de265_init", init) &&
@@ -40,19 +48,14 @@ std::optional<DecoderLibrary> load() {
                           find(module, "de265_get_image_plane", library.get_image_plane) &&
                           find(module, "de265_isOK", library.is_ok) &&
                           find(module, "de265_get_error_text", library.get_error_text);
-    if (!complete) {
-        FreeLibrary(module);
-        return std::nullopt;
-    }
+    if (!complete) return std::nullopt;
     // The library builds its tables with its first decoder and frees them with
     // its last, so a pet between decoders (a still clip needs none) would build
     // them again, for milliseconds, at its next start. A use of our own keeps
     // them for the process.
-    if (init() != DE265_OK) {
-        FreeLibrary(module);
-        return std::nullopt;
-    }
-    return library;  // the module stays loaded for the process
+    if (init() != DE265_OK) return std::nullopt;
+    loaded.release();  // the module stays loaded for the process
+    return library;
 }
 
 }  // namespace

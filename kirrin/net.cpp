@@ -1,14 +1,13 @@
 #include "kirrin/net.h"
 
 #include "common/http.h"
-#include "common/text.h"
 
 namespace kirrin {
 namespace {
 
 namespace http = common::http;
 
-constexpr http::Variant pet_client{
+constexpr http::ClientProfile pet_client{
     .user_agent = "kirrin/1.0",
     .timeout_ms = 3000,
     .crack_before_open = true,
@@ -37,9 +36,8 @@ std::string failure_text(const http::Failure& failure, std::string_view url) {
 
 common::Result<HttpResponse> http_get(std::string_view url) {
     auto outcome = http::perform(pet_client, {.method = "GET", .url = url, .json_body = std::nullopt});
-    if (const auto* failure = std::get_if<http::Failure>(&outcome)) return common::err(failure_text(*failure, url));
-    const auto& response = std::get<http::Response>(outcome);
-    return HttpResponse{static_cast<std::uint16_t>(response.status), common::utf8_lossy(response.body)};
+    if (!outcome) return common::err(failure_text(outcome.error(), url));
+    return http::as_text(*outcome);
 }
 
 }  // namespace kirrin

@@ -3,18 +3,14 @@
 // 3-second time-outs; the URL is cracked before anything is opened. Every status
 // code is a success; the caller decides what a code other than 200 means.
 
-#include <cstdint>
-#include <string>
 #include <string_view>
 
+#include "common/http.h"
 #include "common/result.h"
 
 namespace kirrin {
 
-struct HttpResponse {
-    std::uint16_t status = 0;
-    std::string body;  // UTF-8; each invalid sequence of the response became U+FFFD
-};
+using HttpResponse = common::http::TextResponse;
 
 // url: an absolute http:// or https:// URL (UTF-8).
 common::Result<HttpResponse> http_get(std::string_view url);

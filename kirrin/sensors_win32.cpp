@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include "common/handle_win32.h"
+#include "common/wide_win32.h"
 #include "kirrin/detect.h"
 #include "kirrin/sensors.h"
 
@@ -20,7 +21,7 @@ bool trae_mouse_focus() {
     wchar_t path[260];
     DWORD length = 260;
     if (!QueryFullProcessImageNameW(process.get(), 0, path, &length)) return false;
-    return is_trae_executable({reinterpret_cast<const char16_t*>(path), length});
+    return is_trae_executable(common::utf16_units(path, length));
 }
 
 bool fullscreen_active() {

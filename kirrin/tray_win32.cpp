@@ -7,6 +7,7 @@
 #include "common/handle_win32.h"
 #include "common/owner.h"
 #include "common/path_text.h"
+#include "common/process_win32.h"
 #include "common/syserr.h"
 #include "common/text.h"
 #include "kirrin/tray.h"
@@ -43,7 +44,7 @@ bool add_tray_icon(WindowHandle window) {
                                                IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
                                                GetSystemMetrics(SM_CYSMICON), LR_SHARED));
     const common::WideText tip = common::wide(TRAY_TIP);
-    std::wcsncpy(data.szTip, reinterpret_cast<const wchar_t*>(tip.c_str()), std::size(data.szTip) - 1);
+    std::wcsncpy(data.szTip, common::wide_ptr(tip), std::size(data.szTip) - 1);
     return Shell_NotifyIconW(NIM_ADD, &data) != 0;
 }
 
@@ -60,7 +61,7 @@ std::optional<TrayCommand> show_tray_menu(WindowHandle window, const TrayMenu& i
     for (const TrayItem& item : items) {
         const common::WideText label = common::wide(item.label);
         AppendMenuW(menu.get(), MF_STRING, static_cast<UINT_PTR>(item.command),
-                    reinterpret_cast<const wchar_t*>(label.c_str()));
+                    common::wide_ptr(label));
     }
     POINT cursor{0, 0};
     GetCursorPos(&cursor);
@@ -85,18 +86,10 @@ common::Result<void> start_program(const std::filesystem::path& program) {
     std::string quoted = "\"";
     quoted += common::path_text(program);
     quoted += '"';
-    common::WideText command = common::wide(quoted);
     const common::WideText directory = common::wide(common::path_text(program.parent_path()));
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION info{};
-    if (!CreateProcessW(nullptr, reinterpret_cast<wchar_t*>(command.data()), nullptr, nullptr, FALSE, 0, nullptr,
-                        directory.size() > 1 ? reinterpret_cast<const wchar_t*>(directory.c_str()) : nullptr,
-                        &startup, &info)) {
-        return common::err(common::win32_error_text(GetLastError()));
-    }
-    const common::Handle thread(info.hThread);
-    const common::Handle process(info.hProcess);
+    const common::SystemStatus started =
+        common::start_process(common::wide(quoted), directory.size() > 1 ? common::wide_ptr(directory) : nullptr, 0);
+    if (!started) return common::err(common::win32_error_text(started.error()));
     return {};
 }
 

@@ -7,23 +7,10 @@
 
 namespace settings {
 
-KeyGuard& KeyGuard::operator=(KeyGuard&& other) noexcept {
-    if (this != &other) {
-        if (key_ != nullptr) close_key(key_);
-        key_ = std::exchange(other.key_, nullptr);
-    }
-    return *this;
-}
-
-KeyGuard::~KeyGuard() {
-    if (key_ != nullptr) close_key(key_);
-}
-
-common::Result<KeyGuard> open_run_key(std::uint32_t access) {
-    RegistryKey key = nullptr;
-    const std::uint32_t status = open_current_user_key(common::wide(RUN_SUBKEY), access, key);
-    if (status != 0) return common::err("打开注册表 Run 键失败，错误码 " + std::to_string(status));
-    return KeyGuard(key);
+common::Result<RegistryKey> open_run_key(std::uint32_t access) {
+    auto key = open_current_user_key(common::wide(RUN_SUBKEY), access);
+    if (!key) return common::err("打开注册表 Run 键失败，错误码 " + std::to_string(key.error()));
+    return std::move(*key);
 }
 
 std::u16string autostart_command() {
@@ -36,21 +23,21 @@ std::u16string autostart_command() {
 }
 
 bool get_autostart() {
-    common::Result<KeyGuard> key = open_run_key(KEY_QUERY_VALUE_ACCESS);
+    common::Result<RegistryKey> key = open_run_key(KEY_QUERY_VALUE_ACCESS);
     if (!key) return false;
-    return query_value_size(key->get(), common::wide(AUTOSTART_VALUE)) == 0;
+    return query_value_size(key->get(), common::wide(AUTOSTART_VALUE)).ok();
 }
 
 CmdResult set_autostart(bool enable) {
-    common::Result<KeyGuard> key = open_run_key(KEY_QUERY_VALUE_ACCESS | KEY_SET_VALUE_ACCESS);
+    common::Result<RegistryKey> key = open_run_key(KEY_QUERY_VALUE_ACCESS | KEY_SET_VALUE_ACCESS);
     if (!key) return {false, key.error()};
     if (!enable) {
         // A value that is not there counts as removed.
         (void)delete_value(key->get(), common::wide(AUTOSTART_VALUE));
         return {true, "已关闭开机自启"};
     }
-    const std::uint32_t status = set_string_value(key->get(), common::wide(AUTOSTART_VALUE), autostart_command());
-    if (status != 0) return {false, "写入注册表失败，错误码 " + std::to_string(status)};
+    const common::SystemStatus written = set_string_value(key->get(), common::wide(AUTOSTART_VALUE), autostart_command());
+    if (!written) return {false, "写入注册表失败，错误码 " + std::to_string(written.error())};
     return {true, "已开启开机自启"};
 }
 

@@ -15,24 +15,8 @@ namespace settings {
 inline constexpr std::string_view RUN_SUBKEY = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 inline constexpr std::string_view AUTOSTART_VALUE = "Tovana";
 
-// Owns one open registry key and closes it when released.
-class KeyGuard {
-public:
-    explicit KeyGuard(RegistryKey key) : key_(key) {}
-    KeyGuard(KeyGuard&& other) noexcept : key_(other.key_) { other.key_ = nullptr; }
-    KeyGuard& operator=(KeyGuard&& other) noexcept;
-    KeyGuard(const KeyGuard&) = delete;
-    KeyGuard& operator=(const KeyGuard&) = delete;
-    ~KeyGuard();
-
-    RegistryKey get() const { return key_; }
-
-private:
-    RegistryKey key_;
-};
-
 // The Run key with exactly that access, or "打开注册表 Run 键失败，错误码 {status}".
-common::Result<KeyGuard> open_run_key(std::uint32_t access);
+common::Result<RegistryKey> open_run_key(std::uint32_t access);
 
 // The value's data: kirrin.exe's full path in double quotes, in UTF-16 with its NUL unit.
 std::u16string autostart_command();

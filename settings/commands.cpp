@@ -58,28 +58,24 @@ std::span<const std::string_view> command_names() { return NAMES; }
 
 common::Result<std::string> dispatch(std::string_view name, const json::Value& arguments) {
     if (name == "load_mappings") {
-        common::Result<Mappings> mappings = load_mappings();
-        if (!mappings) return common::err(mappings.error());
-        return render_compact(*mappings);
+        KIRRIN_TRY_ASSIGN(const Mappings mappings, load_mappings());
+        return render_compact(mappings);
     }
     if (name == "save_mappings") {
-        const auto text = argument<std::string>(name, arguments, "json", "a string");
-        if (!text) return common::err(text.error());
-        if (common::Result<void> saved = save_mappings(**text); !saved) return common::err(saved.error());
+        KIRRIN_TRY_ASSIGN(const std::string* text, argument<std::string>(name, arguments, "json", "a string"));
+        KIRRIN_TRY(save_mappings(*text));
         return std::string("null");
     }
     if (name == "get_autostart") return std::string(get_autostart() ? "true" : "false");
     if (name == "set_autostart") {
-        const auto enable = argument<bool>(name, arguments, "enable", "a boolean");
-        if (!enable) return common::err(enable.error());
-        return to_json(set_autostart(**enable));
+        KIRRIN_TRY_ASSIGN(const bool* enable, argument<bool>(name, arguments, "enable", "a boolean"));
+        return to_json(set_autostart(*enable));
     }
     if (name == "check_update") return to_json(check_update());
     if (name == "run_update") return to_json(run_update());
     if (name == "restart_pet") {
-        common::Result<bool> was_running = restart_pet();
-        if (!was_running) return common::err(was_running.error());
-        return std::string(*was_running ? "true" : "false");
+        KIRRIN_TRY_ASSIGN(const bool was_running, restart_pet());
+        return std::string(was_running ? "true" : "false");
     }
     return common::err("command " + std::string(name) + " not found");
 }

@@ -162,15 +162,14 @@ common::Result<Mappings> load_mappings() {
     if (!common::is_valid_utf8(*text)) return common::err("读取失败：stream did not contain valid UTF-8");
     common::Result<Mappings> mappings = parse_mappings(*text);
     if (!mappings) return mappings;
-    if (common::Result<void> valid = validate(*mappings); !valid) return common::err(valid.error());
+    KIRRIN_TRY(validate(*mappings));
     return mappings;
 }
 
 common::Result<void> save_mappings(std::string_view text) {
-    common::Result<Mappings> mappings = parse_mappings(text);
-    if (!mappings) return common::err(mappings.error());
-    if (common::Result<void> valid = validate(*mappings); !valid) return valid;
-    common::Result<void> written = replace_file_content(mappings_path(), render_indented(*mappings));
+    KIRRIN_TRY_ASSIGN(const Mappings mappings, parse_mappings(text));
+    KIRRIN_TRY(validate(mappings));
+    common::Result<void> written = replace_file_content(mappings_path(), render_indented(mappings));
     if (!written) return common::err("写入失败：" + written.error());
     return {};
 }

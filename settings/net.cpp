@@ -2,14 +2,13 @@
 
 #include "common/http.h"
 #include "common/syserr.h"
-#include "common/text.h"
 
 namespace settings {
 namespace {
 
 namespace http = common::http;
 
-constexpr http::Variant settings_client{
+constexpr http::ClientProfile settings_client{
     .user_agent = "kirrin-settings/1.0",
     .timeout_ms = 5000,
     .crack_before_open = false,
@@ -39,9 +38,8 @@ std::string failure_text(const http::Failure& failure, std::string_view url) {
 common::Result<HttpResponse> http_request(std::string_view method, std::string_view url,
                                           std::optional<std::string_view> body) {
     auto outcome = http::perform(settings_client, {.method = method, .url = url, .json_body = body});
-    if (const auto* failure = std::get_if<http::Failure>(&outcome)) return common::err(failure_text(*failure, url));
-    const auto& response = std::get<http::Response>(outcome);
-    return HttpResponse{static_cast<std::uint16_t>(response.status), common::utf8_lossy(response.body)};
+    if (!outcome) return common::err(failure_text(outcome.error(), url));
+    return http::as_text(*outcome);
 }
 
 common::Result<HttpResponse> get(std::string_view url) { return http_request("GET", url, std::nullopt); }

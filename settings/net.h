@@ -3,19 +3,15 @@
 // "kirrin-settings/1.0" with 5-second time-outs. Every status code is a
 // success; what a code other than 200 means is the caller's matter.
 
-#include <cstdint>
 #include <optional>
-#include <string>
 #include <string_view>
 
+#include "common/http.h"
 #include "common/result.h"
 
 namespace settings {
 
-struct HttpResponse {
-    std::uint16_t status = 0;
-    std::string body;  // UTF-8; each invalid sequence of the response became U+FFFD
-};
+using HttpResponse = common::http::TextResponse;
 
 // method "GET" or "POST"; url an absolute http:// or https:// URL (UTF-8). A body
 // is sent as JSON, with the header "Content-Type: application/json".

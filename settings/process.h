@@ -7,15 +7,16 @@
 #include <vector>
 
 #include "common/result.h"
+#include "common/syserr.h"
 #include "common/text.h"
 
 namespace settings {
 
 // CreateProcessW with that command line and working directory, the caller's
 // environment, no inherited handles, CREATE_NO_WINDOW when no_console; the
-// process and thread handles are closed at once. 0, or the thread's last error.
-std::uint32_t create_process(const common::WideText& command_line, const common::WideText& working_directory,
-                             bool no_console);
+// process and thread handles are closed at once. The error is the thread's last error.
+common::SystemStatus create_process(const common::WideText& command_line, const common::WideText& working_directory,
+                                    bool no_console);
 
 // The ids of the running processes whose executable is image (a full path,
 // compared as the system compares paths: letter case does not count). A process
@@ -27,8 +28,7 @@ common::Result<std::vector<std::uint32_t>> processes_of_image(const common::Wide
 // seconds, until it has ended, so that what it held (its port, its files) is
 // free again. A process that has already ended counts as stopped, and so does an
 // id the system has since given to another program, which is left alone.
-// 0, or the system error.
-std::uint32_t stop_process(std::uint32_t pid, const common::WideText& image);
+common::SystemStatus stop_process(std::uint32_t pid, const common::WideText& image);
 
 struct Watched {
     std::uint32_t start_error = 0;  // non-zero: CreateProcessW failed with this error

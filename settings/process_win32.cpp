@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/handle_win32.h"
+#include "common/process_win32.h"
 #include "common/syserr.h"
 #include "settings/process.h"
 
@@ -15,8 +16,6 @@ static_assert(sizeof(STARTUPINFOW) == 104);
 namespace {
 
 constexpr DWORD STOP_WAIT_MS = 5000;
-
-const wchar_t* wide_ptr(const common::WideText& text) { return reinterpret_cast<const wchar_t*>(text.c_str()); }
 
 // The last component of a path, as the process list names executables.
 const wchar_t* file_name(const wchar_t* path) {
@@ -39,27 +38,15 @@ bool runs_image(HANDLE process, const wchar_t* image) {
 
 }  // namespace
 
-std::uint32_t create_process(const common::WideText& command_line, const common::WideText& working_directory,
-                             bool no_console) {
-    // CreateProcessW may write into the command line, so it gets a copy.
-    common::WideText line = command_line;
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process{};
-    if (!CreateProcessW(nullptr, reinterpret_cast<wchar_t*>(line.data()), nullptr, nullptr, FALSE,
-                        no_console ? CREATE_NO_WINDOW : 0, nullptr, wide_ptr(working_directory), &startup,
-                        &process)) {
-        return GetLastError();
-    }
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-    return 0;
+common::SystemStatus create_process(const common::WideText& command_line, const common::WideText& working_directory,
+                                    bool no_console) {
+    return common::start_process(command_line, common::wide_ptr(working_directory), no_console ? CREATE_NO_WINDOW : 0);
 }
 
 common::Result<std::vector<std::uint32_t>> processes_of_image(const common::WideText& image) {
     const common::Handle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
     if (!snapshot.valid()) return common::err(common::win32_error_text(GetLastError()));
-    const wchar_t* wanted = wide_ptr(image);
+    const wchar_t* wanted = common::wide_ptr(image);
     const wchar_t* wanted_name = file_name(wanted);
     std::vector<std::uint32_t> found;
     PROCESSENTRY32W entry{};
@@ -73,26 +60,27 @@ common::Result<std::vector<std::uint32_t>> processes_of_image(const common::Wide
     return found;
 }
 
-std::uint32_t stop_process(std::uint32_t pid, const common::WideText& image) {
+common::SystemStatus stop_process(std::uint32_t pid, const common::WideText& image) {
     const common::Handle process(
         OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
     if (!process.valid()) {
         const DWORD error = GetLastError();
         // No process of that id any more: it ended after the list was made.
-        return error == ERROR_INVALID_PARAMETER ? 0 : error;
+        if (error == ERROR_INVALID_PARAMETER) return {};
+        return common::fail(static_cast<std::uint32_t>(error));
     }
     // The id may have been given to another program since the list was made.
-    if (!runs_image(process.get(), wide_ptr(image))) return 0;
+    if (!runs_image(process.get(), common::wide_ptr(image))) return {};
     if (!TerminateProcess(process.get(), 1)) {
         const DWORD error = GetLastError();
         // Access is refused to a process that is already ending.
-        if (WaitForSingleObject(process.get(), 0) == WAIT_OBJECT_0) return 0;
-        return error;
+        if (WaitForSingleObject(process.get(), 0) == WAIT_OBJECT_0) return {};
+        return common::fail(static_cast<std::uint32_t>(error));
     }
     switch (WaitForSingleObject(process.get(), STOP_WAIT_MS)) {
-    case WAIT_OBJECT_0: return 0;
-    case WAIT_TIMEOUT: return WAIT_TIMEOUT;
-    default: return GetLastError();
+    case WAIT_OBJECT_0: return {};
+    case WAIT_TIMEOUT: return common::fail(static_cast<std::uint32_t>(WAIT_TIMEOUT));
+    default: return common::fail(static_cast<std::uint32_t>(GetLastError()));
     }
 }
 
@@ -154,10 +142,9 @@ Watched start_watched(const common::WideText& command_line, const common::WideTe
     startup.lpAttributeList = attributes;
     PROCESS_INFORMATION process{};
     const BOOL created =
-        listed && CreateProcessW(nullptr, reinterpret_cast<wchar_t*>(line.data()), nullptr, nullptr, TRUE,
+        listed && CreateProcessW(nullptr, common::wide_ptr(line), nullptr, nullptr, TRUE,
                                  CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT, nullptr,
-                                 reinterpret_cast<const wchar_t*>(working_directory.c_str()),
-                                 &startup.StartupInfo, &process);
+                                 common::wide_ptr(working_directory), &startup.StartupInfo, &process);
     const DWORD create_error = listed ? GetLastError() : list_error;
     DeleteProcThreadAttributeList(attributes);
     if (!created) {
@@ -165,7 +152,7 @@ Watched start_watched(const common::WideText& command_line, const common::WideTe
         return watched;
     }
     const common::Handle program(process.hProcess);
-    CloseHandle(process.hThread);
+    common::Handle(process.hThread).close();
     writer.close();  // the program's copy is now the only one
 
     const auto deadline = std::chrono::steady_clock::now() + wait;

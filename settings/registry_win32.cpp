@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include "common/wide_win32.h"
 #include "settings/registry.h"
 
 namespace settings {
@@ -8,34 +9,37 @@ static_assert(KEY_QUERY_VALUE_ACCESS == KEY_QUERY_VALUE && KEY_SET_VALUE_ACCESS 
 
 namespace {
 
-const wchar_t* w(const common::WideText& text) { return reinterpret_cast<const wchar_t*>(text.c_str()); }
+HKEY hkey(NativeKey key) { return static_cast<HKEY>(key); }
 
-HKEY hkey(RegistryKey key) { return static_cast<HKEY>(key); }
+common::SystemStatus status_of(LSTATUS status) {
+    if (status == ERROR_SUCCESS) return {};
+    return common::fail(static_cast<std::uint32_t>(status));
+}
 
 }  // namespace
 
-std::uint32_t open_current_user_key(const common::WideText& subkey, std::uint32_t access, RegistryKey& key) {
+common::Result<RegistryKey, std::uint32_t> open_current_user_key(const common::WideText& subkey,
+                                                                std::uint32_t access) {
     HKEY opened = nullptr;
-    const LSTATUS status = RegOpenKeyExW(HKEY_CURRENT_USER, w(subkey), 0, access, &opened);
-    if (status == ERROR_SUCCESS) key = opened;
-    return static_cast<std::uint32_t>(status);
+    const LSTATUS status = RegOpenKeyExW(HKEY_CURRENT_USER, common::wide_ptr(subkey), 0, access, &opened);
+    if (status != ERROR_SUCCESS) return common::fail(static_cast<std::uint32_t>(status));
+    return RegistryKey(opened);
 }
 
-void close_key(RegistryKey key) { RegCloseKey(hkey(key)); }
+void close_key(NativeKey key) { RegCloseKey(hkey(key)); }
 
-std::uint32_t query_value_size(RegistryKey key, const common::WideText& name) {
+common::SystemStatus query_value_size(NativeKey key, const common::WideText& name) {
     DWORD size = 0;
-    return static_cast<std::uint32_t>(RegQueryValueExW(hkey(key), w(name), nullptr, nullptr, nullptr, &size));
+    return status_of(RegQueryValueExW(hkey(key), common::wide_ptr(name), nullptr, nullptr, nullptr, &size));
 }
 
-std::uint32_t set_string_value(RegistryKey key, const common::WideText& name, std::u16string_view data) {
-    return static_cast<std::uint32_t>(RegSetValueExW(hkey(key), w(name), 0, REG_SZ,
-                                                     reinterpret_cast<const BYTE*>(data.data()),
-                                                     static_cast<DWORD>(data.size() * sizeof(char16_t))));
+common::SystemStatus set_string_value(NativeKey key, const common::WideText& name, std::u16string_view data) {
+    return status_of(RegSetValueExW(hkey(key), common::wide_ptr(name), 0, REG_SZ, reinterpret_cast<const BYTE*>(data.data()),
+                                    static_cast<DWORD>(data.size() * sizeof(char16_t))));
 }
 
-std::uint32_t delete_value(RegistryKey key, const common::WideText& name) {
-    return static_cast<std::uint32_t>(RegDeleteValueW(hkey(key), w(name)));
+common::SystemStatus delete_value(NativeKey key, const common::WideText& name) {
+    return status_of(RegDeleteValueW(hkey(key), common::wide_ptr(name)));
 }
 
 }  // namespace settings

@@ -18,11 +18,11 @@ common::Result<bool> restart_pet() {
     const common::Result<std::vector<std::uint32_t>> running = processes_of_image(image);
     if (!running) return common::err("查找桌宠进程失败：" + running.error());
     for (const std::uint32_t pid : *running) {
-        if (const std::uint32_t error = stop_process(pid, image); error != 0) {
-            return common::err("结束桌宠进程失败：" + common::win32_error_text(error));
+        if (const common::SystemStatus stopped = stop_process(pid, image); !stopped) {
+            return common::err("结束桌宠进程失败：" + common::win32_error_text(stopped.error()));
         }
     }
-    if (common::Result<void> started = launch_exe(pet, true); !started) return common::err(started.error());
+    KIRRIN_TRY(launch_exe(pet, true));
     return !running->empty();
 }
 

@@ -87,8 +87,8 @@ common::Result<void> launch_exe(const std::filesystem::path& path, bool no_conso
     const std::string shown = common::path_text(path);
     const common::WideText command_line = common::wide("\"" + shown + "\"");
     const common::WideText working_directory = common::wide(common::path_text(exe_dir()));
-    const std::uint32_t error = create_process(command_line, working_directory, no_console);
-    if (error != 0) return common::err("启动 " + shown + " 失败：" + common::win32_error_text(error));
+    const common::SystemStatus started = create_process(command_line, working_directory, no_console);
+    if (!started) return common::err("启动 " + shown + " 失败：" + common::win32_error_text(started.error()));
     return {};
 }
 

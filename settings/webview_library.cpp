@@ -51,19 +51,6 @@ const char* resolve_all(void* module, Api& api) {
 
 }  // namespace
 
-Library& Library::operator=(Library&& other) noexcept {
-    if (this != &other) {
-        if (module_ != nullptr) close_module(module_);
-        module_ = std::exchange(other.module_, nullptr);
-        api_ = other.api_;
-    }
-    return *this;
-}
-
-Library::~Library() {
-    if (module_ != nullptr) close_module(module_);
-}
-
 common::Result<Library> load_library(const std::filesystem::path& path) {
     const std::string shown = common::path_text(path);
     common::Result<void*> module = open_module(path);

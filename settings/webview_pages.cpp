@@ -1,18 +1,10 @@
 #include "settings/webview_pages.h"
 
-#include <algorithm>
-#include <cctype>
+#include "common/text.h"
 
 namespace settings::pages {
 
 namespace {
-
-bool contains_ignoring_case(std::string_view text, std::string_view part) {
-    const auto found = std::search(text.begin(), text.end(), part.begin(), part.end(), [](char a, char b) {
-        return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-    });
-    return found != text.end();
-}
 
 // Replaces the single occurrence of tag; fails when there is none or more than one.
 common::Result<void> replace_once(std::string& html, std::string_view tag, std::string_view replacement) {
@@ -29,18 +21,18 @@ common::Result<void> replace_once(std::string& html, std::string_view tag, std::
 
 common::Result<std::string> compose_document(std::string_view html, std::string_view css, std::string_view js) {
     // Inside the element, the text that closes it would end it early.
-    if (contains_ignoring_case(css, "</style")) return common::err("style.css 含有 </style");
-    if (contains_ignoring_case(js, "</script")) return common::err("app.js 含有 </script");
+    if (common::contains_ignoring_ascii_case(css, "</style")) return common::err("style.css 含有 </style");
+    if (common::contains_ignoring_ascii_case(js, "</script")) return common::err("app.js 含有 </script");
 
     std::string out(html);
     std::string style = "<style>\n";
     style += css;
     style += "</style>";
-    if (common::Result<void> r = replace_once(out, STYLE_LINK, style); !r) return common::err(r.error());
+    KIRRIN_TRY(replace_once(out, STYLE_LINK, style));
     std::string script = "<script>\n";
     script += js;
     script += "</script>";
-    if (common::Result<void> r = replace_once(out, SCRIPT_TAG, script); !r) return common::err(r.error());
+    KIRRIN_TRY(replace_once(out, SCRIPT_TAG, script));
     return out;
 }
 

@@ -1,7 +1,9 @@
 #include <windows.h>
 
+#include "common/owner.h"
 #include "common/path_text.h"
 #include "common/text.h"
+#include "common/wide_win32.h"
 #include "settings/webview_runtime.h"
 
 namespace settings::runtime {
@@ -11,30 +13,28 @@ namespace {
 // The WebView2 runtime's client id with its updater.
 constexpr wchar_t CLIENT_KEY[] = L"SOFTWARE\\Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
 
-class Key {
-public:
-    Key() = default;
-    Key(const Key&) = delete;
-    Key& operator=(const Key&) = delete;
-    ~Key() {
-        if (key_ != nullptr) RegCloseKey(key_);
-    }
-    HKEY* out() { return &key_; }
-    HKEY get() const { return key_; }
-
-private:
-    HKEY key_ = nullptr;
+struct KeyTraits {
+    using Native = HKEY;
+    static Native none() { return nullptr; }
+    static bool close(Native key) { return RegCloseKey(key) == ERROR_SUCCESS; }
+};
+struct LibraryTraits {
+    using Native = HMODULE;
+    static Native none() { return nullptr; }
+    static bool close(Native module) { return FreeLibrary(module) != 0; }
 };
 
 std::optional<std::string> registered_version(HKEY root, REGSAM view) {
-    Key key;
-    if (RegOpenKeyExW(root, CLIENT_KEY, 0, KEY_QUERY_VALUE | view, key.out()) != ERROR_SUCCESS) return std::nullopt;
+    common::Owner<KeyTraits> key;
+    if (RegOpenKeyExW(root, CLIENT_KEY, 0, KEY_QUERY_VALUE | view, &key.receive()) != ERROR_SUCCESS) {
+        return std::nullopt;
+    }
     wchar_t buffer[64] = {};
     DWORD size = sizeof buffer;
     if (RegGetValueW(key.get(), nullptr, L"pv", RRF_RT_REG_SZ, nullptr, buffer, &size) != ERROR_SUCCESS) {
         return std::nullopt;
     }
-    const std::string version = common::utf16_to_utf8(reinterpret_cast<const char16_t*>(buffer));
+    const std::string version = common::utf16_to_utf8(common::utf16_units(buffer));
     // An uninstalled runtime can leave its key behind with this version.
     if (version.empty() || version == "0.0.0.0") return std::nullopt;
     return version;
@@ -56,12 +56,10 @@ std::vector<std::string> missing_vc_runtime(const std::filesystem::path& dir) {
         const common::WideText wide_name = common::wide(name);
         std::error_code ec;
         if (std::filesystem::exists(dir / common::path_from_utf8(name), ec)) continue;
-        HMODULE module =
-            LoadLibraryExW(reinterpret_cast<const wchar_t*>(wide_name.c_str()), nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-        if (module != nullptr) {
-            FreeLibrary(module);
-            continue;
-        }
+        // Only whether it loads: it is unloaded at once.
+        const common::Owner<LibraryTraits> loaded(
+            LoadLibraryExW(common::wide_ptr(wide_name), nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32));
+        if (loaded.valid()) continue;
         missing.emplace_back(name);
     }
     return missing;
@@ -86,8 +84,8 @@ std::optional<std::string> webview2_version() {
 void show_error(std::string_view caption, std::string_view text) {
     const common::WideText wide_caption = common::wide(caption);
     const common::WideText wide_text = common::wide(text);
-    MessageBoxW(nullptr, reinterpret_cast<const wchar_t*>(wide_text.c_str()),
-                reinterpret_cast<const wchar_t*>(wide_caption.c_str()), MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
+    MessageBoxW(nullptr, common::wide_ptr(wide_text), common::wide_ptr(wide_caption),
+                MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
 }
 
 }  // namespace settings::runtime

@@ -122,8 +122,7 @@ void on_window(const char* id, const char* request, void* arg) {
 }  // namespace
 
 common::Result<void> run(const webview::Api& api) {
-    common::Result<std::string> page = pages::document();
-    if (!page) return common::err(page.error());
+    KIRRIN_TRY_ASSIGN(const std::string page, pages::document());
 
     // Made before the view, so that the window's share of it outlives the view.
     const auto later = std::make_shared<Later>(api);
@@ -155,7 +154,7 @@ common::Result<void> run(const webview::Api& api) {
     }
     const std::string init(bridge::init_script());
     if (const auto s = api.init(view, init.c_str()); s < 0) return common::err(failed("webview_init", s));
-    if (const auto s = api.set_html(view, page->c_str()); s < 0) return common::err(failed("webview_set_html", s));
+    if (const auto s = api.set_html(view, page.c_str()); s < 0) return common::err(failed("webview_set_html", s));
     if (const auto s = api.run(view); s < 0) return common::err(failed("webview_run", s));
     return {};
 }

@@ -91,18 +91,17 @@ Result<PublicKeyBlob> parse_public_key(std::string_view text) {
         if (!text.starts_with(pem_begin) || !text.ends_with(pem_end)) return err("不是 PEM 格式的公钥（PUBLIC KEY）");
         text = text.substr(pem_begin.size(), text.size() - pem_begin.size() - pem_end.size());
     }
-    const auto der = base64_decode(text);
-    if (!der) return err(der.error());
+    KIRRIN_TRY_ASSIGN(const std::vector<std::uint8_t> der, base64_decode(text));
     constexpr std::size_t prefix_size = sizeof spki_p256_prefix;
-    if (der->size() != prefix_size + 2 * coordinate_size ||
-        !std::equal(std::begin(spki_p256_prefix), std::end(spki_p256_prefix), der->begin())) {
+    if (der.size() != prefix_size + 2 * coordinate_size ||
+        !std::equal(std::begin(spki_p256_prefix), std::end(spki_p256_prefix), der.begin())) {
         return err("不是未压缩的 ECDSA P-256 公钥");
     }
     PublicKeyBlob blob{};
     // BCRYPT_ECDSA_PUBLIC_P256_MAGIC and cbKey, little-endian.
     constexpr std::uint8_t header[] = {0x45, 0x43, 0x53, 0x31, coordinate_size, 0, 0, 0};
     std::copy(std::begin(header), std::end(header), blob.begin());
-    std::copy(der->begin() + prefix_size, der->end(), blob.begin() + sizeof header);
+    std::copy(der.begin() + prefix_size, der.end(), blob.begin() + sizeof header);
     return blob;
 }
 
@@ -122,9 +121,7 @@ Result<std::vector<PublicKeyBlob>> parse_public_keys(std::string_view text) {
 }
 
 Result<RawSignature> parse_signature(std::string_view text) {
-    const auto der = base64_decode(text);
-    if (!der) return err(der.error());
-    const std::vector<std::uint8_t>& bytes = *der;
+    KIRRIN_TRY_ASSIGN(const std::vector<std::uint8_t> bytes, base64_decode(text));
     if (bytes.size() < 2 || bytes[0] != 0x30) return err("不是 DER 格式的 ECDSA 签名");
     if (bytes[1] >= 0x80 || bytes[1] + std::size_t{2} != bytes.size()) return err("DER 长度与签名长度不符");
     RawSignature raw{};

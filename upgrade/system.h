@@ -9,10 +9,10 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 #include "common/result.h"
+#include "common/syserr.h"
 
 namespace upgrade::system {
 
@@ -36,7 +36,7 @@ struct HashFailure {
 };
 using Digest = std::array<std::uint8_t, 32>;
 // SHA-256 over BCrypt, the whole of bytes in one call (below 4 GiB).
-std::variant<Digest, HashFailure> sha256(std::string_view bytes);
+common::Result<Digest, HashFailure> sha256(std::string_view bytes);
 
 enum class VerifyStep { open_provider, import_key, verify };
 struct VerifyFailure {
@@ -46,8 +46,8 @@ struct VerifyFailure {
 // ECDSA P-256 over BCrypt: whether signature (r||s) signs digest under the key
 // (a BCRYPT_ECCKEY_BLOB); a failure is a call that failed for another reason
 // than a signature that does not match.
-std::variant<bool, VerifyFailure> verify_p256(std::span<const std::uint8_t> public_key_blob, const Digest& digest,
-                                              std::span<const std::uint8_t> signature);
+common::Result<bool, VerifyFailure> verify_p256(std::span<const std::uint8_t> public_key_blob, const Digest& digest,
+                                                std::span<const std::uint8_t> signature);
 
 struct ProcessEntry {
     std::uint32_t pid = 0;
@@ -65,13 +65,13 @@ common::Result<std::string> image_path(std::uint32_t pid);
 // ordinal, ignoring case (CompareStringOrdinal).
 bool same_name_ignoring_case(std::string_view a, std::string_view b);
 
-enum class StopOutcome { stopped, open_failed, terminate_failed };
-struct Stop {
-    StopOutcome outcome = StopOutcome::stopped;
+enum class StopStep { open, terminate };
+struct StopFailure {
+    StopStep step;
     std::uint32_t error = 0;  // the thread's last error after the failed call
 };
 // OpenProcess(PROCESS_TERMINATE) and TerminateProcess with exit code 1.
-Stop stop_process(std::uint32_t pid);
+common::Result<void, StopFailure> stop_process(std::uint32_t pid);
 
 // Waits until the process has ended (it may have ended already), at most for
 // timeout; whether it is gone.
@@ -81,7 +81,7 @@ bool wait_for_exit(std::uint32_t pid, std::chrono::milliseconds timeout);
 void set_environment(std::string_view name, std::string_view value);
 
 // CreateProcessW with that command line (UTF-8) and working directory, no
-// flags, handles not inherited, not waited for. 0, or the last error.
-std::uint32_t create_process(std::string_view command_line, std::string_view working_directory);
+// flags, handles not inherited, not waited for. The error is the last error.
+common::SystemStatus create_process(std::string_view command_line, std::string_view working_directory);
 
 }  // namespace upgrade::system

@@ -7,8 +7,10 @@
 #include <cstdio>
 #include <cwchar>
 
+#include "common/exe_dir.h"
 #include "common/handle_win32.h"
 #include "common/owner.h"
+#include "common/process_win32.h"
 #include "common/syserr.h"
 #include "common/text.h"
 #include "upgrade/system.h"
@@ -41,15 +43,9 @@ void write_out(std::string_view text) { write(stdout, text); }
 void write_err(std::string_view text) { write(stderr, text); }
 
 common::Result<std::filesystem::path> executable_path() {
-    std::wstring buffer(MAX_PATH, L'\0');
-    for (;;) {
-        SetLastError(0);
-        const DWORD length = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-        if (length == 0) return common::err(common::os_error_text(GetLastError()));
-        if (length < buffer.size()) return wide_path(buffer.data(), length);
-        if (buffer.size() >= 32768) return common::err(common::os_error_text(ERROR_INSUFFICIENT_BUFFER));
-        buffer.resize(buffer.size() * 2);
-    }
+    auto path = common::executable_path();
+    if (!path) return common::err(common::os_error_text(path.error()));
+    return std::move(*path);
 }
 
 common::Result<std::filesystem::path> temp_dir() {
@@ -66,36 +62,6 @@ common::Result<std::filesystem::path> temp_dir() {
 
 void pause(std::chrono::milliseconds duration) { Sleep(static_cast<DWORD>(duration.count())); }
 
-std::variant<Digest, HashFailure> sha256(std::string_view bytes) {
-    BCRYPT_ALG_HANDLE provider = nullptr;
-    NTSTATUS status = BCryptOpenAlgorithmProvider(&provider, BCRYPT_SHA256_ALGORITHM, nullptr, 0);
-    if (!BCRYPT_SUCCESS(status)) return HashFailure{HashStep::open_provider, static_cast<std::uint32_t>(status)};
-
-    BCRYPT_HASH_HANDLE hash = nullptr;
-    std::variant<Digest, HashFailure> outcome = Digest{};
-    status = BCryptCreateHash(provider, &hash, nullptr, 0, nullptr, 0, 0);
-    if (!BCRYPT_SUCCESS(status)) {
-        outcome = HashFailure{HashStep::create_hash, static_cast<std::uint32_t>(status)};
-    } else {
-        status = BCryptHashData(hash, reinterpret_cast<PUCHAR>(const_cast<char*>(bytes.data())),
-                                static_cast<ULONG>(bytes.size()), 0);
-        if (!BCRYPT_SUCCESS(status)) {
-            outcome = HashFailure{HashStep::hash_data, static_cast<std::uint32_t>(status)};
-        } else {
-            Digest digest{};
-            status = BCryptFinishHash(hash, digest.data(), static_cast<ULONG>(digest.size()), 0);
-            if (BCRYPT_SUCCESS(status)) {
-                outcome = digest;
-            } else {
-                outcome = HashFailure{HashStep::finish_hash, static_cast<std::uint32_t>(status)};
-            }
-        }
-        BCryptDestroyHash(hash);
-    }
-    BCryptCloseAlgorithmProvider(provider, 0);
-    return outcome;
-}
-
 namespace {
 
 struct AlgorithmTraits {
@@ -103,34 +69,67 @@ struct AlgorithmTraits {
     static Native none() { return nullptr; }
     static bool close(Native provider) { return BCRYPT_SUCCESS(BCryptCloseAlgorithmProvider(provider, 0)); }
 };
+struct HashTraits {
+    using Native = BCRYPT_HASH_HANDLE;
+    static Native none() { return nullptr; }
+    static bool close(Native hash) { return BCRYPT_SUCCESS(BCryptDestroyHash(hash)); }
+};
 struct KeyTraits {
     using Native = BCRYPT_KEY_HANDLE;
     static Native none() { return nullptr; }
     static bool close(Native key) { return BCRYPT_SUCCESS(BCryptDestroyKey(key)); }
 };
 
+common::Error<HashFailure> hash_failed(HashStep step, NTSTATUS status) {
+    return common::fail(HashFailure{step, static_cast<std::uint32_t>(status)});
+}
+
+common::Error<VerifyFailure> verify_failed(VerifyStep step, NTSTATUS status) {
+    return common::fail(VerifyFailure{step, static_cast<std::uint32_t>(status)});
+}
+
 }  // namespace
 
-std::variant<bool, VerifyFailure> verify_p256(std::span<const std::uint8_t> public_key_blob, const Digest& digest,
-                                              std::span<const std::uint8_t> signature) {
+common::Result<Digest, HashFailure> sha256(std::string_view bytes) {
+    BCRYPT_ALG_HANDLE opened = nullptr;
+    NTSTATUS status = BCryptOpenAlgorithmProvider(&opened, BCRYPT_SHA256_ALGORITHM, nullptr, 0);
+    const common::Owner<AlgorithmTraits> provider(opened);
+    if (!BCRYPT_SUCCESS(status)) return hash_failed(HashStep::open_provider, status);
+
+    BCRYPT_HASH_HANDLE created = nullptr;
+    status = BCryptCreateHash(provider.get(), &created, nullptr, 0, nullptr, 0, 0);
+    const common::Owner<HashTraits> hash(created);
+    if (!BCRYPT_SUCCESS(status)) return hash_failed(HashStep::create_hash, status);
+
+    status = BCryptHashData(hash.get(), reinterpret_cast<PUCHAR>(const_cast<char*>(bytes.data())),
+                            static_cast<ULONG>(bytes.size()), 0);
+    if (!BCRYPT_SUCCESS(status)) return hash_failed(HashStep::hash_data, status);
+    Digest digest{};
+    status = BCryptFinishHash(hash.get(), digest.data(), static_cast<ULONG>(digest.size()), 0);
+    if (!BCRYPT_SUCCESS(status)) return hash_failed(HashStep::finish_hash, status);
+    return digest;
+}
+
+common::Result<bool, VerifyFailure> verify_p256(std::span<const std::uint8_t> public_key_blob, const Digest& digest,
+                                                std::span<const std::uint8_t> signature) {
     BCRYPT_ALG_HANDLE opened = nullptr;
     NTSTATUS status = BCryptOpenAlgorithmProvider(&opened, BCRYPT_ECDSA_P256_ALGORITHM, nullptr, 0);
     const common::Owner<AlgorithmTraits> provider(opened);
-    if (!BCRYPT_SUCCESS(status)) return VerifyFailure{VerifyStep::open_provider, static_cast<std::uint32_t>(status)};
+    if (!BCRYPT_SUCCESS(status)) return verify_failed(VerifyStep::open_provider, status);
 
     BCRYPT_KEY_HANDLE imported = nullptr;
     status = BCryptImportKeyPair(provider.get(), nullptr, BCRYPT_ECCPUBLIC_BLOB, &imported,
                                  const_cast<PUCHAR>(public_key_blob.data()), static_cast<ULONG>(public_key_blob.size()),
                                  0);
     const common::Owner<KeyTraits> key(imported);
-    if (!BCRYPT_SUCCESS(status)) return VerifyFailure{VerifyStep::import_key, static_cast<std::uint32_t>(status)};
+    if (!BCRYPT_SUCCESS(status)) return verify_failed(VerifyStep::import_key, status);
 
     status = BCryptVerifySignature(key.get(), nullptr, const_cast<PUCHAR>(digest.data()),
                                    static_cast<ULONG>(digest.size()), const_cast<PUCHAR>(signature.data()),
                                    static_cast<ULONG>(signature.size()), 0);
     if (BCRYPT_SUCCESS(status)) return true;
     if (status == static_cast<NTSTATUS>(0xC000A000L)) return false;  // STATUS_INVALID_SIGNATURE
-    return VerifyFailure{VerifyStep::verify, static_cast<std::uint32_t>(status)};
+    return verify_failed(VerifyStep::verify, status);
 }
 
 common::Result<std::vector<ProcessEntry>> list_processes() {
@@ -144,7 +143,7 @@ common::Result<std::vector<ProcessEntry>> list_processes() {
     for (BOOL more = Process32FirstW(snapshot.get(), &entry); more; more = Process32NextW(snapshot.get(), &entry)) {
         const std::size_t length = wcsnlen(entry.szExeFile, MAX_PATH);
         found.push_back({entry.th32ProcessID,
-                         common::utf16_to_utf8({reinterpret_cast<const char16_t*>(entry.szExeFile), length})});
+                         common::utf16_to_utf8(common::utf16_units(entry.szExeFile, length))});
     }
     return found;
 }
@@ -157,22 +156,21 @@ common::Result<std::string> image_path(std::uint32_t pid) {
     if (!QueryFullProcessImageNameW(process.get(), 0, buffer.data(), &length)) {
         return common::err(common::win32_error_text(GetLastError()));
     }
-    return common::utf16_to_utf8({reinterpret_cast<const char16_t*>(buffer.data()), length});
+    return common::utf16_to_utf8(common::utf16_units(buffer.data(), length));
 }
 
 bool same_name_ignoring_case(std::string_view a, std::string_view b) {
     const common::WideText wide_a = common::wide(a);
     const common::WideText wide_b = common::wide(b);
-    return CompareStringOrdinal(reinterpret_cast<const wchar_t*>(wide_a.c_str()), static_cast<int>(wide_a.size()),
-                                reinterpret_cast<const wchar_t*>(wide_b.c_str()), static_cast<int>(wide_b.size()),
-                                TRUE) == CSTR_EQUAL;
+    return CompareStringOrdinal(common::wide_ptr(wide_a), static_cast<int>(wide_a.size()), common::wide_ptr(wide_b),
+                                static_cast<int>(wide_b.size()), TRUE) == CSTR_EQUAL;
 }
 
-Stop stop_process(std::uint32_t pid) {
+common::Result<void, StopFailure> stop_process(std::uint32_t pid) {
     const common::Handle process(OpenProcess(PROCESS_TERMINATE, FALSE, pid));
-    if (!process.valid()) return {StopOutcome::open_failed, GetLastError()};
-    if (!TerminateProcess(process.get(), 1)) return {StopOutcome::terminate_failed, GetLastError()};
-    return {StopOutcome::stopped, 0};
+    if (!process.valid()) return common::fail(StopFailure{StopStep::open, GetLastError()});
+    if (!TerminateProcess(process.get(), 1)) return common::fail(StopFailure{StopStep::terminate, GetLastError()});
+    return {};
 }
 
 bool wait_for_exit(std::uint32_t pid, std::chrono::milliseconds timeout) {
@@ -182,23 +180,12 @@ bool wait_for_exit(std::uint32_t pid, std::chrono::milliseconds timeout) {
 }
 
 void set_environment(std::string_view name, std::string_view value) {
-    SetEnvironmentVariableW(reinterpret_cast<const wchar_t*>(common::wide(name).c_str()),
-                            reinterpret_cast<const wchar_t*>(common::wide(value).c_str()));
+    SetEnvironmentVariableW(common::wide_ptr(common::wide(name)), common::wide_ptr(common::wide(value)));
 }
 
-std::uint32_t create_process(std::string_view command_line, std::string_view working_directory) {
-    common::WideText command = common::wide(command_line);  // CreateProcessW may write into it
+common::SystemStatus create_process(std::string_view command_line, std::string_view working_directory) {
     const common::WideText directory = common::wide(working_directory);
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION info{};
-    if (!CreateProcessW(nullptr, reinterpret_cast<wchar_t*>(command.data()), nullptr, nullptr, FALSE, 0, nullptr,
-                        reinterpret_cast<const wchar_t*>(directory.c_str()), &startup, &info)) {
-        return GetLastError();
-    }
-    CloseHandle(info.hThread);
-    CloseHandle(info.hProcess);
-    return 0;
+    return common::start_process(common::wide(command_line), common::wide_ptr(directory), 0);
 }
 
 }  // namespace upgrade::system

@@ -10,6 +10,7 @@
 #include "common/json_record.h"
 #include "common/path_text.h"
 #include "common/syserr.h"
+#include "common/text.h"
 #include "common/update_key.h"
 #include "common/update_server.h"
 #include "common/version.h"
@@ -24,7 +25,7 @@ namespace json = common::json;
 using common::err;
 using common::Result;
 
-constexpr http::Variant upgrade_client{
+constexpr http::ClientProfile upgrade_client{
     .user_agent = "kirrin-upgrade/1.0",
     .timeout_ms = 10000,
     .crack_before_open = false,
@@ -111,16 +112,6 @@ std::string hex_digest(const system::Digest& digest) {
     return out;
 }
 
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-    }
-    return true;
-}
-
 // In double quotes, with \" \\ and control characters escaped: the JSON
 // reader's wording of a string, without its leading word.
 std::string quoted_literal(std::string_view text) {
@@ -191,13 +182,13 @@ bool lies_in_directory(std::string_view file, std::string_view directory) {
 }
 
 bool digests_match(std::string_view expected, std::string_view actual) {
-    return equal_ignoring_ascii_case(expected, actual);
+    return common::equal_ignoring_ascii_case(expected, actual);
 }
 
 Result<std::string> http_get(std::string_view url) {
     auto outcome = http::perform(upgrade_client, {.method = "GET", .url = url, .json_body = std::nullopt});
-    if (const auto* failure = std::get_if<http::Failure>(&outcome)) return err(failure_text(*failure, url));
-    auto& response = std::get<http::Response>(outcome);
+    if (!outcome) return err(failure_text(outcome.error(), url));
+    http::Response& response = *outcome;
     if (response.status != 200) return err("服务器返回 HTTP " + std::to_string(response.status));
     return std::move(response.body);
 }
@@ -209,8 +200,8 @@ Result<std::string> sha256_file(const std::filesystem::path& path) {
         return err("读取 " + common::path_text(path) + " 失败：文件不小于 4 GiB，无法一次计算摘要");
     }
     const auto digest = system::sha256(*bytes);
-    if (const auto* failure = std::get_if<system::HashFailure>(&digest)) return err(hash_failure_text(*failure));
-    return hex_digest(std::get<system::Digest>(digest));
+    if (!digest) return err(hash_failure_text(digest.error()));
+    return hex_digest(*digest);
 }
 
 Result<bool> verify_installer(std::string_view keys, const std::optional<std::string>& signature,
@@ -227,10 +218,10 @@ Result<bool> verify_installer(std::string_view keys, const std::optional<std::st
     std::optional<system::VerifyFailure> failure;
     for (const auto& blob : *blobs) {
         const auto outcome = system::verify_p256(blob, *hash, *raw);
-        if (const bool* valid = std::get_if<bool>(&outcome)) {
-            if (*valid) return true;
+        if (outcome) {
+            if (*outcome) return true;
         } else if (!failure) {
-            failure = std::get<system::VerifyFailure>(outcome);
+            failure = outcome.error();
         }
     }
     if (failure) return err(verify_failure_text(*failure));
@@ -243,7 +234,7 @@ Result<bool> kill_process_by_name(std::string_view name, const std::filesystem::
     const std::string directory_text = common::path_text(directory);
     bool stopped_any = false;
     for (const auto& process : *processes) {
-        if (!equal_ignoring_ascii_case(process.exe_name, name)) continue;
+        if (!common::equal_ignoring_ascii_case(process.exe_name, name)) continue;
         const std::string who = process.exe_name + "（PID " + std::to_string(process.pid) + "）";
         const auto image = system::image_path(process.pid);
         if (!image) {
@@ -251,17 +242,19 @@ Result<bool> kill_process_by_name(std::string_view name, const std::filesystem::
             continue;
         }
         if (!lies_in_directory(*image, directory_text)) continue;  // another program of the same name
-        const system::Stop stop = system::stop_process(process.pid);
-        switch (stop.outcome) {
-            case system::StopOutcome::stopped:
-                out("已结束进程 " + who + "\n");
-                stopped_any = true;
+        const auto stop = system::stop_process(process.pid);
+        if (stop) {
+            out("已结束进程 " + who + "\n");
+            stopped_any = true;
+            continue;
+        }
+        const system::StopFailure& failure = stop.error();
+        switch (failure.step) {
+            case system::StopStep::open:
+                system::write_err("[警告] 打开 " + who + "失败：" + common::win32_error_text(failure.error) + "\n");
                 break;
-            case system::StopOutcome::open_failed:
-                system::write_err("[警告] 打开 " + who + "失败：" + common::win32_error_text(stop.error) + "\n");
-                break;
-            case system::StopOutcome::terminate_failed:
-                system::write_err("[警告] 结束 " + who + "失败（错误码 " + std::to_string(stop.error) + "）\n");
+            case system::StopStep::terminate:
+                system::write_err("[警告] 结束 " + who + "失败（错误码 " + std::to_string(failure.error) + "）\n");
                 break;
         }
     }
@@ -270,8 +263,8 @@ Result<bool> kill_process_by_name(std::string_view name, const std::filesystem::
 
 Result<void> start_process(const std::filesystem::path& program, const std::filesystem::path& working_directory) {
     const std::string path = common::path_text(program);
-    const std::uint32_t error = system::create_process("\"" + path + "\"", common::path_text(working_directory));
-    if (error != 0) return err("启动 " + path + " 失败：" + common::win32_error_text(error));
+    const common::SystemStatus started = system::create_process("\"" + path + "\"", common::path_text(working_directory));
+    if (!started) return err("启动 " + path + " 失败：" + common::win32_error_text(started.error()));
     return {};
 }
 
@@ -287,9 +280,8 @@ Result<void> run() {
 
     out("正在查询最新版本 ...\n");
     const std::string base(common::update_base_url());
-    const auto body = http_get(base + "/api/version/latest/" + "kirrin");
-    if (!body) return err(body.error());
-    const auto latest = parse_latest(*body);
+    KIRRIN_TRY_ASSIGN(const std::string body, http_get(base + std::string(common::latest_version_path)));
+    const auto latest = parse_latest(body);
     if (!latest) return err("版本响应 JSON 解析失败：" + latest.error());
 
     if (latest->version == installed) {
@@ -340,15 +332,14 @@ Result<void> run() {
 
     bool pet_stopped = false;
     for (const std::string_view name : stopped_programs) {
-        const auto killed = kill_process_by_name(name, program_dir);
-        if (!killed) return err(killed.error());
-        if (name == "kirrin.exe" && *killed) pet_stopped = true;
+        KIRRIN_TRY_ASSIGN(const bool killed, kill_process_by_name(name, program_dir));
+        if (name == "kirrin.exe" && killed) pet_stopped = true;
     }
     system::pause(pause_before_installer);
 
     out("正在启动安装向导，请按提示完成安装 ...\n");
     if (pet_stopped) system::set_environment(restart_pet_variable, "1");
-    if (const auto started = start_process(installer_path, program_dir); !started) return started;
+    KIRRIN_TRY(start_process(installer_path, program_dir));
     out("升级程序退出，安装向导将继续完成后续安装。\n");
     return {};
 }

@@ -10,6 +10,9 @@ std::string system_message(std::uint32_t code) {
     return found == fakes::system_messages.end() ? std::string() : found->second;
 }
 
-std::optional<std::filesystem::path> executable_path() { return fakes::executable_path; }
+Result<std::filesystem::path, std::uint32_t> executable_path() {
+    if (!fakes::executable_path) return fail(std::uint32_t{2});  // ERROR_FILE_NOT_FOUND
+    return *fakes::executable_path;
+}
 
 }  // namespace common

@@ -15,56 +15,61 @@ struct OpenKey {
     common::WideText subkey;
 };
 
-std::map<common::WideText, fakes::RegistryValue>* values_of(RegistryKey key) {
+std::map<common::WideText, fakes::RegistryValue>* values_of(NativeKey key) {
     const auto found = fakes::registry.keys.find(static_cast<OpenKey*>(key)->subkey);
     return found == fakes::registry.keys.end() ? nullptr : &found->second;
 }
 
-}  // namespace
-
-std::uint32_t open_current_user_key(const common::WideText& subkey, std::uint32_t access, RegistryKey& key) {
-    fakes::registry.calls.push_back("open");
-    fakes::registry.opened_with.push_back(access);
-    if (fakes::registry.open_status != 0) return fakes::registry.open_status;
-    if (!fakes::registry.keys.contains(subkey)) return FILE_NOT_FOUND;
-    key = new OpenKey{subkey};
-    ++fakes::registry.open_keys;
-    return 0;
+common::SystemStatus status_of(std::uint32_t status) {
+    if (status == 0) return {};
+    return common::fail(status);
 }
 
-void close_key(RegistryKey key) {
+}  // namespace
+
+common::Result<RegistryKey, std::uint32_t> open_current_user_key(const common::WideText& subkey,
+                                                                std::uint32_t access) {
+    fakes::registry.calls.push_back("open");
+    fakes::registry.opened_with.push_back(access);
+    if (fakes::registry.open_status != 0) return common::fail(fakes::registry.open_status);
+    if (!fakes::registry.keys.contains(subkey)) return common::fail(FILE_NOT_FOUND);
+    ++fakes::registry.open_keys;
+    return RegistryKey(new OpenKey{subkey});
+}
+
+void close_key(NativeKey key) {
     fakes::registry.calls.push_back("close");
     delete static_cast<OpenKey*>(key);
     --fakes::registry.open_keys;
 }
 
-std::uint32_t query_value_size(RegistryKey key, const common::WideText& name) {
+common::SystemStatus query_value_size(NativeKey key, const common::WideText& name) {
     fakes::registry.calls.push_back("query");
     const auto* values = values_of(key);
-    return values != nullptr && values->contains(name) ? 0 : FILE_NOT_FOUND;
+    return status_of(values != nullptr && values->contains(name) ? 0 : FILE_NOT_FOUND);
 }
 
-std::uint32_t set_string_value(RegistryKey key, const common::WideText& name, std::u16string_view data) {
+common::SystemStatus set_string_value(NativeKey key, const common::WideText& name, std::u16string_view data) {
     fakes::registry.calls.push_back("set");
-    if (fakes::registry.set_status != 0) return fakes::registry.set_status;
+    if (fakes::registry.set_status != 0) return status_of(fakes::registry.set_status);
     auto* values = values_of(key);
-    if (values == nullptr) return FILE_NOT_FOUND;
+    if (values == nullptr) return status_of(FILE_NOT_FOUND);
     (*values)[name] = {"REG_SZ", std::u16string(data)};
-    return 0;
+    return {};
 }
 
-std::uint32_t delete_value(RegistryKey key, const common::WideText& name) {
+common::SystemStatus delete_value(NativeKey key, const common::WideText& name) {
     fakes::registry.calls.push_back("delete");
-    if (fakes::registry.delete_status != 0) return fakes::registry.delete_status;
+    if (fakes::registry.delete_status != 0) return status_of(fakes::registry.delete_status);
     auto* values = values_of(key);
-    if (values == nullptr || values->erase(name) == 0) return FILE_NOT_FOUND;
-    return 0;
+    if (values == nullptr || values->erase(name) == 0) return status_of(FILE_NOT_FOUND);
+    return {};
 }
 
-std::uint32_t create_process(const common::WideText& command_line, const common::WideText& working_directory,
-                             bool no_console) {
+common::SystemStatus create_process(const common::WideText& command_line, const common::WideText& working_directory,
+                                    bool no_console) {
     fakes::processes.started.push_back({command_line, working_directory, no_console});
-    return fakes::processes.error;
+    return status_of(fakes::processes.error);
 }
 
 // Paths compare exactly here; the system's own comparison is the platform file's.
@@ -77,13 +82,13 @@ common::Result<std::vector<std::uint32_t>> processes_of_image(const common::Wide
     return found;
 }
 
-std::uint32_t stop_process(std::uint32_t pid, const common::WideText& image) {
+common::SystemStatus stop_process(std::uint32_t pid, const common::WideText& image) {
     fakes::processes.stopped.push_back(pid);
     const auto error = fakes::processes.stop_errors.find(pid);
-    if (error != fakes::processes.stop_errors.end()) return error->second;
+    if (error != fakes::processes.stop_errors.end()) return common::fail(error->second);
     std::erase_if(fakes::processes.running,
                   [&](const fakes::RunningProcess& p) { return p.pid == pid && p.image == image; });
-    return 0;
+    return {};
 
 }
 

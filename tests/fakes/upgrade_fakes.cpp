@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/path_text.h"
+#include "common/text.h"
 
 namespace upgrade::system {
 
@@ -32,14 +33,14 @@ void pause(std::chrono::milliseconds duration) {
     fakes::upgrade_system.events.push_back("pause " + std::to_string(duration.count()));
 }
 
-std::variant<Digest, HashFailure> sha256(std::string_view bytes) {
-    if (fakes::upgrade_system.hash_failure) return *fakes::upgrade_system.hash_failure;
+common::Result<Digest, HashFailure> sha256(std::string_view bytes) {
+    if (fakes::upgrade_system.hash_failure) return common::fail(*fakes::upgrade_system.hash_failure);
     const auto found = fakes::upgrade_system.digests.find(std::string(bytes));
     return found == fakes::upgrade_system.digests.end() ? Digest{} : found->second;
 }
 
-std::variant<bool, VerifyFailure> verify_p256(std::span<const std::uint8_t> public_key_blob, const Digest& digest,
-                                              std::span<const std::uint8_t> signature) {
+common::Result<bool, VerifyFailure> verify_p256(std::span<const std::uint8_t> public_key_blob, const Digest& digest,
+                                                std::span<const std::uint8_t> signature) {
     auto& fake = fakes::upgrade_system;
     fake.verified.push_back({{public_key_blob.begin(), public_key_blob.end()}, digest, {signature.begin(), signature.end()}});
     if (fake.verify_outcomes.empty()) return false;
@@ -67,21 +68,16 @@ common::Result<std::string> image_path(std::uint32_t pid) {
 }
 
 // ASCII letters only: the tests use nothing else.
-bool same_name_ignoring_case(std::string_view a, std::string_view b) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) {
-               return lower(x) == lower(y);
-           });
-}
+bool same_name_ignoring_case(std::string_view a, std::string_view b) { return common::equal_ignoring_ascii_case(a, b); }
 
-Stop stop_process(std::uint32_t pid) {
+common::Result<void, StopFailure> stop_process(std::uint32_t pid) {
     fakes::upgrade_system.events.push_back("stop " + std::to_string(pid));
     auto& processes = fakes::upgrade_system.processes;
     const auto found = std::find_if(processes.begin(), processes.end(), [&](const auto& p) { return p.pid == pid; });
-    if (found == processes.end()) return {StopOutcome::open_failed, 87};
-    const Stop stop{found->stop, found->error};
-    if (stop.outcome == StopOutcome::stopped) processes.erase(found);
-    return stop;
+    if (found == processes.end()) return common::fail(StopFailure{StopStep::open, 87});
+    if (found->stop_failure) return common::fail(*found->stop_failure);
+    processes.erase(found);
+    return {};
 }
 
 bool wait_for_exit(std::uint32_t pid, std::chrono::milliseconds timeout) {
@@ -94,10 +90,11 @@ void set_environment(std::string_view name, std::string_view value) {
     fakes::upgrade_system.events.push_back("env " + std::string(name) + "=" + std::string(value));
 }
 
-std::uint32_t create_process(std::string_view command_line, std::string_view working_directory) {
+common::SystemStatus create_process(std::string_view command_line, std::string_view working_directory) {
     fakes::upgrade_system.events.push_back("start " + std::string(command_line));
     fakes::upgrade_system.started.push_back({std::string(command_line), std::string(working_directory)});
-    return fakes::upgrade_system.create_error;
+    if (fakes::upgrade_system.create_error != 0) return common::fail(fakes::upgrade_system.create_error);
+    return {};
 }
 
 }  // namespace upgrade::system

@@ -8,7 +8,6 @@
 #include <map>
 #include <optional>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include "upgrade/system.h"
@@ -18,8 +17,7 @@ namespace fakes {
 struct FakeProcess {
     std::uint32_t pid = 0;
     std::string exe_name;
-    upgrade::system::StopOutcome stop = upgrade::system::StopOutcome::stopped;  // what stopping it does
-    std::uint32_t error = 0;                                                  // with this error
+    std::optional<upgrade::system::StopFailure> stop_failure{};  // absent: stopping it succeeds
     // Its full image path; empty: in the program directory (Upgrade::executable's).
     std::string image{};
     std::optional<std::string> image_error{};  // the path cannot be read
@@ -43,7 +41,7 @@ struct Upgrade {
     std::map<std::string, upgrade::system::Digest> digests;
     std::optional<upgrade::system::HashFailure> hash_failure;
     // What each verify_p256 call answers, in order; past the end: no match.
-    std::vector<std::variant<bool, upgrade::system::VerifyFailure>> verify_outcomes;
+    std::vector<common::Result<bool, upgrade::system::VerifyFailure>> verify_outcomes;
     std::vector<Verification> verified;  // every verify_p256 call
     std::optional<std::string> snapshot_error;  // the snapshot cannot be made
     std::vector<FakeProcess> processes;

@@ -23,7 +23,7 @@ using authoring::ClipFacts;
 
 common::Result<ClipFacts> read_facts(const std::filesystem::path& clip) {
     ClipFacts facts;
-    const common::Result<std::uint64_t> read = authoring::read_pictures(clip, [&](const kirrin::DecodedFrame& f) {
+    common::Result<std::uint64_t> read = authoring::read_pictures(clip, [&](const kirrin::DecodedFrame& f) {
         if (facts.width == 0) {
             facts.width = f.width;
             facts.height = f.height;
@@ -32,8 +32,7 @@ common::Result<ClipFacts> read_facts(const std::filesystem::path& clip) {
         }
         return true;
     });
-    if (!read) return common::err(read.error());
-    facts.pictures = *read;
+    KIRRIN_TRY_ASSIGN(facts.pictures, std::move(read));
     const common::Result<authoring::StreamFormat> format = authoring::read_stream_format(clip);
     if (!format) return common::err("cannot decode " + common::path_text(clip) + ": " + format.error());
     facts.bits_per_pixel = format->bits_per_pixel;

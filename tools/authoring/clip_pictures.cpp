@@ -12,11 +12,10 @@
 namespace authoring {
 
 common::Result<std::uint64_t> read_pictures(const std::filesystem::path& clip, const PictureSink& sink) {
-    common::Result<kirrin::Decoder> opened = kirrin::open_reader(common::wide(common::path_text(clip)));
-    if (!opened) return common::err(opened.error());
+    KIRRIN_TRY_ASSIGN(kirrin::Decoder opened, kirrin::open_reader(common::wide(common::path_text(clip))));
     const std::int64_t interval = kirrin::frame_interval_for(kirrin::DEFAULT_FPS);
     for (std::uint64_t n = 0; n < MAX_PICTURES; ++n) {
-        const std::optional<kirrin::DecodedFrame> frame = kirrin::next_picture(*opened, interval);
+        const std::optional<kirrin::DecodedFrame> frame = kirrin::next_picture(opened, interval);
         if (!frame) return n;
         if (!sink(*frame)) return n + 1;
     }
@@ -24,9 +23,8 @@ common::Result<std::uint64_t> read_pictures(const std::filesystem::path& clip, c
 }
 
 common::Result<StreamFormat> read_stream_format(const std::filesystem::path& clip) {
-    common::Result<kirrin::Decoder> opened = kirrin::open_reader(common::wide(common::path_text(clip)));
-    if (!opened) return common::err(opened.error());
-    de265_decoder_context* ctx = static_cast<de265_decoder_context*>(opened->ctx.get());
+    KIRRIN_TRY_ASSIGN(kirrin::Decoder opened, kirrin::open_reader(common::wide(common::path_text(clip))));
+    de265_decoder_context* ctx = static_cast<de265_decoder_context*>(opened.ctx.get());
     StreamFormat format;
     for (std::uint64_t n = 0; n < MAX_PICTURES;) {
         if (const de265_image* image = de265_get_next_picture(ctx)) {

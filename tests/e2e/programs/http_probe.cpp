@@ -18,13 +18,14 @@
 
 #include "common/json_writer.h"
 #include "common/text.h"
+#include "common/wide_win32.h"
 #include "kirrin/net.h"
 #include "settings/net.h"
 #include "upgrade/upgrade.h"
 
 namespace {
 
-std::string utf8(const wchar_t* text) { return common::utf16_to_utf8(reinterpret_cast<const char16_t*>(text)); }
+std::string utf8(const wchar_t* text) { return common::utf16_to_utf8(common::utf16_units(text)); }
 
 std::string hex(std::string_view bytes) {
     static constexpr char digits[] = "0123456789abcdef";

@@ -19,11 +19,12 @@
 #include "common/json_value.h"
 #include "common/json_writer.h"
 #include "common/text.h"
+#include "common/wide_win32.h"
 
 namespace {
 
 std::string utf8(std::wstring_view units) {
-    return common::utf16_to_utf8({reinterpret_cast<const char16_t*>(units.data()), units.size()});
+    return common::utf16_to_utf8(common::utf16_units(units.data(), units.size()));
 }
 
 std::wstring to_wide(std::string_view text) {

@@ -20,6 +20,7 @@
 #include "common/json_writer.h"
 #include "common/text.h"
 #include "common/update_server.h"
+#include "common/wide_win32.h"
 #include "settings/commands.h"
 #include "settings/update.h"
 
@@ -30,7 +31,7 @@ std::string_view update_base_url() {
     static const std::string url = [] {
         wchar_t buffer[2048] = {};
         const DWORD length = GetEnvironmentVariableW(L"KIRRIN_TEST_UPDATE_URL", buffer, 2048);
-        return length > 0 && length < 2048 ? utf16_to_utf8(reinterpret_cast<const char16_t*>(buffer))
+        return length > 0 && length < 2048 ? utf16_to_utf8(common::utf16_units(buffer))
                                            : std::string("http://127.0.0.1:1");
     }();
     return url;
@@ -40,7 +41,7 @@ std::string_view update_base_url() {
 
 namespace {
 
-std::string utf8(const wchar_t* units) { return common::utf16_to_utf8(reinterpret_cast<const char16_t*>(units)); }
+std::string utf8(const wchar_t* units) { return common::utf16_to_utf8(common::utf16_units(units)); }
 
 // Binary: the bytes exactly, without the C runtime's line-break conversion.
 void out(const std::string& bytes) {

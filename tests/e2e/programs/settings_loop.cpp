@@ -18,6 +18,7 @@
 
 #include "common/exe_dir.h"
 #include "common/text.h"
+#include "common/wide_win32.h"
 #include "settings/webview_api.h"
 #include "settings/webview_shell.h"
 
@@ -128,7 +129,7 @@ webview::Api win32_api() {
     api.get_window = [](webview::Instance) -> void* { return LOOP.window; };
     api.set_title = [](webview::Instance, const char* title) {
         const common::WideText wide = common::wide(title);
-        SetWindowTextW(LOOP.window, reinterpret_cast<const wchar_t*>(wide.c_str()));
+        SetWindowTextW(LOOP.window, common::wide_ptr(wide));
         return webview::OK;
     };
     api.set_size = [](webview::Instance, int, int, webview::Hint) { return webview::OK; };

@@ -11,11 +11,12 @@
 #include "common/file_io.h"
 #include "common/json_writer.h"
 #include "common/text.h"
+#include "common/wide_win32.h"
 
 namespace {
 
 std::string utf8(const wchar_t* units) {
-    return common::utf16_to_utf8(reinterpret_cast<const char16_t*>(units));
+    return common::utf16_to_utf8(common::utf16_units(units));
 }
 
 }  // namespace

@@ -12,12 +12,13 @@
 #include <string>
 
 #include "common/text.h"
+#include "common/wide_win32.h"
 #include "upgrade/system.h"
 #include "upgrade/upgrade.h"
 
 namespace {
 
-std::string utf8(const wchar_t* text) { return common::utf16_to_utf8(reinterpret_cast<const char16_t*>(text)); }
+std::string utf8(const wchar_t* text) { return common::utf16_to_utf8(common::utf16_units(text)); }
 
 }  // namespace
 

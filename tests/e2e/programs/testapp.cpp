@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/text.h"
+#include "common/wide_win32.h"
 
 namespace {
 
@@ -43,7 +44,7 @@ constexpr int usage_status = 2;
 constexpr int button_status_base = 10;
 
 std::string utf8(std::wstring_view units) {
-    return common::utf16_to_utf8({reinterpret_cast<const char16_t*>(units.data()), units.size()});
+    return common::utf16_to_utf8(common::utf16_units(units.data(), units.size()));
 }
 
 struct Options {

@@ -1,8 +1,9 @@
 // The test copies of the programs ask the loopback update server that the
 // test names in KIRRIN_TEST_UPDATE_URL, and take the publisher's keys from
 // KIRRIN_TEST_UPDATE_PUBLIC_KEY (none when it is not set), where the product
-// has both built in. Linked before kirrin_common, these definitions replace
-// common/update_server.cpp and common/update_key.cpp.
+// has both built in: the library kirrin_update_url_fixture, which these
+// programs link in place of kirrin_update_url (common/update_server.cpp and
+// common/update_key.cpp).
 
 #include <windows.h>
 
@@ -11,6 +12,7 @@
 #include "common/text.h"
 #include "common/update_key.h"
 #include "common/update_server.h"
+#include "common/wide_win32.h"
 
 namespace common {
 namespace {
@@ -19,7 +21,7 @@ std::string environment(const wchar_t* name, std::string fallback) {
     wchar_t value[2048];
     const DWORD length = GetEnvironmentVariableW(name, value, 2048);
     if (length == 0 || length >= 2048) return fallback;
-    return utf16_to_utf8({reinterpret_cast<const char16_t*>(value), length});
+    return utf16_to_utf8(utf16_units(value, length));
 }
 
 }  // namespace

@@ -399,9 +399,8 @@ TEST(JsonRecord, CallbackFieldsSeeEachEntryInOrder) {
         {json::required("title", title),
          json::Field{"items", json::Presence::required, [&](json::Reader& r) {
                          return json::read_map(r, [&](std::string key, json::Reader& entry) -> Result<void> {
-                             auto text = json::read_string(entry);
-                             if (!text) return common::err(text.error());
-                             seen.emplace_back(std::move(key), std::move(*text));
+                             KIRRIN_TRY_ASSIGN(std::string text, json::read_string(entry));
+                             seen.emplace_back(std::move(key), std::move(text));
                              return {};
                          });
                      }}});

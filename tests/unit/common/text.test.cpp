@@ -101,3 +101,45 @@ TEST(Trim, RemovesEveryUnicodeWhiteSpaceButNotTheByteOrderMark) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(AsciiCase, OnlyAsciiLettersMatchAcrossCase) {
+    struct Case {
+        std::string_view a, b;
+        bool equal;
+    };
+    const Case cases[] = {
+        {"Kirrin.EXE", "kirrin.exe", true},
+        {"", "", true},
+        {"Upgrade", "upgrade", true},
+        {"abc", "abd", false},
+        {"abc", "abcd", false},
+        {"@[", "`{", false},                  // the neighbours of A-Z and a-z
+        {"\xC3\x89", "\xC3\xA9", false},      // É and é stay apart: bytes beyond ASCII match themselves
+        {std::string_view("a\0b", 3), std::string_view("A\0B", 3), true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(equal_ignoring_ascii_case(c.a, c.b), c.equal) << c.a << " / " << c.b;
+        EXPECT_EQ(equal_ignoring_ascii_case(c.b, c.a), c.equal) << c.b << " / " << c.a;
+    }
+}
+
+TEST(AsciiCase, ContainsFindsAPartAnywhere) {
+    struct Case {
+        std::string_view text, part;
+        bool found;
+    };
+    const Case cases[] = {
+        {"body { } </STYLE> more", "</style", true},
+        {"</Script", "</script", true},
+        {"</styl", "</style", false},
+        {"< /style", "</style", false},
+        {"anything", "", true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(contains_ignoring_ascii_case(c.text, c.part), c.found) << c.text << " / " << c.part;
+    }
+}
+
+}  // namespace

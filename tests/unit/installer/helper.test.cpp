@@ -12,7 +12,8 @@
 
 namespace {
 
-using upgrade::system::StopOutcome;
+using upgrade::system::StopFailure;
+using upgrade::system::StopStep;
 
 const std::string folder = "C:\\Users\\Ann\\AppData\\Local\\Programs\\Kirrin";
 
@@ -65,11 +66,11 @@ TEST_F(StopInstallation, WhatCannotBeEndedIsTheError) {
         bool lingers;
         std::string error;
     } cases[] = {
-        {"cannot be opened", {.pid = 7, .exe_name = "kirrin.exe", .stop = StopOutcome::open_failed, .error = 5,
+        {"cannot be opened", {.pid = 7, .exe_name = "kirrin.exe", .stop_failure = StopFailure{StopStep::open, 5},
                               .image = folder + "\\kirrin.exe"},
          false, "打开 kirrin.exe（PID 7）失败：0x80070005"},
-        {"cannot be terminated", {.pid = 7, .exe_name = "kirrin.exe", .stop = StopOutcome::terminate_failed,
-                                  .error = 5, .image = folder + "\\kirrin.exe"},
+        {"cannot be terminated", {.pid = 7, .exe_name = "kirrin.exe",
+                                  .stop_failure = StopFailure{StopStep::terminate, 5}, .image = folder + "\\kirrin.exe"},
          false, "结束 kirrin.exe（PID 7）失败（错误码 5）"},
         {"does not end", {.pid = 7, .exe_name = "settings.exe", .image = folder + "\\settings.exe"}, true,
          "等待 settings.exe（PID 7）退出超时"},

@@ -77,9 +77,8 @@ inline common::Result<std::vector<YuvPicture>> decode_stream(std::string_view st
     std::vector<YuvPicture> pictures;
     for (;;) {
         if (const de265_image* img = de265_get_next_picture(ctx.get())) {
-            auto pic = copy_picture(img, pictures.size());
-            if (!pic) return common::err(pic.error());
-            pictures.push_back(std::move(pic.value()));
+            KIRRIN_TRY_ASSIGN(YuvPicture picture, copy_picture(img, pictures.size()));
+            pictures.push_back(std::move(picture));
             continue;
         }
         int more = 0;

@@ -137,13 +137,13 @@ TEST_F(Autostart, WithoutAnExecutableDirectoryThePathIsRelative) {
     EXPECT_EQ(run_values().at(TOVANA).data, common::wide(expected) + std::u16string(1, u'\0'));
 }
 
-TEST_F(Autostart, KeyGuardClosesItsKeyOnce) {
+TEST_F(Autostart, AnOpenKeyIsClosedOnce) {
     {
-        common::Result<KeyGuard> first = open_run_key(QUERY);
+        common::Result<RegistryKey> first = open_run_key(QUERY);
         ASSERT_TRUE(first.ok());
-        KeyGuard moved = std::move(*first);
+        RegistryKey moved = std::move(*first);
         EXPECT_EQ(fakes::registry.open_keys, 1);
-        common::Result<KeyGuard> second = open_run_key(QUERY);
+        common::Result<RegistryKey> second = open_run_key(QUERY);
         ASSERT_TRUE(second.ok());
         moved = std::move(*second);  // closes the first key
         EXPECT_EQ(fakes::registry.open_keys, 1);

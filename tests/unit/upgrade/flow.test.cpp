@@ -19,7 +19,8 @@
 
 namespace {
 
-using upgrade::system::StopOutcome;
+using upgrade::system::StopFailure;
+using upgrade::system::StopStep;
 
 const std::string latest_path = "/api/version/latest/kirrin";
 const std::string installer_bytes = "MZ\x90\x00 the installer";
@@ -380,8 +381,8 @@ TEST_F(Upgrade, ASnapshotFailureStopsBeforeTheSecondNameAndThePause) {
 TEST_F(Upgrade, ProcessesThatCannotBeStoppedAreWarningsOnly) {
     publish_new(digest_lower);
     fakes::upgrade_system.processes = {
-        {21, "settings.exe", StopOutcome::open_failed, 5},
-        {22, "settings.exe", StopOutcome::terminate_failed, 5},
+        {21, "settings.exe", StopFailure{StopStep::open, 5}},
+        {22, "settings.exe", StopFailure{StopStep::terminate, 5}},
         {23, "settings.exe"},
     };
     EXPECT_EQ(run(), 0);

@@ -281,7 +281,7 @@ TEST_F(VerifyInstaller, RefusalsAndKeyRotation) {
     in_dir("openssl ecparam -name prime256v1 -genkey -noout -out next.pem 2>&1 && "
            "openssl ec -in next.pem -pubout -out next.pub 2>&1");
     const std::string next = in_dir("grep -v -- ----- next.pub | tr -d '\\n'");
-    using Outcome = std::variant<bool, upgrade::system::VerifyFailure>;
+    using Outcome = common::Result<bool, upgrade::system::VerifyFailure>;
     const upgrade::system::VerifyFailure import_failed{upgrade::system::VerifyStep::import_key, 0xc000000d};
     struct Case {
         const char* why;
@@ -296,9 +296,9 @@ TEST_F(VerifyInstaller, RefusalsAndKeyRotation) {
         {"second of two keys", next + "," + key_, signature_, {false, true}, "", 2},
         {"first of two keys", key_ + "," + next, signature_, {true}, "", 1},
         {"no key matches", key_ + "," + next, signature_, {false, false}, "签名与发布者公钥不符", 2},
-        {"a failed call and no match", key_ + "," + next, signature_, {Outcome{import_failed}, false},
+        {"a failed call and no match", key_ + "," + next, signature_, {Outcome{common::fail(import_failed)}, false},
          "BCryptImportKeyPair 失败（0xc000000d）", 2},
-        {"a failed call and a match", key_ + "," + next, signature_, {Outcome{import_failed}, true}, "", 2},
+        {"a failed call and a match", key_ + "," + next, signature_, {Outcome{common::fail(import_failed)}, true}, "", 2},
         {"no signature", key_, std::nullopt, {}, "服务器未提供安装包签名", 0},
         {"malformed signature", key_, "@@@@", {}, "签名格式无效：base64 文本含非法字符", 0},
         {"malformed built-in key", key_ + ",", signature_, {}, "内置的发布者公钥无效：第 2 个公钥无效：不是未压缩的 ECDSA P-256 公钥", 0},
