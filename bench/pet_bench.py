@@ -225,6 +225,9 @@ def latency_phase(s, subject, count, screen):
         for _ in range(count):
             wait_for(lambda: status() == {"action": "stand", "busy": False}, 60, "stand again")
             time.sleep(rng.uniform(0, 0.5))  # a random phase against the frame clock
+            # The reference: a status request at the same phase, which the control
+            # API answers without the main loop: what any request to this server costs.
+            statuses.append(request("/api/status")[0] * 1000)
             seen = []
             stop = threading.Event()
 
@@ -244,9 +247,6 @@ def latency_phase(s, subject, count, screen):
             if code != 200:
                 raise RuntimeError(f"deepthink answered {code}: {body}")
             replies.append(took * 1000)
-            # The reference: a status request, which the control API answers
-            # without the main loop: what any request to this server costs.
-            statuses.append(request("/api/status")[0] * 1000)
             firsts.append((next(t for t, d in seen if t > began and d not in known) - began) * 1000)
         return replies, firsts, statuses
     finally:
