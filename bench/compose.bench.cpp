@@ -54,8 +54,8 @@ struct Swscale {
 
     void convert(const kirrin::DecodedFrame& f) {
         const std::uint8_t* y = f.pixels.data();
-        const std::uint8_t* cb = y + static_cast<std::size_t>(w) * h;
-        const std::uint8_t* cr = cb + static_cast<std::size_t>(w / 2) * (h / 2);
+        const std::uint8_t* cb = y + static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
+        const std::uint8_t* cr = cb + static_cast<std::size_t>(w / 2) * static_cast<std::size_t>(h / 2);
         const std::uint8_t* const src[4] = {y, cb, cr, nullptr};
         // The colour half: each plane's rows keep their full stride.
         const int src_stride[4] = {w, w / 2, w / 2, 0};

@@ -5,6 +5,7 @@
 
 #include <charconv>
 #include <limits>
+#include <optional>
 #include <system_error>
 
 namespace common::json {
@@ -19,6 +20,20 @@ int hex_value(char c) {
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
+}
+
+// The value of a literal's exponent part (from its 'e' or 'E', or empty for none),
+// held at a billion when larger: far beyond the double range either way.
+std::int64_t exponent_value(std::string_view part) {
+    if (part.empty()) return 0;
+    std::size_t i = 1;
+    bool negative = false;
+    if (part[i] == '+' || part[i] == '-') negative = part[i++] == '-';
+    std::int64_t exponent = 0;
+    for (; i < part.size(); ++i) {
+        if (exponent < 1'000'000'000) exponent = exponent * 10 + (part[i] - '0');
+    }
+    return negative ? -exponent : exponent;
 }
 
 // Whether a float literal that the double range cannot hold is large (overflow)
@@ -47,17 +62,34 @@ bool magnitude_at_least_one(std::string_view literal) {
         }
     }
     if (!found) return false;
-    std::int64_t exponent = 0;
-    if (i < literal.size()) {  // 'e' or 'E'
-        ++i;
-        bool negative = false;
-        if (literal[i] == '+' || literal[i] == '-') negative = literal[i++] == '-';
-        for (; i < literal.size(); ++i) {
-            if (exponent < 1'000'000'000) exponent = exponent * 10 + (literal[i] - '0');
+    return position + exponent_value(literal.substr(i)) > 0;
+}
+
+// The value of a literal that has the grammar of a JSON number: an integer where
+// 64 bits hold it, otherwise a double; none when it is too large for a double.
+std::optional<Number> literal_value(std::string_view literal) {
+    const bool negative = literal.front() == '-';
+    if (literal.find_first_of(".eE") == std::string_view::npos) {
+        std::uint64_t magnitude = 0;
+        const auto digits = literal.substr(negative ? 1 : 0);
+        const auto parsed = std::from_chars(digits.data(), digits.data() + digits.size(), magnitude);
+        if (parsed.ec == std::errc{}) {
+            constexpr auto most_negative = std::uint64_t{1} << 63;
+            if (!negative || magnitude == 0) return magnitude;
+            if (magnitude <= most_negative) {
+                return magnitude == most_negative ? std::numeric_limits<std::int64_t>::min()
+                                                  : -static_cast<std::int64_t>(magnitude);
+            }
         }
-        if (negative) exponent = -exponent;
+        // Beyond 64 bits: read as a float like any other literal.
     }
-    return position + exponent > 0;
+    double value = 0;
+    const auto parsed = std::from_chars(literal.data(), literal.data() + literal.size(), value);
+    if (parsed.ec == std::errc::result_out_of_range) {
+        if (magnitude_at_least_one(literal)) return std::nullopt;
+        value = negative ? -0.0 : 0.0;
+    }
+    return value;
 }
 
 }  // namespace
@@ -176,10 +208,22 @@ Result<void> Reader::scan_word(std::string_view word) {
 
 Result<void> Reader::scan_number(Number* out) {
     const std::size_t start = pos_;
-    const bool negative = text_[pos_] == '-';
-    if (negative) ++pos_;
+    if (text_[pos_] == '-') ++pos_;
     if (pos_ == text_.size()) return fail_peek("EOF while parsing a value");
     bool nonzero = false;  // any digit before the exponent other than 0
+    if (auto mantissa = scan_mantissa(nonzero); !mantissa) return mantissa;
+    if (pos_ < text_.size() && (text_[pos_] == 'e' || text_[pos_] == 'E')) {
+        if (auto exponent = scan_exponent(out != nullptr && nonzero); !exponent) return exponent;
+    }
+    if (out == nullptr) return {};
+    const auto value = literal_value(text_.substr(start, pos_ - start));
+    if (!value) return fail_consumed("number out of range");
+    *out = *value;
+    return {};
+}
+
+// The integer part and the fraction.
+Result<void> Reader::scan_mantissa(bool& nonzero) {
     const auto scan_digits = [&] {
         for (; pos_ < text_.size() && is_digit(text_[pos_]); ++pos_) nonzero = nonzero || text_[pos_] != '0';
     };
@@ -192,63 +236,34 @@ Result<void> Reader::scan_number(Number* out) {
         ++pos_;
         return fail_consumed("invalid number");
     }
-    bool integral = true;
     if (pos_ < text_.size() && text_[pos_] == '.') {
-        integral = false;
         ++pos_;
         if (pos_ == text_.size()) return fail_peek("EOF while parsing a value");
         if (!is_digit(text_[pos_])) return fail_peek("invalid number");
         scan_digits();
     }
-    if (pos_ < text_.size() && (text_[pos_] == 'e' || text_[pos_] == 'E')) {
-        integral = false;
-        ++pos_;
-        bool negative_exponent = false;
-        if (pos_ < text_.size() && (text_[pos_] == '+' || text_[pos_] == '-')) negative_exponent = text_[pos_++] == '-';
-        if (pos_ == text_.size()) return fail_peek("EOF while parsing a value");
-        if (!is_digit(text_[pos_])) {
-            ++pos_;
-            return fail_consumed("invalid number");
-        }
-        // A positive exponent beyond the 32-bit range is out of range at the digit
-        // that takes it there, unless every digit before it is zero.
-        std::int64_t exponent = 0;
-        for (; pos_ < text_.size() && is_digit(text_[pos_]); ++pos_) {
-            if (exponent <= std::numeric_limits<std::int32_t>::max()) exponent = exponent * 10 + (text_[pos_] - '0');
-            if (out != nullptr && nonzero && !negative_exponent && exponent > std::numeric_limits<std::int32_t>::max()) {
-                ++pos_;
-                return fail_consumed("number out of range");
-            }
-        }
-    }
-    if (out == nullptr) return {};
+    return {};
+}
 
-    const std::string_view literal = text_.substr(start, pos_ - start);
-    if (integral) {
-        std::uint64_t magnitude = 0;
-        const auto digits = literal.substr(negative ? 1 : 0);
-        const auto parsed = std::from_chars(digits.data(), digits.data() + digits.size(), magnitude);
-        if (parsed.ec == std::errc{}) {
-            constexpr auto most_negative = std::uint64_t{1} << 63;
-            if (!negative || magnitude == 0) {
-                *out = magnitude;
-                return {};
-            }
-            if (magnitude <= most_negative) {
-                *out = magnitude == most_negative ? std::numeric_limits<std::int64_t>::min()
-                                                  : -static_cast<std::int64_t>(magnitude);
-                return {};
-            }
+// From the 'e' or 'E' on. With check_range, a positive exponent beyond the 32-bit
+// range is out of range at the digit that takes it there.
+Result<void> Reader::scan_exponent(bool check_range) {
+    ++pos_;
+    bool negative = false;
+    if (pos_ < text_.size() && (text_[pos_] == '+' || text_[pos_] == '-')) negative = text_[pos_++] == '-';
+    if (pos_ == text_.size()) return fail_peek("EOF while parsing a value");
+    if (!is_digit(text_[pos_])) {
+        ++pos_;
+        return fail_consumed("invalid number");
+    }
+    std::int64_t exponent = 0;
+    for (; pos_ < text_.size() && is_digit(text_[pos_]); ++pos_) {
+        if (exponent <= std::numeric_limits<std::int32_t>::max()) exponent = exponent * 10 + (text_[pos_] - '0');
+        if (check_range && !negative && exponent > std::numeric_limits<std::int32_t>::max()) {
+            ++pos_;
+            return fail_consumed("number out of range");
         }
-        // Beyond 64 bits: read as a float like any other literal.
     }
-    double value = 0;
-    const auto parsed = std::from_chars(literal.data(), literal.data() + literal.size(), value);
-    if (parsed.ec == std::errc::result_out_of_range) {
-        if (magnitude_at_least_one(literal)) return fail_consumed("number out of range");
-        value = negative ? -0.0 : 0.0;
-    }
-    *out = value;
     return {};
 }
 
@@ -278,42 +293,49 @@ Result<void> Reader::scan_string(std::string* out) {
         const char c = text_[pos_++];
         if (c == '"') return {};
         if (c != '\\') return fail_consumed("control character (\\u0000-\\u001F) found while parsing a string");
-
-        if (pos_ == text_.size()) return fail_peek("EOF while parsing a string");
-        char decoded = 0;
-        switch (text_[pos_++]) {
-            case '"': decoded = '"'; break;
-            case '\\': decoded = '\\'; break;
-            case '/': decoded = '/'; break;
-            case 'b': decoded = '\b'; break;
-            case 'f': decoded = '\f'; break;
-            case 'n': decoded = '\n'; break;
-            case 'r': decoded = '\r'; break;
-            case 't': decoded = '\t'; break;
-            case 'u': break;
-            default: return fail_consumed("invalid escape");
-        }
-        if (decoded != 0) {
-            if (out != nullptr) *out += decoded;
-            continue;
-        }
-        const auto unit = scan_hex4();
-        if (!unit) return Err{unit.error()};
-        if (out == nullptr) continue;
-        char32_t code = *unit;
-        if (code >= 0xDC00 && code <= 0xDFFF) return fail_consumed("invalid unicode code point");
-        if (code >= 0xD800 && code <= 0xDBFF) {
-            for (const char expected : {'\\', 'u'}) {
-                if (pos_ == text_.size()) return fail_peek("EOF while parsing a string");
-                if (text_[pos_++] != expected) return fail_consumed("unexpected end of hex escape");
-            }
-            const auto low = scan_hex4();
-            if (!low) return Err{low.error()};
-            if (*low < 0xDC00 || *low > 0xDFFF) return fail_consumed("lone leading surrogate in hex escape");
-            code = 0x10000 + ((code - 0xD800) << 10) + (*low - 0xDC00);
-        }
-        append_utf8(*out, code);
+        if (auto escape = scan_escape(out); !escape) return escape;
     }
+}
+
+// From just after the backslash.
+Result<void> Reader::scan_escape(std::string* out) {
+    if (pos_ == text_.size()) return fail_peek("EOF while parsing a string");
+    char decoded = 0;
+    switch (text_[pos_++]) {
+        case '"': decoded = '"'; break;
+        case '\\': decoded = '\\'; break;
+        case '/': decoded = '/'; break;
+        case 'b': decoded = '\b'; break;
+        case 'f': decoded = '\f'; break;
+        case 'n': decoded = '\n'; break;
+        case 'r': decoded = '\r'; break;
+        case 't': decoded = '\t'; break;
+        case 'u': return scan_unicode_escape(out);
+        default: return fail_consumed("invalid escape");
+    }
+    if (out != nullptr) *out += decoded;
+    return {};
+}
+
+// From just after the \u: one code point, written as one unit or as a surrogate pair.
+Result<void> Reader::scan_unicode_escape(std::string* out) {
+    const auto unit = scan_hex4();
+    if (!unit) return Err{unit.error()};
+    if (out == nullptr) return {};
+    char32_t code = *unit;
+    if (code >= 0xDC00 && code <= 0xDFFF) return fail_consumed("invalid unicode code point");
+    if (code >= 0xD800 && code <= 0xDBFF) {
+        for (const char expected : {'\\', 'u'}) {
+            if (pos_ == text_.size()) return fail_peek("EOF while parsing a string");
+            if (text_[pos_++] != expected) return fail_consumed("unexpected end of hex escape");
+        }
+        const auto low = scan_hex4();
+        if (!low) return Err{low.error()};
+        if (*low < 0xDC00 || *low > 0xDFFF) return fail_consumed("lone leading surrogate in hex escape");
+        code = 0x10000 + ((code - 0xD800) << 10) + (*low - 0xDC00);
+    }
+    append_utf8(*out, code);
+    return {};
 }
 
 Result<bool> Reader::read_bool(std::string_view expected) {

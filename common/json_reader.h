@@ -112,7 +112,11 @@ private:
     Result<bool> advance_in_object(std::string* key);
     Result<void> scan_word(std::string_view word);
     Result<void> scan_number(Number* out);
+    Result<void> scan_mantissa(bool& nonzero);
+    Result<void> scan_exponent(bool check_range);
     Result<void> scan_string(std::string* out);
+    Result<void> scan_escape(std::string* out);
+    Result<void> scan_unicode_escape(std::string* out);
     Result<char32_t> scan_hex4();
 
     struct Frame {

@@ -63,6 +63,43 @@ void insert_or_assign(Object& object, std::string key, Value value) {
     object.push_back({std::move(key), std::move(value)});
 }
 
+namespace {
+
+Result<Value> read_array(Reader& reader) {
+    if (auto begun = reader.begin_array(); !begun) return Err{begun.error()};
+    Array array;
+    for (;;) {
+        const auto more = reader.next_element();
+        if (!more) return Err{more.error()};
+        if (!*more) return Value{std::move(array)};
+        auto element = read_value(reader);
+        if (!element) return element;
+        array.push_back(std::move(*element));
+    }
+}
+
+Result<Value> read_object(Reader& reader) {
+    if (auto begun = reader.begin_object(); !begun) return Err{begun.error()};
+    Object object;
+    // Finds repeated keys without a quadratic search in large objects.
+    std::unordered_map<std::string, std::size_t> index;
+    for (;;) {
+        auto key = reader.next_key();
+        if (!key) return Err{key.error()};
+        if (!*key) return Value{std::move(object)};
+        auto member = read_value(reader);
+        if (!member) return member;
+        const auto [at, added] = index.try_emplace(**key, object.size());
+        if (added) {
+            object.push_back({std::move(**key), std::move(*member)});
+        } else {
+            object[at->second].value = std::move(*member);
+        }
+    }
+}
+
+}  // namespace
+
 Result<Value> read_value(Reader& reader) {
     const auto kind = reader.peek();
     if (!kind) return Err{kind.error()};
@@ -86,37 +123,8 @@ Result<Value> read_value(Reader& reader) {
             if (!text) return Err{text.error()};
             return Value{std::move(*text)};
         }
-        case Kind::array: {
-            if (auto begun = reader.begin_array(); !begun) return Err{begun.error()};
-            Array array;
-            for (;;) {
-                const auto more = reader.next_element();
-                if (!more) return Err{more.error()};
-                if (!*more) return Value{std::move(array)};
-                auto element = read_value(reader);
-                if (!element) return element;
-                array.push_back(std::move(*element));
-            }
-        }
-        case Kind::object: {
-            if (auto begun = reader.begin_object(); !begun) return Err{begun.error()};
-            Object object;
-            // Finds repeated keys without a quadratic search in large objects.
-            std::unordered_map<std::string, std::size_t> index;
-            for (;;) {
-                auto key = reader.next_key();
-                if (!key) return Err{key.error()};
-                if (!*key) return Value{std::move(object)};
-                auto member = read_value(reader);
-                if (!member) return member;
-                const auto [at, added] = index.try_emplace(**key, object.size());
-                if (added) {
-                    object.push_back({std::move(**key), std::move(*member)});
-                } else {
-                    object[at->second].value = std::move(*member);
-                }
-            }
-        }
+        case Kind::array: return read_array(reader);
+        case Kind::object: return read_object(reader);
     }
     return Value{};
 }

@@ -52,20 +52,14 @@ char32_t decode_utf8(std::string_view bytes, std::size_t& pos, bool& ok) {
     }
     std::size_t i = pos + 1;
     for (int n = 1; n < length; ++n, ++i) {
-        if (i >= bytes.size()) {
-            pos = i;
-            ok = false;
-            return replacement;
-        }
-        const std::uint8_t b = byte(i);
         const std::uint8_t lo = n == 1 ? low : 0x80;
         const std::uint8_t hi = n == 1 ? high : 0xBF;
-        if (b < lo || b > hi) {
+        if (i >= bytes.size() || byte(i) < lo || byte(i) > hi) {
             pos = i;
             ok = false;
             return replacement;
         }
-        c = (c << 6) | (b & 0x3F);
+        c = (c << 6) | (byte(i) & 0x3F);
     }
     pos = i;
     return c;

@@ -1,7 +1,11 @@
 #include "installer/setup_helper.h"
 
 #include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/file_io.h"
@@ -19,6 +23,17 @@ constexpr std::string_view pet_program = "kirrin.exe";
 constexpr std::string_view stopped_programs[] = {pet_program, "settings.exe"};
 // A terminated process ends at once; a long wait only means its files stay in use.
 constexpr std::chrono::milliseconds exit_timeout{10000};
+
+// Stops one process and waits for it to end: what failed, if anything.
+std::optional<std::string> stop_and_wait(const std::string& who, std::uint32_t pid) {
+    const auto stop = system::stop_process(pid);
+    if (!stop && stop.error().step == system::StopStep::open) {
+        return "打开 " + who + "失败：" + common::win32_error_text(stop.error().error);
+    }
+    if (!stop) return "结束 " + who + "失败（错误码 " + std::to_string(stop.error().error) + "）";
+    if (!system::wait_for_exit(pid, exit_timeout)) return "等待 " + who + "退出超时";
+    return std::nullopt;
+}
 
 }  // namespace
 
@@ -40,17 +55,12 @@ common::Result<bool> stop_installation(const std::filesystem::path& directory) {
             }
             if (!upgrade::lies_in_directory(*image, directory_text)) continue;
             const std::string who = process.exe_name + "（PID " + std::to_string(process.pid) + "）";
-            const auto stop = system::stop_process(process.pid);
-            if (!stop && stop.error().step == system::StopStep::open) {
-                failures.push_back("打开 " + who + "失败：" + common::win32_error_text(stop.error().error));
-            } else if (!stop) {
-                failures.push_back("结束 " + who + "失败（错误码 " + std::to_string(stop.error().error) + "）");
-            } else if (!system::wait_for_exit(process.pid, exit_timeout)) {
-                failures.push_back("等待 " + who + "退出超时");
-            } else {
-                system::write_out("已结束进程 " + who + "\n");
-                if (name == pet_program) pet_running = true;
+            if (auto failure = stop_and_wait(who, process.pid)) {
+                failures.push_back(std::move(*failure));
+                continue;
             }
+            system::write_out("已结束进程 " + who + "\n");
+            if (name == pet_program) pet_running = true;
         }
     }
     if (failures.empty()) return pet_running;

@@ -52,9 +52,10 @@ struct Tables {
 
 constexpr Tables make_tables() {
     Tables t;
-    for (std::int32_t v = 0; v < 256; ++v) {
-        t.alpha[v] = alpha_of(v);
-        t.luma[v] = 298 * v - 4640;
+    for (std::size_t i = 0; i < 256; ++i) {
+        const auto v = static_cast<std::int32_t>(i);
+        t.alpha[i] = alpha_of(v);
+        t.luma[i] = 298 * v - 4640;
     }
     return t;
 }

@@ -18,10 +18,11 @@ bool copy_plane(const DecoderLibrary& de265, const de265_image* image, int chann
                 std::int32_t rows, std::uint8_t* out) {
     int stride = 0;
     const std::uint8_t* plane = de265.get_image_plane(image, channel, &stride);
-    if (plane == nullptr || stride < width) return false;
-    for (std::int32_t r = 0; r < rows; ++r) {
-        std::memcpy(out + static_cast<std::size_t>(r) * width,
-                    plane + static_cast<std::size_t>(r) * stride, static_cast<std::size_t>(width));
+    if (plane == nullptr || width < 0 || rows < 0 || stride < width) return false;
+    const auto row_bytes = static_cast<std::size_t>(width);
+    const auto step = static_cast<std::size_t>(stride);
+    for (std::size_t r = 0; r < static_cast<std::size_t>(rows); ++r) {
+        std::memcpy(out + r * row_bytes, plane + r * step, row_bytes);
     }
     return true;
 }
@@ -46,8 +47,8 @@ std::optional<PictureBytes> pack_picture(const DecoderLibrary& de265, const de26
     PictureBytes pixels(static_cast<std::size_t>(length), 0);
     const std::int32_t cw = w / 2, ch = h / 2;
     std::uint8_t* y = pixels.data();
-    std::uint8_t* cb = y + static_cast<std::size_t>(w) * h;
-    std::uint8_t* cr = cb + static_cast<std::size_t>(cw) * ch;
+    std::uint8_t* cb = y + static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
+    std::uint8_t* cr = cb + static_cast<std::size_t>(cw) * static_cast<std::size_t>(ch);
     if (!copy_plane(de265, image, 0, w, h, y) || !copy_plane(de265, image, 1, cw, ch, cb) ||
         !copy_plane(de265, image, 2, cw, ch, cr)) {
         return std::nullopt;

@@ -268,32 +268,11 @@ Result<void> start_process(const std::filesystem::path& program, const std::file
     return {};
 }
 
-Result<void> run() {
-    const auto exe = system::executable_path();
-    if (!exe) return err("获取自身路径失败：" + exe.error());
-    if (!exe->has_parent_path()) return err("自身路径无父目录");
-    const std::filesystem::path program_dir = exe->parent_path();
-    out("升级程序目录：" + common::path_text(program_dir) + "\n");
+namespace {
 
-    const std::string installed = common::installed_version(program_dir, common::EmptyVersion::kept);
-    out("当前版本：" + installed + "\n");
-
-    out("正在查询最新版本 ...\n");
-    const std::string base(common::update_base_url());
-    KIRRIN_TRY_ASSIGN(const std::string body, http_get(base + std::string(common::latest_version_path)));
-    const auto latest = parse_latest(body);
-    if (!latest) return err("版本响应 JSON 解析失败：" + latest.error());
-
-    if (latest->version == installed) {
-        out("已是最新版本（" + installed + "），无需升级。\n");
-        return {};
-    }
-    out("发现新版本：" + installed + " -> " + latest->version + "\n");
-    if (latest->notes && !latest->notes->empty()) out("更新说明：" + *latest->notes + "\n");
-    if (!latest->setup) return err("版本 " + latest->version + " 尚未发布安装包");
-    const SetupEntry& setup = *latest->setup;
-    if (!is_plain_file_name(setup.name)) return err("响应中的文件名非法：" + quoted_literal(setup.name));
-
+// Downloaded into the temporary directory and checked; nothing stays behind when
+// a check fails.
+Result<std::filesystem::path> download_installer(const std::string& base, const SetupEntry& setup) {
     out("下载安装包 " + setup.name + " ...\n");
     const auto installer = http_get(base + "/api/version/download/" + std::to_string(setup.id));
     if (!installer) return err("下载安装包失败：" + installer.error());
@@ -329,12 +308,49 @@ Result<void> run() {
         return err("安装包签名校验失败：" + verified.error() + "（已删除临时文件，未启动安装）");
     }
     if (*verified) out("安装包签名校验通过\n");
+    return installer_path;
+}
 
+// Whether the pet was among the programs stopped.
+Result<bool> stop_programs(const std::filesystem::path& program_dir) {
     bool pet_stopped = false;
     for (const std::string_view name : stopped_programs) {
         KIRRIN_TRY_ASSIGN(const bool killed, kill_process_by_name(name, program_dir));
         if (name == "kirrin.exe" && killed) pet_stopped = true;
     }
+    return pet_stopped;
+}
+
+}  // namespace
+
+Result<void> run() {
+    const auto exe = system::executable_path();
+    if (!exe) return err("获取自身路径失败：" + exe.error());
+    if (!exe->has_parent_path()) return err("自身路径无父目录");
+    const std::filesystem::path program_dir = exe->parent_path();
+    out("升级程序目录：" + common::path_text(program_dir) + "\n");
+
+    const std::string installed = common::installed_version(program_dir, common::EmptyVersion::kept);
+    out("当前版本：" + installed + "\n");
+
+    out("正在查询最新版本 ...\n");
+    const std::string base(common::update_base_url());
+    KIRRIN_TRY_ASSIGN(const std::string body, http_get(base + std::string(common::latest_version_path)));
+    const auto latest = parse_latest(body);
+    if (!latest) return err("版本响应 JSON 解析失败：" + latest.error());
+
+    if (latest->version == installed) {
+        out("已是最新版本（" + installed + "），无需升级。\n");
+        return {};
+    }
+    out("发现新版本：" + installed + " -> " + latest->version + "\n");
+    if (latest->notes && !latest->notes->empty()) out("更新说明：" + *latest->notes + "\n");
+    if (!latest->setup) return err("版本 " + latest->version + " 尚未发布安装包");
+    const SetupEntry& setup = *latest->setup;
+    if (!is_plain_file_name(setup.name)) return err("响应中的文件名非法：" + quoted_literal(setup.name));
+
+    KIRRIN_TRY_ASSIGN(const std::filesystem::path installer_path, download_installer(base, setup));
+    KIRRIN_TRY_ASSIGN(const bool pet_stopped, stop_programs(program_dir));
     system::pause(pause_before_installer);
 
     out("正在启动安装向导，请按提示完成安装 ...\n");

@@ -112,7 +112,7 @@ TEST(ApiHttp, ConcurrentRequestsAreServedOneAtATime) {
     constexpr int clients = 24;
     std::vector<std::string> replies(clients);
     std::vector<std::thread> threads;
-    for (int i = 0; i < clients; ++i) {
+    for (std::size_t i = 0; i < replies.size(); ++i) {
         threads.emplace_back([&, i] { replies[i] = ask(loop.port(), "GET /api/play/deepthink\r\n\r\n").bytes; });
     }
     for (std::thread& t : threads) t.join();

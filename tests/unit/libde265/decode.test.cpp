@@ -56,13 +56,22 @@ ClipInfo read_info(const std::string& json) {
     return {number("width"), number("height"), number("frames")};
 }
 
+// The planes of one 4:2:0 frame; read_info's sizes are never negative.
+std::size_t luma_bytes(const ClipInfo& info) {
+    return static_cast<std::size_t>(info.width) * static_cast<std::size_t>(info.height);
+}
+std::size_t chroma_bytes(const ClipInfo& info) {
+    return static_cast<std::size_t>(info.width / 2) * static_cast<std::size_t>(info.height / 2);
+}
+std::size_t frame_bytes(const ClipInfo& info) { return luma_bytes(info) + 2 * chroma_bytes(info); }
+
 // Where the decoded pictures differ from the reference frames, in words; empty when
 // they agree byte for byte.
 std::string differences(const std::vector<decode_yuv::YuvPicture>& pictures,
                         const std::string& reference, const ClipInfo& info) {
-    const std::size_t luma = static_cast<std::size_t>(info.width) * info.height;
-    const std::size_t chroma = static_cast<std::size_t>(info.width / 2) * (info.height / 2);
-    const std::size_t frame = luma + 2 * chroma;
+    const std::size_t luma = luma_bytes(info);
+    const std::size_t chroma = chroma_bytes(info);
+    const std::size_t frame = frame_bytes(info);
     std::string out;
     for (std::size_t i = 0; i < pictures.size() && (i + 1) * frame <= reference.size(); ++i) {
         const auto& pic = pictures[i];
@@ -96,9 +105,7 @@ TEST_P(Libde265Clip, MatchesFfmpegPictureForPicture) {
     ASSERT_TRUE(stream && reference && json) << "clip " << name << " is missing in " << dir;
     const ClipInfo info = read_info(*json);
     ASSERT_GT(info.frames, 0) << *json;
-    const std::size_t frame_bytes =
-        static_cast<std::size_t>(info.width) * info.height + 2u * (info.width / 2) * (info.height / 2);
-    ASSERT_EQ(reference->size(), frame_bytes * static_cast<std::size_t>(info.frames));
+    ASSERT_EQ(reference->size(), frame_bytes(info) * static_cast<std::size_t>(info.frames));
 
     auto pictures = decode_yuv::decode_stream(*stream);
     ASSERT_TRUE(pictures) << pictures.error();

@@ -58,7 +58,8 @@ inline common::Result<YuvPicture> copy_picture(const de265_image* img, std::size
     if (de265_get_chroma_format(img) != de265_chroma_420)
         return common::err(which + " is not 4:2:0");
     const int cw = pic.width / 2, ch = pic.height / 2;
-    pic.planes.reserve(static_cast<std::size_t>(pic.width) * pic.height + 2u * cw * ch);
+    const auto w = static_cast<std::size_t>(pic.width), h = static_cast<std::size_t>(pic.height);  // positive
+    pic.planes.reserve(w * h + 2 * (w / 2) * (h / 2));
     if (!append_plane(img, 0, pic.width, pic.height, pic.planes) ||
         !append_plane(img, 1, cw, ch, pic.planes) || !append_plane(img, 2, cw, ch, pic.planes))
         return common::err(which + ": a plane cannot be read");

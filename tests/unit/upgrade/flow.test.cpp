@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <sstream>
+#include <string>
 
 #include "common/path_text.h"
 #include "common/update_server.h"
@@ -21,9 +22,11 @@ namespace {
 
 using upgrade::system::StopFailure;
 using upgrade::system::StopStep;
+using namespace std::string_literals;
 
 const std::string latest_path = "/api/version/latest/kirrin";
-const std::string installer_bytes = "MZ\x90\x00 the installer";
+// Binary, with a NUL byte: the download and the file keep every byte.
+const std::string installer_bytes = "MZ\x90\x00 the installer"s;
 // Its digest, as the fake BCrypt gives it.
 const upgrade::system::Digest installer_digest = {0x0f, 0x1e, 0x2d, 0x3c, 0x4b, 0x5a, 0x69, 0x78, 0x87, 0x96, 0xa5,
                                                   0xb4, 0xc3, 0xd2, 0xe1, 0xf0, 0x00, 0x11, 0x22, 0x33, 0x44, 0x55,
