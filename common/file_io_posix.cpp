@@ -28,9 +28,7 @@ struct DescriptorTraits {
 };
 using Descriptor = Owner<DescriptorTraits>;
 
-Err errno_error(int code) {
-    return err(format_os_error(std::strerror(code), static_cast<std::uint32_t>(code)));
-}
+Err errno_error(int code) { return err(format_os_error(std::strerror(code), static_cast<std::uint32_t>(code))); }
 
 }  // namespace
 

@@ -8,18 +8,15 @@
 #include "common/syserr.h"
 
 namespace common {
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 Err last_file_error() { return err(os_error_text(GetLastError())); }
 
 Result<std::string> read_file(const std::filesystem::path& path) {
     // Sharing delete too, so that a file replaced while we read it (the settings
     // program saving mappings.json) is replaced rather than the save refused.
-    const Handle file(CreateFileW(path.c_str(), GENERIC_READ,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    const Handle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.valid()) return last_file_error();
     LARGE_INTEGER size{};
     if (!GetFileSizeEx(file.get(), &size)) return last_file_error();
@@ -42,8 +39,7 @@ Result<std::string> read_file(const std::filesystem::path& path) {
 }
 
 Result<void> write_file(const std::filesystem::path& path, std::string_view bytes, Sync sync) {
-    Handle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+    Handle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.valid()) return last_file_error();
     std::size_t done = 0;
     while (done < bytes.size()) {

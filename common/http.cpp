@@ -84,8 +84,7 @@ common::Result<Response, Failure> perform(const ClientProfile& profile, const Re
     if (const auto call = sys::open_session(agent.c_str(), session.receive()); !call.ok) {
         return failed(Step::open_session, call);
     }
-    if (const auto call = sys::set_timeouts(session.get(), profile.timeout_ms);
-        !call.ok && profile.timeouts_required) {
+    if (const auto call = sys::set_timeouts(session.get(), profile.timeout_ms); !call.ok && profile.timeouts_required) {
         return failed(Step::set_timeouts, call);
     }
     // Without it WinHTTP waits 90 s for the headers (Wine: for ever), whatever
@@ -95,14 +94,13 @@ common::Result<Response, Failure> perform(const ClientProfile& profile, const Re
     if (!profile.crack_before_open) {
         if (const auto call = crack(); !call.ok) return failed(Step::crack_url, call);
     }
-    if (const auto call = sys::connect(session.get(), parts.host.c_str(), parts.port, connection.receive());
-        !call.ok) {
+    if (const auto call = sys::connect(session.get(), parts.host.c_str(), parts.port, connection.receive()); !call.ok) {
         return failed(Step::connect, call);
     }
     const WideText method = wide(request.method);
     const std::u16string path = request_path(profile.path, parts.path, parts.extra);
-    if (const auto call =
-            sys::open_request(connection.get(), method.c_str(), path.c_str(), parts.https, opened_request.receive());
+    if (const auto call = sys::open_request(connection.get(), method.c_str(), path.c_str(), parts.https,
+                                            opened_request.receive());
         !call.ok) {
         return failed(Step::open_request, call);
     }
@@ -117,9 +115,7 @@ common::Result<Response, Failure> perform(const ClientProfile& profile, const Re
         return failed(Step::query_status, call);
     }
     switch (profile.body) {
-        case BodyReading::available_chunks:
-            read_available_chunks(opened_request.get(), false, response.body);
-            break;
+        case BodyReading::available_chunks: read_available_chunks(opened_request.get(), false, response.body); break;
         case BodyReading::available_chunks_until_empty_read:
             read_available_chunks(opened_request.get(), true, response.body);
             break;

@@ -35,8 +35,7 @@ Call set_response_timeout(Handle session, std::uint32_t ms);
 // url: NUL-terminated, length without the NUL.
 Call crack_url(const char16_t* url, std::size_t length, Cracking cracking, UrlParts& parts);
 Call connect(Handle session, const char16_t* host, std::uint16_t port, Handle& connection);
-Call open_request(Handle connection, const char16_t* method, const char16_t* path, bool secure,
-                  Handle& request);
+Call open_request(Handle connection, const char16_t* method, const char16_t* path, bool secure, Handle& request);
 // headers: additional headers, empty for none; body: optional data, null for none.
 Call send_request(Handle request, std::u16string_view headers, const std::string_view* body);
 Call receive_response(Handle request);

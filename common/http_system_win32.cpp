@@ -68,8 +68,7 @@ Call connect(Handle session, const char16_t* host, std::uint16_t port, Handle& c
     return result(connection != nullptr);
 }
 
-Call open_request(Handle connection, const char16_t* method, const char16_t* path, bool secure,
-                  Handle& request) {
+Call open_request(Handle connection, const char16_t* method, const char16_t* path, bool secure, Handle& request) {
     request = WinHttpOpenRequest(connection, wide_ptr(method), wide_ptr(path), nullptr, WINHTTP_NO_REFERER,
                                  WINHTTP_DEFAULT_ACCEPT_TYPES, secure ? WINHTTP_FLAG_SECURE : 0);
     return result(request != nullptr);
@@ -80,9 +79,8 @@ Call send_request(Handle request, std::u16string_view headers, const std::string
         return result(WinHttpSendRequest(request, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0));
     }
     const auto length = static_cast<DWORD>(body->size());
-    return result(WinHttpSendRequest(request, wide_ptr(headers.data()),
-                                     static_cast<DWORD>(headers.size()), const_cast<char*>(body->data()), length,
-                                     length, 0));
+    return result(WinHttpSendRequest(request, wide_ptr(headers.data()), static_cast<DWORD>(headers.size()),
+                                     const_cast<char*>(body->data()), length, length, 0));
 }
 
 Call receive_response(Handle request) { return result(WinHttpReceiveResponse(request, nullptr)); }

@@ -34,9 +34,7 @@ const Value* Value::find(std::string_view key) const {
     return nullptr;
 }
 
-Value* Value::find(std::string_view key) {
-    return const_cast<Value*>(std::as_const(*this).find(key));
-}
+Value* Value::find(std::string_view key) { return const_cast<Value*>(std::as_const(*this).find(key)); }
 
 bool operator==(const Value& a, const Value& b) {
     const auto* au = a.get_if<std::uint64_t>();

@@ -18,7 +18,7 @@ namespace common {
 template <class Traits>
 concept OwnerTraits = requires(typename Traits::Native native) {
     { Traits::none() } -> std::convertible_to<typename Traits::Native>;
-    { Traits::close(native) };
+    {Traits::close(native)};
 };
 
 template <OwnerTraits Traits>

@@ -35,9 +35,7 @@ public:
 
     Result(T value) : held_(std::in_place_index<0>, std::move(value)) {}
     Result(Error<E> error) : held_(std::in_place_index<1>, std::move(error.value)) {}
-    Result(Err error)
-        requires std::same_as<E, std::string>
-        : held_(std::in_place_index<1>, std::move(error.text)) {}
+    Result(Err error) requires std::same_as<E, std::string> : held_(std::in_place_index<1>, std::move(error.text)) {}
 
     bool ok() const { return held_.index() == 0; }
     explicit operator bool() const { return ok(); }
@@ -64,9 +62,7 @@ public:
 
     Result() = default;
     Result(Error<E> error) : error_(std::move(error.value)), failed_(true) {}
-    Result(Err error)
-        requires std::same_as<E, std::string>
-        : error_(std::move(error.text)), failed_(true) {}
+    Result(Err error) requires std::same_as<E, std::string> : error_(std::move(error.text)), failed_(true) {}
 
     bool ok() const { return !failed_; }
     explicit operator bool() const { return ok(); }
@@ -93,18 +89,18 @@ Error<E> propagate(Result<T, E>&& failed) {
 //
 //   KIRRIN_TRY(reader.finish());                     // any Result, value unused
 //   KIRRIN_TRY_ASSIGN(const auto text, read(path));  // declares text = the value
-#define KIRRIN_TRY(...)                                                                 \
-    do {                                                                                \
-        if (auto kirrin_try_result = (__VA_ARGS__); !kirrin_try_result) {                 \
-            return ::common::propagate(std::move(kirrin_try_result));                   \
-        }                                                                               \
+#define KIRRIN_TRY(...)                                                   \
+    do {                                                                  \
+        if (auto kirrin_try_result = (__VA_ARGS__); !kirrin_try_result) { \
+            return ::common::propagate(std::move(kirrin_try_result));     \
+        }                                                                 \
     } while (false)
 
 #define KIRRIN_TRY_ASSIGN(target, ...) \
     KIRRIN_TRY_ASSIGN_AS(KIRRIN_TRY_JOIN(kirrin_try_held_, __LINE__), target, __VA_ARGS__)
-#define KIRRIN_TRY_ASSIGN_AS(held, target, ...)                           \
-    auto held = (__VA_ARGS__);                                            \
-    if (!held) return ::common::propagate(std::move(held));               \
+#define KIRRIN_TRY_ASSIGN_AS(held, target, ...)             \
+    auto held = (__VA_ARGS__);                              \
+    if (!held) return ::common::propagate(std::move(held)); \
     target = std::move(held).value()
 #define KIRRIN_TRY_JOIN(a, b) KIRRIN_TRY_JOIN_NOW(a, b)
 #define KIRRIN_TRY_JOIN_NOW(a, b) a##b

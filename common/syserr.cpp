@@ -36,9 +36,7 @@ std::string win32_error_text(std::uint32_t code) {
     return format_hresult_error(system_message(hr), hr);
 }
 
-std::string hresult_error_text(std::uint32_t hresult) {
-    return format_hresult_error(system_message(hresult), hresult);
-}
+std::string hresult_error_text(std::uint32_t hresult) { return format_hresult_error(system_message(hresult), hresult); }
 
 std::string os_error_text(std::uint32_t code) {
     std::string text = system_message(code);

@@ -155,8 +155,7 @@ std::optional<ApiHandle> start_on(Socket listener, const std::string& initial_ac
     shared->version = version;
     shared->wake = std::move(wake);
     try {
-        std::thread(listen_forever, std::move(listener), channel.sender, shared, std::move(start_thread))
-            .detach();
+        std::thread(listen_forever, std::move(listener), channel.sender, shared, std::move(start_thread)).detach();
     } catch (const std::system_error&) {
         fatal_exit();
     }
@@ -175,9 +174,7 @@ void serve_requests(ApiHandle& handle, PetState& state) {
                 request->reply.send(std::move(result));
                 break;
             }
-            case Command::actions:
-                request->reply.send(availability_body(state));
-                break;
+            case Command::actions: request->reply.send(availability_body(state)); break;
             case Command::resume_auto:
                 resume_auto(state);
                 publish_status(handle, state);
@@ -225,12 +222,8 @@ void handle_conn(Socket conn, RequestSender& sender, ApiShared& shared) {
             respond(conn, 200, status_body(action, busy));
             return;
         }
-        case Route::play:
-            serve_command(conn, Command::play, target.event, sender, shared);
-            return;
-        case Route::actions:
-            serve_command(conn, Command::actions, {}, sender, shared);
-            return;
+        case Route::play: serve_command(conn, Command::play, target.event, sender, shared); return;
+        case Route::actions: serve_command(conn, Command::actions, {}, sender, shared); return;
         case Route::auto_mode:
             // Only a deliberate POST gives control back: following a link must not.
             if (request.method != "POST") {
@@ -239,14 +232,9 @@ void handle_conn(Socket conn, RequestSender& sender, ApiShared& shared) {
             }
             serve_command(conn, Command::resume_auto, {}, sender, shared);
             return;
-        case Route::info:
-            respond(conn, 200, info_body(shared.version));
-            return;
-        case Route::events:
-            serve_events(conn, shared.events);
-            return;
-        case Route::unknown:
-            break;
+        case Route::info: respond(conn, 200, info_body(shared.version)); return;
+        case Route::events: serve_events(conn, shared.events); return;
+        case Route::unknown: break;
     }
     respond(conn, 404, error_body(UNKNOWN_PATH));
 }

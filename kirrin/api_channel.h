@@ -90,8 +90,7 @@ public:
     std::optional<T> receive_for(std::chrono::milliseconds timeout) {
         if (!core_) return std::nullopt;
         std::unique_lock held(core_->lock);
-        core_->arrived.wait_for(held, timeout,
-                                [&] { return !core_->items.empty() || core_->senders == 0; });
+        core_->arrived.wait_for(held, timeout, [&] { return !core_->items.empty() || core_->senders == 0; });
         return pop();
     }
 

@@ -54,7 +54,8 @@ std::string_view trim_blanks(std::string_view s) {
 // 127.0.0.1, localhost or [::1], each with or without a port.
 bool names_this_computer(std::string_view host) {
     for (const std::string_view name : {"127.0.0.1", "localhost", "[::1]"}) {
-        if (host.size() < name.size() || !common::equal_ignoring_ascii_case(host.substr(0, name.size()), name)) continue;
+        if (host.size() < name.size() || !common::equal_ignoring_ascii_case(host.substr(0, name.size()), name))
+            continue;
         const std::string_view rest = host.substr(name.size());
         if (rest.empty()) return true;
         const std::string_view port = rest.substr(1);
@@ -89,7 +90,9 @@ bool from_web_page(std::string_view text, std::size_t bytes_read) {
         const std::string_view value = trim_blanks(line.substr(colon + 1));
         if (common::equal_ignoring_ascii_case(name, "origin")) return true;
         if (common::equal_ignoring_ascii_case(name, "host") && !names_this_computer(value)) return true;
-        if (common::equal_ignoring_ascii_case(name, "sec-fetch-site") && !common::equal_ignoring_ascii_case(value, "none")) return true;
+        if (common::equal_ignoring_ascii_case(name, "sec-fetch-site") &&
+            !common::equal_ignoring_ascii_case(value, "none"))
+            return true;
     }
     return filled;
 }

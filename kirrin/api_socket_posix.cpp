@@ -16,9 +16,7 @@ namespace {
 
 int fd(const Socket& socket) { return static_cast<int>(socket.get()); }
 
-std::string errno_text(const char* call) {
-    return std::string(call) + "：" + std::strerror(errno);
-}
+std::string errno_text(const char* call) { return std::string(call) + "：" + std::strerror(errno); }
 
 }  // namespace
 

@@ -24,9 +24,7 @@ bool winsock_started() {
     return started;
 }
 
-std::string last_error_text() {
-    return common::win32_error_text(static_cast<std::uint32_t>(WSAGetLastError()));
-}
+std::string last_error_text() { return common::win32_error_text(static_cast<std::uint32_t>(WSAGetLastError())); }
 
 }  // namespace
 
@@ -72,8 +70,7 @@ std::optional<Socket> accept_connection(const Socket& listener) {
 
 bool set_read_timeout(const Socket& socket, std::chrono::milliseconds timeout) {
     const DWORD ms = static_cast<DWORD>(timeout.count());
-    return setsockopt(raw(socket), SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&ms),
-                      sizeof ms) == 0;
+    return setsockopt(raw(socket), SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&ms), sizeof ms) == 0;
 }
 
 std::optional<std::size_t> read_once(const Socket& socket, std::span<char> buffer) {

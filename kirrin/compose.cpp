@@ -16,9 +16,7 @@
 namespace kirrin {
 namespace {
 
-constexpr std::uint8_t clamp_byte(std::int32_t v) {
-    return static_cast<std::uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
-}
+constexpr std::uint8_t clamp_byte(std::int32_t v) { return static_cast<std::uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
 
 constexpr std::uint8_t alpha_of(std::int32_t matte) { return clamp_byte((matte * 255 - 4080) / 219); }
 
@@ -137,8 +135,8 @@ namespace {
     for (std::uint32_t j = 0; j < count; ++j) {
         const std::uint32_t a = static_cast<std::uint32_t>(alpha[j]);
         const std::uint32_t b = static_cast<std::uint32_t>(std::clamp((luma[j] + 541 * cb[j]) >> 8, 0, 255));
-        const std::uint32_t g =
-            static_cast<std::uint32_t>(std::clamp((luma[j] - 55 * cb[j] - 136 * cr[j]) >> 8, 0, 255));
+        const std::uint32_t g = static_cast<std::uint32_t>(
+            std::clamp((luma[j] - 55 * cb[j] - 136 * cr[j]) >> 8, 0, 255));
         const std::uint32_t r = static_cast<std::uint32_t>(std::clamp((luma[j] + 459 * cr[j]) >> 8, 0, 255));
         bgra[j] = div255(b * a) | (div255(g * a) << 8) | (div255(r * a) << 16) | (a << 24);
     }
@@ -154,14 +152,13 @@ void convert_row_base(const std::int32_t* luma, const std::int32_t* cb, const st
 
 #if KIRRIN_COMPOSE_X86
 [[gnu::target("sse4.1")]] void convert_row_sse41(const std::int32_t* luma, const std::int32_t* cb,
-                                                  const std::int32_t* cr, const std::int32_t* alpha,
-                                                  std::uint32_t* bgra, std::uint32_t count) {
+                                                 const std::int32_t* cr, const std::int32_t* alpha, std::uint32_t* bgra,
+                                                 std::uint32_t count) {
     convert_row_body(luma, cb, cr, alpha, bgra, count);
 }
 
-[[gnu::target("avx2")]] void convert_row_avx2(const std::int32_t* luma, const std::int32_t* cb,
-                                               const std::int32_t* cr, const std::int32_t* alpha,
-                                               std::uint32_t* bgra, std::uint32_t count) {
+[[gnu::target("avx2")]] void convert_row_avx2(const std::int32_t* luma, const std::int32_t* cb, const std::int32_t* cr,
+                                              const std::int32_t* alpha, std::uint32_t* bgra, std::uint32_t count) {
     convert_row_body(luma, cb, cr, alpha, bgra, count);
 }
 #endif
@@ -169,13 +166,10 @@ void convert_row_base(const std::int32_t* luma, const std::int32_t* cb, const st
 ConvertRow convert_row_for(ComposePath path) {
     switch (path) {
 #if KIRRIN_COMPOSE_X86
-        case ComposePath::avx2:
-            return convert_row_avx2;
-        case ComposePath::sse41:
-            return convert_row_sse41;
+        case ComposePath::avx2: return convert_row_avx2;
+        case ComposePath::sse41: return convert_row_sse41;
 #endif
-        default:
-            return convert_row_base;
+        default: return convert_row_base;
     }
 }
 

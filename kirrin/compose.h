@@ -39,7 +39,7 @@ void compose_frame_on(ComposePath path, std::span<const std::uint8_t> pixels, st
                       std::span<std::uint8_t, IMAGE_BYTES> out);
 
 // The formula pixel by pixel, as written: the reference the fast path is tested against.
-void compose_frame_reference(std::span<const std::uint8_t> pixels, std::uint64_t w,
-                             std::uint64_t h, std::span<std::uint8_t, IMAGE_BYTES> out);
+void compose_frame_reference(std::span<const std::uint8_t> pixels, std::uint64_t w, std::uint64_t h,
+                             std::span<std::uint8_t, IMAGE_BYTES> out);
 
 }  // namespace kirrin

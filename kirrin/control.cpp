@@ -15,8 +15,7 @@ TriggerResult check_trigger(const PetState& state, std::string_view name) {
     if (m.actions.find(action) == m.actions.end()) {
         return common::err("mappings.json 未定义动作：" + action);
     }
-    if (const auto playing = m.actions.find(state.current);
-        playing != m.actions.end() && !playing->second.loop) {
+    if (const auto playing = m.actions.find(state.current); playing != m.actions.end() && !playing->second.loop) {
         return common::err("当前动作「" + state.current + "」尚未播完");
     }
     const bool walking = action == "go_left" || action == "go_right";
@@ -28,8 +27,8 @@ TriggerResult check_trigger(const PetState& state, std::string_view name) {
         }
     }
     if (required != "*" && required != state.current) {
-        return common::err("当前动作「" + state.current + "」不允许 " + std::string(name) + "（需处于「" +
-                           required + "」）");
+        return common::err("当前动作「" + state.current + "」不允许 " + std::string(name) + "（需处于「" + required +
+                           "」）");
     }
     return action;
 }

@@ -16,9 +16,8 @@ struct ControlEvent {
 };
 
 inline constexpr ControlEvent CONTROL_EVENTS[] = {
-    {"goleft", "go_left"},         {"goright", "go_right"},       {"startwork", "start_work"},
-    {"endwork", "end_work"},       {"startwatch", "start_watch"}, {"endwatch", "end_watch"},
-    {"deepthink", "deep_think"},
+    {"goleft", "go_left"},         {"goright", "go_right"},   {"startwork", "start_work"}, {"endwork", "end_work"},
+    {"startwatch", "start_watch"}, {"endwatch", "end_watch"}, {"deepthink", "deep_think"},
 };
 
 // What api_trigger answers for name, without starting anything and

@@ -34,8 +34,7 @@ std::optional<DecoderLibrary> load() {
     const HMODULE module = loaded.get();
     DecoderLibrary library{};
     decltype(&de265_init) init = nullptr;
-    const bool complete = find(module, "de265_init", init) &&
-                          find(module, "de265_new_decoder", library.new_decoder) &&
+    const bool complete = find(module, "de265_init", init) && find(module, "de265_new_decoder", library.new_decoder) &&
                           find(module, "de265_free_decoder", library.free_decoder) &&
                           find(module, "de265_push_data", library.push_data) &&
                           find(module, "de265_flush_data", library.flush_data) &&

@@ -13,8 +13,7 @@ std::optional<Rect> window_rect(WindowHandle window) {
 std::int32_t primary_screen_width() { return GetSystemMetrics(SM_CXSCREEN); }
 
 void move_window(WindowHandle window, std::int32_t x, std::int32_t y) {
-    SetWindowPos(static_cast<HWND>(window), HWND_TOPMOST, x, y, 0, 0,
-                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    SetWindowPos(static_cast<HWND>(window), HWND_TOPMOST, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 }  // namespace kirrin

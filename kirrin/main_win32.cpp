@@ -105,14 +105,11 @@ LRESULT CALLBACK wnd_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
             if (LOWORD(wparam) == VK_ESCAPE) PostQuitMessage(0);
             return 0;
         case WM_RBUTTONUP:
-        case WM_DESTROY:
-            PostQuitMessage(0);
-            return 0;
+        case WM_DESTROY: PostQuitMessage(0); return 0;
         case WM_LBUTTONDOWN:
             DRAG = {true, static_cast<std::int16_t>(LOWORD(lparam)), static_cast<std::int16_t>(HIWORD(lparam))};
             return 0;
-        default:
-            return DefWindowProcW(hwnd, message, wparam, lparam);
+        default: return DefWindowProcW(hwnd, message, wparam, lparam);
     }
 }
 
@@ -157,9 +154,8 @@ Window create_window() {
     const Point place = start_position(GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
     Window window;
     window.hwnd.reset(CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW | WS_EX_LAYERED | WS_EX_NOACTIVATE,
-                                      w(class_name), w(common::wide("Kirrin")), WS_POPUP | WS_VISIBLE,
-                                      place.x, place.y, WINDOW_SIZE, WINDOW_SIZE, nullptr,
-                                      nullptr, module, nullptr));
+                                      w(class_name), w(common::wide("Kirrin")), WS_POPUP | WS_VISIBLE, place.x, place.y,
+                                      WINDOW_SIZE, WINDOW_SIZE, nullptr, nullptr, module, nullptr));
     if (!window.hwnd) fatal_exit();
 
     window.mem_dc.reset(CreateCompatibleDC(nullptr));
@@ -182,8 +178,8 @@ void present(const PetState& state) {
     SIZE size{WINDOW_SIZE, WINDOW_SIZE};
     POINT source{0, 0};
     BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
-    UpdateLayeredWindow(static_cast<HWND>(state.hwnd), nullptr, nullptr, &size,
-                        static_cast<HDC>(state.mem_dc), &source, 0, &blend, ULW_ALPHA);
+    UpdateLayeredWindow(static_cast<HWND>(state.hwnd), nullptr, nullptr, &size, static_cast<HDC>(state.mem_dc), &source,
+                        0, &blend, ULW_ALPHA);
 }
 
 void follow_drag(const PetState& state, Shell& shell) {
@@ -238,9 +234,9 @@ bool frame_step(PetState& state, Stall& stall, std::span<std::uint8_t, IMAGE_BYT
     const std::int64_t pts = frame->pts;
     frame_shown(state, pts, now());
     const DecodedFrame* last = shown.on_screen ? shown.source.get() : nullptr;
-    const bool same_picture = last && (last == frame.get() || (frame->width == last->width &&
-                                                               frame->height == last->height &&
-                                                               frame->pixels == last->pixels));
+    const bool same_picture = last &&
+                              (last == frame.get() || (frame->width == last->width && frame->height == last->height &&
+                                                       frame->pixels == last->pixels));
     if (!same_picture) {
         compose_frame(frame->pixels, frame->width, frame->height, image);
         if (!shown.on_screen || std::memcmp(state.dib_bits, image.data(), IMAGE_BYTES) != 0) {

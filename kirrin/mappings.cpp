@@ -17,8 +17,7 @@ std::filesystem::path resolve_file(const std::filesystem::path& name) {
 }
 
 std::filesystem::path action_video_path(std::string_view file) {
-    return resolve_file(std::filesystem::path("assets") /
-                        common::path_from_utf8(std::string(file) + "_hevc.h265"));
+    return resolve_file(std::filesystem::path("assets") / common::path_from_utf8(std::string(file) + "_hevc.h265"));
 }
 
 namespace json = common::json;
@@ -31,8 +30,7 @@ common::Result<void> read_into(json::Reader& r, ActionDef& a) {
 }
 
 common::Result<void> read_into(json::Reader& r, EventDef& e) {
-    return json::read_record(r, "struct EventDef",
-                             {json::required("type", e.type), json::optional("count", e.count)});
+    return json::read_record(r, "struct EventDef", {json::required("type", e.type), json::optional("count", e.count)});
 }
 
 common::Result<void> read_into(json::Reader& r, Rule& rule) {

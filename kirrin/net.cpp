@@ -26,7 +26,7 @@ std::string failure_text(const http::Failure& failure, std::string_view url) {
         case http::Step::send: return "发送请求失败（网络不可达或超时）";
         case http::Step::receive: return "接收响应失败（网络不可达或超时）";
         case http::Step::query_status: return "读取响应状态码失败";
-        case http::Step::set_timeouts:  // ignored by this client
+        case http::Step::set_timeouts:      // ignored by this client
         case http::Step::read_body: break;  // ends the body, never the request
     }
     return "HTTP 请求失败";

@@ -28,8 +28,7 @@ std::optional<std::int32_t> read_dword(HKEY key, const wchar_t* name) {
 
 bool write_dword(HKEY key, const wchar_t* name, std::int32_t value) {
     const DWORD data = static_cast<DWORD>(value);
-    return RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&data), sizeof data) ==
-           ERROR_SUCCESS;
+    return RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&data), sizeof data) == ERROR_SUCCESS;
 }
 
 }  // namespace

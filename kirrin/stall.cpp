@@ -7,8 +7,7 @@ namespace kirrin {
 namespace {
 
 std::size_t stream_hash(const Decoder& decoder) {
-    return std::hash<std::string_view>{}(
-        {reinterpret_cast<const char*>(decoder.stream.data()), decoder.stream.size()});
+    return std::hash<std::string_view>{}({reinterpret_cast<const char*>(decoder.stream.data()), decoder.stream.size()});
 }
 
 }  // namespace

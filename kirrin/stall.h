@@ -16,8 +16,8 @@ namespace kirrin {
 inline constexpr std::chrono::seconds STALL_RETRY{1};
 
 struct Stall {
-    std::optional<Instant> retry_at;  // absent: not stalled
-    Instant clip_clock{};             // the clip that gave nothing; another one is tried at once
+    std::optional<Instant> retry_at;    // absent: not stalled
+    Instant clip_clock{};               // the clip that gave nothing; another one is tried at once
     std::optional<std::size_t> broken;  // hash of the root clip's bytes that gave nothing
 };
 

@@ -37,8 +37,7 @@ std::int64_t frame_interval_for(double fps) {
 namespace {
 
 std::size_t stream_digest(const std::vector<std::uint8_t>& stream) {
-    return std::hash<std::string_view>{}(
-        std::string_view(reinterpret_cast<const char*>(stream.data()), stream.size()));
+    return std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(stream.data()), stream.size()));
 }
 
 // The action's clip, read from its file on every start: a clip replaced or
@@ -207,8 +206,7 @@ std::optional<std::string> find_rule(const Mappings& mappings, std::string_view 
 std::string resolve_play(const PetState& state, const std::string& play) {
     if (play != "go_left_or_right") return play;
     const Rect rect = window_rect(state.hwnd).value_or(Rect{});
-    const std::int64_t free_right =
-        static_cast<std::int64_t>(primary_screen_width()) - rect.right;
+    const std::int64_t free_right = static_cast<std::int64_t>(primary_screen_width()) - rect.right;
     return free_right < rect.left ? "go_left" : "go_right";
 }
 
@@ -259,8 +257,8 @@ void apply_walk_motion(PetState& state, std::int64_t pts) {
     state.walk_carry = carry - step;
 
     const Rect rect = window_rect(state.hwnd).value_or(Rect{});
-    const std::int64_t rightmost =
-        std::max<std::int64_t>(0, std::int64_t{primary_screen_width()} - std::int64_t{WINDOW_SIZE});
+    const std::int64_t rightmost = std::max<std::int64_t>(0, std::int64_t{primary_screen_width()} -
+                                                                 std::int64_t{WINDOW_SIZE});
     const std::int64_t x = std::clamp<std::int64_t>(std::int64_t{rect.left} + step, 0, rightmost);
     move_window(state.hwnd, static_cast<std::int32_t>(x), rect.top);
 }

@@ -40,9 +40,9 @@ bool add_tray_icon(WindowHandle window) {
     data.uFlags = NIF_ICON | NIF_TIP | NIF_MESSAGE;
     data.uCallbackMessage = TRAY_CALLBACK;
     // Shared: the system keeps one copy per module and frees it with the module.
-    data.hIcon = static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(ICON_RESOURCE),
-                                               IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
-                                               GetSystemMetrics(SM_CYSMICON), LR_SHARED));
+    data.hIcon = static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(ICON_RESOURCE), IMAGE_ICON,
+                                               GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON),
+                                               LR_SHARED));
     const common::WideText tip = common::wide(TRAY_TIP);
     std::wcsncpy(data.szTip, common::wide_ptr(tip), std::size(data.szTip) - 1);
     return Shell_NotifyIconW(NIM_ADD, &data) != 0;
@@ -60,8 +60,7 @@ std::optional<TrayCommand> show_tray_menu(WindowHandle window, const TrayMenu& i
     if (!menu) return std::nullopt;
     for (const TrayItem& item : items) {
         const common::WideText label = common::wide(item.label);
-        AppendMenuW(menu.get(), MF_STRING, static_cast<UINT_PTR>(item.command),
-                    common::wide_ptr(label));
+        AppendMenuW(menu.get(), MF_STRING, static_cast<UINT_PTR>(item.command), common::wide_ptr(label));
     }
     POINT cursor{0, 0};
     GetCursorPos(&cursor);

@@ -1,7 +1,7 @@
 #include <windows.h>
 
-#include "common/process_win32.h"
 #include "common/path_text.h"
+#include "common/process_win32.h"
 #include "common/text.h"
 #include "kirrin/upgrade_start.h"
 

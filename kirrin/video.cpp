@@ -116,8 +116,7 @@ std::optional<DecodedFrame> next_picture(Decoder& decoder, std::int64_t frame_in
             if (std::optional<PictureBytes> pixels = pack_picture(de265, image)) {
                 const auto width = static_cast<std::uint32_t>(de265.get_image_width(image, 0));
                 const auto height = static_cast<std::uint32_t>(de265.get_image_height(image, 0));
-                DecodedFrame frame{std::move(*pixels), saturating_mul(decoder.frames, frame_interval), width,
-                                   height};
+                DecodedFrame frame{std::move(*pixels), saturating_mul(decoder.frames, frame_interval), width, height};
                 ++decoder.frames;
                 return frame;
             }

@@ -36,7 +36,8 @@ CmdResult set_autostart(bool enable) {
         (void)delete_value(key->get(), common::wide(AUTOSTART_VALUE));
         return {true, "已关闭开机自启"};
     }
-    const common::SystemStatus written = set_string_value(key->get(), common::wide(AUTOSTART_VALUE), autostart_command());
+    const common::SystemStatus written = set_string_value(key->get(), common::wide(AUTOSTART_VALUE),
+                                                          autostart_command());
     if (!written) return {false, "写入注册表失败，错误码 " + std::to_string(written.error())};
     return {true, "已开启开机自启"};
 }

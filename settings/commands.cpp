@@ -13,9 +13,8 @@ namespace json = common::json;
 
 namespace {
 
-constexpr std::array<std::string_view, 7> NAMES = {"load_mappings", "save_mappings", "get_autostart",
-                                                   "set_autostart", "check_update",  "run_update",
-                                                   "restart_pet"};
+constexpr std::array<std::string_view, 7> NAMES = {"load_mappings", "save_mappings", "get_autostart", "set_autostart",
+                                                   "check_update",  "run_update",    "restart_pet"};
 
 // The words of the reader's type errors, for a value already read.
 std::string describe_value(const json::Value& value) {
@@ -46,8 +45,9 @@ common::Result<const T*> argument(std::string_view command, const json::Value& a
     }
     const T* typed = value->get_if<T>();
     if (typed == nullptr) {
-        return common::err(invalid_args(
-            command, key, "invalid type: " + describe_value(*value) + ", expected " + std::string(expected)));
+        return common::err(
+            invalid_args(command, key,
+                         "invalid type: " + describe_value(*value) + ", expected " + std::string(expected)));
     }
     return typed;
 }

@@ -105,8 +105,8 @@ common::Result<void> read_into(json::Reader& r, Rule& rule) {
 common::Result<void> read_into(json::Reader& r, Mappings& m) {
     return json::read_record(r, "struct Mappings",
                              {json::optional("root_action", m.root_action), json::optional("fps", m.fps),
-                              json::optional("actions", m.actions),
-                              json::optional("events", m.events), json::optional("rules", m.rules)});
+                              json::optional("actions", m.actions), json::optional("events", m.events),
+                              json::optional("rules", m.rules)});
 }
 
 std::string default_edge() { return "rising"; }

@@ -26,9 +26,7 @@ const wchar_t* file_name(const wchar_t* path) {
     return name;
 }
 
-bool same_path(const wchar_t* a, const wchar_t* b) {
-    return CompareStringOrdinal(a, -1, b, -1, TRUE) == CSTR_EQUAL;
-}
+bool same_path(const wchar_t* a, const wchar_t* b) { return CompareStringOrdinal(a, -1, b, -1, TRUE) == CSTR_EQUAL; }
 
 bool runs_image(HANDLE process, const wchar_t* image) {
     std::vector<wchar_t> path(32768);
@@ -78,9 +76,9 @@ common::SystemStatus stop_process(std::uint32_t pid, const common::WideText& ima
         return common::fail(static_cast<std::uint32_t>(error));
     }
     switch (WaitForSingleObject(process.get(), STOP_WAIT_MS)) {
-    case WAIT_OBJECT_0: return {};
-    case WAIT_TIMEOUT: return common::fail(static_cast<std::uint32_t>(WAIT_TIMEOUT));
-    default: return common::fail(static_cast<std::uint32_t>(GetLastError()));
+        case WAIT_OBJECT_0: return {};
+        case WAIT_TIMEOUT: return common::fail(static_cast<std::uint32_t>(WAIT_TIMEOUT));
+        default: return common::fail(static_cast<std::uint32_t>(GetLastError()));
     }
 }
 
@@ -141,10 +139,9 @@ Watched start_watched(const common::WideText& command_line, const common::WideTe
     startup.StartupInfo.hStdError = writer.get();
     startup.lpAttributeList = attributes;
     PROCESS_INFORMATION process{};
-    const BOOL created =
-        listed && CreateProcessW(nullptr, common::wide_ptr(line), nullptr, nullptr, TRUE,
-                                 CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT, nullptr,
-                                 common::wide_ptr(working_directory), &startup.StartupInfo, &process);
+    const BOOL created = listed && CreateProcessW(nullptr, common::wide_ptr(line), nullptr, nullptr, TRUE,
+                                                  CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT, nullptr,
+                                                  common::wide_ptr(working_directory), &startup.StartupInfo, &process);
     const DWORD create_error = listed ? GetLastError() : list_error;
     DeleteProcThreadAttributeList(attributes);
     if (!created) {

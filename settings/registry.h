@@ -31,8 +31,7 @@ struct RegistryKeyTraits {
 };
 using RegistryKey = common::Owner<RegistryKeyTraits>;
 
-common::Result<RegistryKey, std::uint32_t> open_current_user_key(const common::WideText& subkey,
-                                                                std::uint32_t access);
+common::Result<RegistryKey, std::uint32_t> open_current_user_key(const common::WideText& subkey, std::uint32_t access);
 
 // Asks for the value's size only: whether it exists, whatever its type.
 common::SystemStatus query_value_size(NativeKey key, const common::WideText& name);

@@ -18,8 +18,7 @@ common::SystemStatus status_of(LSTATUS status) {
 
 }  // namespace
 
-common::Result<RegistryKey, std::uint32_t> open_current_user_key(const common::WideText& subkey,
-                                                                std::uint32_t access) {
+common::Result<RegistryKey, std::uint32_t> open_current_user_key(const common::WideText& subkey, std::uint32_t access) {
     HKEY opened = nullptr;
     const LSTATUS status = RegOpenKeyExW(HKEY_CURRENT_USER, common::wide_ptr(subkey), 0, access, &opened);
     if (status != ERROR_SUCCESS) return common::fail(static_cast<std::uint32_t>(status));
@@ -34,7 +33,8 @@ common::SystemStatus query_value_size(NativeKey key, const common::WideText& nam
 }
 
 common::SystemStatus set_string_value(NativeKey key, const common::WideText& name, std::u16string_view data) {
-    return status_of(RegSetValueExW(hkey(key), common::wide_ptr(name), 0, REG_SZ, reinterpret_cast<const BYTE*>(data.data()),
+    return status_of(RegSetValueExW(hkey(key), common::wide_ptr(name), 0, REG_SZ,
+                                    reinterpret_cast<const BYTE*>(data.data()),
                                     static_cast<DWORD>(data.size() * sizeof(char16_t))));
 }
 

@@ -111,8 +111,8 @@ CmdResult run_update() {
     const std::filesystem::path upgrade = exe_dir() / "upgrade.exe";
     const std::string shown = common::path_text(upgrade);
     if (!common::entry_exists(upgrade)) return {false, "未找到升级程序：" + shown};
-    const Watched watched = start_watched(common::wide("\"" + shown + "\""),
-                                          common::wide(common::path_text(exe_dir())), upgrade_watch);
+    const Watched watched = start_watched(common::wide("\"" + shown + "\""), common::wide(common::path_text(exe_dir())),
+                                          upgrade_watch);
     if (watched.start_error != 0) {
         return {false, "启动 " + shown + " 失败：" + common::win32_error_text(watched.start_error)};
     }

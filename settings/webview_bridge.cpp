@@ -65,9 +65,8 @@ std::string answer_invoke(std::string_view request) {
     common::Result<json::Value> parsed = json::parse(request);
     if (!parsed) return failure("invalid call: " + parsed.error());
     const json::Array* arguments = parsed->get_if<json::Array>();
-    const std::string* name = arguments != nullptr && !arguments->empty()
-                                  ? arguments->front().get_if<std::string>()
-                                  : nullptr;
+    const std::string* name = arguments != nullptr && !arguments->empty() ? arguments->front().get_if<std::string>()
+                                                                          : nullptr;
     if (name == nullptr) return failure("invalid call: expected a command name");
 
     static const json::Value no_arguments{json::Object{}};

@@ -21,8 +21,10 @@ const char* resolve_all(void* module, Api& api) {
         const char* name;
         bool (*bind)(void*, const char*, Api&);
     };
-#define KIRRIN_WEBVIEW_ENTRY(field, name) \
-    Entry { name, [](void* m, const char* n, Api& a) { return resolve(m, n, a.field); } }
+#define KIRRIN_WEBVIEW_ENTRY(field, name)                                           \
+    Entry {                                                                         \
+        name, [](void* m, const char* n, Api& a) { return resolve(m, n, a.field); } \
+    }
     static constexpr Entry entries[] = {
         KIRRIN_WEBVIEW_ENTRY(create, "webview_create"),
         KIRRIN_WEBVIEW_ENTRY(destroy, "webview_destroy"),

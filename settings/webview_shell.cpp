@@ -64,7 +64,8 @@ private:
 };
 
 std::string failed(const char* call, webview::Status status) {
-    return std::string(call) + " 返回 " + std::to_string(status) + "（" + std::string(webview::status_name(status)) + "）";
+    return std::string(call) + " 返回 " + std::to_string(status) + "（" + std::string(webview::status_name(status)) +
+           "）";
 }
 
 // On the window thread: the answers that have come in since the last time.

@@ -64,8 +64,8 @@ void start_dragging(void* native_window) {
     auto get_display = gtk.get<void* (*)(void*)>("gdk_surface_get_display");
     auto default_seat = gtk.get<void* (*)(void*)>("gdk_display_get_default_seat");
     auto seat_pointer = gtk.get<void* (*)(void*)>("gdk_seat_get_pointer");
-    auto device_position =
-        gtk.get<gboolean (*)(void*, void*, double*, double*, unsigned*)>("gdk_surface_get_device_position");
+    auto device_position = gtk.get<gboolean (*)(void*, void*, double*, double*, unsigned*)>(
+        "gdk_surface_get_device_position");
     auto begin_move = gtk.get<void (*)(void*, void*, int, double, double, std::uint32_t)>("gdk_toplevel_begin_move");
     if (!get_surface || !get_display || !default_seat || !seat_pointer || !device_position || !begin_move) return;
 

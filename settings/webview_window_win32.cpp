@@ -48,7 +48,8 @@ void prepare(void* native_window) {
     // keep the taskbar button's minimise and restore.
     const LONG_PTR kept = GetWindowLongPtrW(window, GWL_STYLE) & (WS_VISIBLE | WS_CLIPCHILDREN | WS_CLIPSIBLINGS);
     SetWindowLongPtrW(window, GWL_STYLE, kept | WS_POPUP | WS_SYSMENU | WS_MINIMIZEBOX);
-    SetWindowPos(window, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+    SetWindowPos(window, nullptr, 0, 0, 0, 0,
+                 SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
     set_icon(window, ICON_BIG, SM_CXICON);
     set_icon(window, ICON_SMALL, SM_CXSMICON);
     SetWindowSubclass(window, frame_proc, SUBCLASS_ID, 0);

@@ -28,9 +28,9 @@ int base64_value(char c) {
 
 // SubjectPublicKeyInfo { AlgorithmIdentifier { id-ecPublicKey, prime256v1 },
 // BIT STRING with no unused bits }, followed by the uncompressed point 04 || X || Y.
-constexpr std::uint8_t spki_p256_prefix[] = {0x30, 0x59, 0x30, 0x13, 0x06, 0x07, 0x2a, 0x86, 0x48, 0xce,
-                                             0x3d, 0x02, 0x01, 0x06, 0x08, 0x2a, 0x86, 0x48, 0xce, 0x3d,
-                                             0x03, 0x01, 0x07, 0x03, 0x42, 0x00, 0x04};
+constexpr std::uint8_t spki_p256_prefix[] = {0x30, 0x59, 0x30, 0x13, 0x06, 0x07, 0x2a, 0x86, 0x48,
+                                             0xce, 0x3d, 0x02, 0x01, 0x06, 0x08, 0x2a, 0x86, 0x48,
+                                             0xce, 0x3d, 0x03, 0x01, 0x07, 0x03, 0x42, 0x00, 0x04};
 constexpr std::size_t coordinate_size = 32;
 
 constexpr std::string_view pem_begin = "-----BEGIN PUBLIC KEY-----";
@@ -57,8 +57,8 @@ Result<std::size_t> read_integer(const std::vector<std::uint8_t>& bytes, std::si
 Result<std::vector<std::uint8_t>> base64_decode(std::string_view text) {
     std::vector<std::uint8_t> out;
     std::uint32_t bits = 0;
-    int held = 0;       // bits waiting in `bits`
-    int symbols = 0;    // base64 characters and padding seen
+    int held = 0;     // bits waiting in `bits`
+    int symbols = 0;  // base64 characters and padding seen
     int padding = 0;
     for (const char c : text) {
         if (is_space(c)) continue;

@@ -21,7 +21,6 @@ namespace {
 static_assert(sizeof(STARTUPINFOW) == 104);
 static_assert(sizeof(PROCESSENTRY32W) == 568);
 
-
 void write(std::FILE* stream, std::string_view text) {
     std::fwrite(text.data(), 1, text.size(), stream);
     std::fflush(stream);
@@ -142,8 +141,7 @@ common::Result<std::vector<ProcessEntry>> list_processes() {
     entry.dwSize = sizeof entry;
     for (BOOL more = Process32FirstW(snapshot.get(), &entry); more; more = Process32NextW(snapshot.get(), &entry)) {
         const std::size_t length = wcsnlen(entry.szExeFile, MAX_PATH);
-        found.push_back({entry.th32ProcessID,
-                         common::utf16_to_utf8(common::utf16_units(entry.szExeFile, length))});
+        found.push_back({entry.th32ProcessID, common::utf16_to_utf8(common::utf16_units(entry.szExeFile, length))});
     }
     return found;
 }

@@ -263,7 +263,8 @@ Result<bool> kill_process_by_name(std::string_view name, const std::filesystem::
 
 Result<void> start_process(const std::filesystem::path& program, const std::filesystem::path& working_directory) {
     const std::string path = common::path_text(program);
-    const common::SystemStatus started = system::create_process("\"" + path + "\"", common::path_text(working_directory));
+    const common::SystemStatus started = system::create_process("\"" + path + "\"",
+                                                                common::path_text(working_directory));
     if (!started) return err("启动 " + path + " 失败：" + common::win32_error_text(started.error()));
     return {};
 }

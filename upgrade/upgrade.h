@@ -67,7 +67,8 @@ common::Result<bool> kill_process_by_name(std::string_view name, const std::file
 bool lies_in_directory(std::string_view file, std::string_view directory);
 
 // Starts program in working_directory without waiting for it.
-common::Result<void> start_process(const std::filesystem::path& program, const std::filesystem::path& working_directory);
+common::Result<void> start_process(const std::filesystem::path& program,
+                                   const std::filesystem::path& working_directory);
 
 // The installer is stored under the server's name in the temporary directory,
 // so the name must stay there: not empty, no directory, drive or stream part.

@@ -149,7 +149,8 @@ Call query_data_available(Handle, std::uint32_t& size) {
         return {};
     }
     const fakes::HttpChunk& chunk = body[fakes::http.read_chunk];
-    size = chunk.announced ? *chunk.announced : static_cast<std::uint32_t>(chunk.bytes.size() - fakes::http.read_offset);
+    size = chunk.announced ? *chunk.announced
+                           : static_cast<std::uint32_t>(chunk.bytes.size() - fakes::http.read_offset);
     return {};
 }
 

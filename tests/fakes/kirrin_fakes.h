@@ -33,7 +33,7 @@ inline Sensors sensors;
 struct PlaceStore {
     std::optional<kirrin::Point> saved;
     bool write_fails = false;
-    std::vector<kirrin::Point> writes;                              // every write attempt
+    std::vector<kirrin::Point> writes;  // every write attempt
     std::vector<kirrin::Rect> monitors{{0, 0, 1920, 1080}};
 };
 

@@ -27,8 +27,7 @@ common::SystemStatus status_of(std::uint32_t status) {
 
 }  // namespace
 
-common::Result<RegistryKey, std::uint32_t> open_current_user_key(const common::WideText& subkey,
-                                                                std::uint32_t access) {
+common::Result<RegistryKey, std::uint32_t> open_current_user_key(const common::WideText& subkey, std::uint32_t access) {
     fakes::registry.calls.push_back("open");
     fakes::registry.opened_with.push_back(access);
     if (fakes::registry.open_status != 0) return common::fail(fakes::registry.open_status);
@@ -89,7 +88,6 @@ common::SystemStatus stop_process(std::uint32_t pid, const common::WideText& ima
     std::erase_if(fakes::processes.running,
                   [&](const fakes::RunningProcess& p) { return p.pid == pid && p.image == image; });
     return {};
-
 }
 
 Watched start_watched(const common::WideText& command_line, const common::WideText& working_directory,

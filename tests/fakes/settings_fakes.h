@@ -21,9 +21,9 @@ struct RegistryValue {
 // HKEY_CURRENT_USER, one level of subkeys.
 struct Registry {
     std::map<common::WideText, std::map<common::WideText, RegistryValue>> keys;
-    std::uint32_t open_status = 0;    // non-zero: every open fails with it
-    std::uint32_t set_status = 0;     // non-zero: every set fails with it
-    std::uint32_t delete_status = 0;  // non-zero: every delete fails with it (the value stays)
+    std::uint32_t open_status = 0;           // non-zero: every open fails with it
+    std::uint32_t set_status = 0;            // non-zero: every set fails with it
+    std::uint32_t delete_status = 0;         // non-zero: every delete fails with it (the value stays)
     std::vector<std::uint32_t> opened_with;  // the access mask of every open attempt
     int open_keys = 0;                       // opened and not yet closed
     std::vector<std::string> calls;          // "open", "query", "set", "delete", "close" in order
@@ -43,12 +43,12 @@ struct RunningProcess {
 };
 
 struct Processes {
-    std::vector<ProcessStart> started;  // every create_process call, failed ones too
-    std::uint32_t error = 0;            // non-zero: create_process fails with it
-    std::vector<RunningProcess> running;  // what processes_of_image looks through
-    std::uint32_t list_error = 0;         // non-zero: processes_of_image fails with it
+    std::vector<ProcessStart> started;                   // every create_process call, failed ones too
+    std::uint32_t error = 0;                             // non-zero: create_process fails with it
+    std::vector<RunningProcess> running;                 // what processes_of_image looks through
+    std::uint32_t list_error = 0;                        // non-zero: processes_of_image fails with it
     std::map<std::uint32_t, std::uint32_t> stop_errors;  // pid -> the error stop_process gives
-    std::vector<std::uint32_t> stopped;   // every stop_process call, failed ones too
+    std::vector<std::uint32_t> stopped;                  // every stop_process call, failed ones too
     // What a watched program does within the wait (start_error aside): by
     // default it is still running when the wait ends.
     settings::Watched watched{};

@@ -42,7 +42,8 @@ common::Result<Digest, HashFailure> sha256(std::string_view bytes) {
 common::Result<bool, VerifyFailure> verify_p256(std::span<const std::uint8_t> public_key_blob, const Digest& digest,
                                                 std::span<const std::uint8_t> signature) {
     auto& fake = fakes::upgrade_system;
-    fake.verified.push_back({{public_key_blob.begin(), public_key_blob.end()}, digest, {signature.begin(), signature.end()}});
+    fake.verified.push_back(
+        {{public_key_blob.begin(), public_key_blob.end()}, digest, {signature.begin(), signature.end()}});
     if (fake.verify_outcomes.empty()) return false;
     const auto outcome = fake.verify_outcomes.front();
     fake.verify_outcomes.erase(fake.verify_outcomes.begin());

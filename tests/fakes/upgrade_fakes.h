@@ -42,10 +42,10 @@ struct Upgrade {
     std::optional<upgrade::system::HashFailure> hash_failure;
     // What each verify_p256 call answers, in order; past the end: no match.
     std::vector<common::Result<bool, upgrade::system::VerifyFailure>> verify_outcomes;
-    std::vector<Verification> verified;  // every verify_p256 call
+    std::vector<Verification> verified;         // every verify_p256 call
     std::optional<std::string> snapshot_error;  // the snapshot cannot be made
     std::vector<FakeProcess> processes;
-    std::uint32_t create_error = 0;  // non-zero: create_process fails with it
+    std::uint32_t create_error = 0;        // non-zero: create_process fails with it
     std::vector<std::uint32_t> lingering;  // stopped processes that do not end in time
 
     std::string out, err;  // standard output and error as written

@@ -87,7 +87,8 @@ const std::vector<Case>& cases() {
         {"a walk that is no side, and a bad rate",
          R"({"root_action":"stand","fps":-1,"actions":{"stand":{"file":"s","loop":true},"go":{"file":"s","walk":"up","fps":0}}})",
          {{"s", good_clip()}},
-         {"error: the file-wide fps: fps -1 is not a positive number", "error: action 'go': fps 0 is not a positive number",
+         {"error: the file-wide fps: fps -1 is not a positive number",
+          "error: action 'go': fps 0 is not a positive number",
           "error: action 'go': walk 'up' is neither 'left' nor 'right'"}},
         {"events that never fire",
          R"({"root_action":"stand","actions":{"stand":{"file":"s","loop":true}},
@@ -101,7 +102,8 @@ const std::vector<Case>& cases() {
              "rules":[{"event":"r","edge":"falling","from":"*","play":"go_left_or_right"},
                       {"event":"x","edge":"up","from":"sit","play":"dance"}]})",
          {{"s", good_clip()}},
-         {"error: rule 0: stand_repeat only rises", "error: rule 0: plays go_left_or_right, but there is no action 'go_left'",
+         {"error: rule 0: stand_repeat only rises",
+          "error: rule 0: plays go_left_or_right, but there is no action 'go_left'",
           "error: rule 0: plays go_left_or_right, but there is no action 'go_right'",
           "error: rule 1: event 'x' does not exist", "error: rule 1: edge 'up' is neither",
           "error: rule 1: from 'sit' is not an action", "error: rule 1: play 'dance' is not an action"}},
@@ -123,8 +125,8 @@ TEST(CharacterCheck, GivesEachProblemOnceInOrder) {
 
 TEST(CharacterCheck, WalkWindowEndsAreTheFramesThePetWalks) {
     // One frame short of the window's end is an error; reaching it is not.
-    for (const auto& [walk, fps, needed] : {std::tuple{"left", 24.0, 116}, {"right", 24.0, 113},
-                                             {"right", 60.0, 281}, {"left", 12.5, 60}}) {
+    for (const auto& [walk, fps, needed] :
+         {std::tuple{"left", 24.0, 116}, {"right", 24.0, 113}, {"right", 60.0, 281}, {"left", 12.5, 60}}) {
         SCOPED_TRACE(std::string(walk) + " at " + std::to_string(fps));
         const std::string text = std::string(R"({"root_action":"w","actions":{"w":{"file":"w","loop":true,"walk":")") +
                                  walk + R"(","fps":)" + std::to_string(fps) + "}}}";

@@ -35,8 +35,7 @@ using namespace kirrin;
 
 void write_u32(std::uint32_t v) {
     const std::array<unsigned char, 4> bytes{static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8),
-                                             static_cast<unsigned char>(v >> 16),
-                                             static_cast<unsigned char>(v >> 24)};
+                                             static_cast<unsigned char>(v >> 16), static_cast<unsigned char>(v >> 24)};
     std::fwrite(bytes.data(), 1, bytes.size(), stdout);
 }
 

@@ -28,6 +28,7 @@
 // Every answer but those with a text or an answer is {"ok":true}, or
 // {"error":"..."} for a request it does not understand.
 
+#include <unistd.h>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -35,7 +36,6 @@
 #include <optional>
 #include <string>
 #include <system_error>
-#include <unistd.h>
 
 #include "common/json_value.h"
 #include "common/json_writer.h"
@@ -59,8 +59,7 @@ constexpr std::uint32_t PET_PID = 4242;
 class Installation {
 public:
     Installation()
-        : root_(fs::temp_directory_path() / ("kirrin-ui-" + std::to_string(getpid()))),
-          dir_(root_ / "岚汐 Kirrin") {}
+        : root_(fs::temp_directory_path() / ("kirrin-ui-" + std::to_string(getpid()))), dir_(root_ / "岚汐 Kirrin") {}
     Installation(const Installation&) = delete;
     Installation& operator=(const Installation&) = delete;
     ~Installation() {

@@ -49,7 +49,7 @@ std::optional<std::string> sandbox_failure() {
     posix_spawn_file_actions_adddup2(&actions, write_end.get(), STDERR_FILENO);
     posix_spawn_file_actions_addclose(&actions, read_end.get());
     std::array<char*, 6> argv{const_cast<char*>("bwrap"), const_cast<char*>("--ro-bind"), const_cast<char*>("/"),
-                              const_cast<char*>("/"), const_cast<char*>("true"), nullptr};
+                              const_cast<char*>("/"),     const_cast<char*>("true"),      nullptr};
     pid_t child = 0;
     const int spawned = posix_spawnp(&child, "bwrap", &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);

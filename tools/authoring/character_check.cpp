@@ -14,8 +14,7 @@ using kirrin::Mappings;
 
 constexpr std::string_view EITHER_WAY = "go_left_or_right";
 constexpr std::string_view ANY_ACTION = "*";
-constexpr std::array<std::string_view, 3> KNOWN_EVENT_TYPES = {"trae_mouse_focus", "fullscreen_active",
-                                                               "stand_repeat"};
+constexpr std::array<std::string_view, 3> KNOWN_EVENT_TYPES = {"trae_mouse_focus", "fullscreen_active", "stand_repeat"};
 constexpr std::uint32_t MIN_SIDE = 16;
 
 struct Report {
@@ -75,8 +74,7 @@ void check_walk(Report& r, const std::string& where, const Mappings& m, const st
     }
     const auto needed = static_cast<std::uint64_t>(window->last + 1);
     if (pictures >= needed) return;
-    std::string text = where + ": " + std::to_string(pictures) + " frames, but at " +
-                       number(kirrin::fps_for(m, name)) +
+    std::string text = where + ": " + std::to_string(pictures) + " frames, but at " + number(kirrin::fps_for(m, name)) +
                        " fps the window walks during frames " + std::to_string(window->first) + "-" +
                        std::to_string(window->last) + "; ";
     if (pictures <= static_cast<std::uint64_t>(window->first)) {

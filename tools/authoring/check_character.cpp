@@ -15,9 +15,7 @@
 
 namespace {
 
-std::string counted(std::size_t n, const char* what) {
-    return std::to_string(n) + " " + what + (n == 1 ? "" : "s");
-}
+std::string counted(std::size_t n, const char* what) { return std::to_string(n) + " " + what + (n == 1 ? "" : "s"); }
 
 using authoring::ClipFacts;
 
@@ -73,8 +71,8 @@ int main(int argc, char** argv) {
     }
     const std::string summary = counted(mappings->actions.size(), "action") + ", " +
                                 counted(mappings->events.size(), "event") + ", " +
-                                counted(mappings->rules.size(), "rule") + ", " + counted(cache.size(), "clip") +
-                                ": " + counted(errors, "error") + ", " + counted(problems.size() - errors, "warning");
+                                counted(mappings->rules.size(), "rule") + ", " + counted(cache.size(), "clip") + ": " +
+                                counted(errors, "error") + ", " + counted(problems.size() - errors, "warning");
     std::printf("%s: %s\n", common::path_text(dir).c_str(), summary.c_str());
     return errors == 0 ? 0 : 1;
 }

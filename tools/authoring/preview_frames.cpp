@@ -14,8 +14,8 @@ std::vector<std::uint8_t> over_checker(std::span<const std::uint8_t, kirrin::IMA
             const unsigned keep = 255U - px[3];
             for (int c = 0; c < 3; ++c) {
                 const unsigned colour = px[2 - c];
-                rgb[at * 3 + static_cast<std::size_t>(c)] =
-                    static_cast<std::uint8_t>(colour + (ground * keep + 127U) / 255U);
+                rgb[at * 3 + static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(colour +
+                                                                                      (ground * keep + 127U) / 255U);
             }
         }
     }

@@ -36,8 +36,7 @@ int wmain(int argc, wchar_t** argv) {
 
     std::string summary = std::to_string(pictures->size()) + " pictures";
     if (!pictures->empty())
-        summary += " of " + std::to_string(pictures->front().width) + "x" +
-                   std::to_string(pictures->front().height);
+        summary += " of " + std::to_string(pictures->front().width) + "x" + std::to_string(pictures->front().height);
     std::fputs((summary + "\n").c_str(), stdout);
     return 0;
 }

@@ -82,11 +82,8 @@ LRESULT CALLBACK wnd_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
             }
             return 0;
         }
-        case WM_DESTROY:
-            PostQuitMessage(0);
-            return 0;
-        default:
-            return DefWindowProcW(hwnd, message, wparam, lparam);
+        case WM_DESTROY: PostQuitMessage(0); return 0;
+        default: return DefWindowProcW(hwnd, message, wparam, lparam);
     }
 }
 
@@ -111,8 +108,8 @@ int wmain(int argc, wchar_t** argv) {
         return 1;
     }
     const RECT& r = options->rect;
-    const HWND hwnd = CreateWindowExW(0, cls.lpszClassName, L"", WS_POPUP | WS_VISIBLE, r.left, r.top,
-                                      r.right - r.left, r.bottom - r.top, nullptr, nullptr, instance, nullptr);
+    const HWND hwnd = CreateWindowExW(0, cls.lpszClassName, L"", WS_POPUP | WS_VISIBLE, r.left, r.top, r.right - r.left,
+                                      r.bottom - r.top, nullptr, nullptr, instance, nullptr);
     if (!hwnd) {
         std::fprintf(stderr, "foreground: CreateWindowExW failed, error %lu\n", GetLastError());
         return 1;

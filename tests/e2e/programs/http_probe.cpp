@@ -78,8 +78,8 @@ int wmain(int argc, wchar_t** argv) {
     } else {
         return usage();
     }
-    const auto elapsed =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                               started);
 
     common::json::Writer out;
     out.begin_object();

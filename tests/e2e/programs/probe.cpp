@@ -45,9 +45,7 @@ struct Handle {
 
 // ---- JSON output -------------------------------------------------------------
 
-std::string json_string(std::string_view text) {
-    return common::json::write_compact(common::json::Value(text));
-}
+std::string json_string(std::string_view text) { return common::json::write_compact(common::json::Value(text)); }
 
 // Members are appended in order; values are already JSON.
 class Object {
@@ -59,9 +57,7 @@ public:
     }
     Object& text(std::string_view key, std::string_view value) { return add(key, json_string(value)); }
     Object& number(std::string_view key, std::uint64_t value) { return add(key, std::to_string(value)); }
-    Object& signed_number(std::string_view key, std::int64_t value) {
-        return add(key, std::to_string(value));
-    }
+    Object& signed_number(std::string_view key, std::int64_t value) { return add(key, std::to_string(value)); }
     Object& boolean(std::string_view key, bool value) { return add(key, value ? "true" : "false"); }
     std::string json() const { return text_.empty() ? "{}" : text_ + "}"; }
 
@@ -150,8 +146,8 @@ std::string control_text(HWND hwnd) {
     }
     std::wstring buffer(length + 1, L'\0');
     DWORD_PTR copied = 0;
-    if (!SendMessageTimeoutW(hwnd, WM_GETTEXT, buffer.size(), reinterpret_cast<LPARAM>(buffer.data()),
-                             SMTO_ABORTIFHUNG, 2000, &copied)) {
+    if (!SendMessageTimeoutW(hwnd, WM_GETTEXT, buffer.size(), reinterpret_cast<LPARAM>(buffer.data()), SMTO_ABORTIFHUNG,
+                             2000, &copied)) {
         return window_title(hwnd);
     }
     return utf8({buffer.data(), std::min<std::size_t>(copied, length)});
@@ -275,8 +271,7 @@ bool is_class(const Control& control, const wchar_t* name) {
 
 bool is_push_button(const Control& control) {
     const auto kind = control.style & BS_TYPEMASK;
-    return is_class(control, L"Button") && control.visible &&
-           (kind == BS_PUSHBUTTON || kind == BS_DEFPUSHBUTTON);
+    return is_class(control, L"Button") && control.visible && (kind == BS_PUSHBUTTON || kind == BS_DEFPUSHBUTTON);
 }
 
 int show_dialog(std::string_view caption) {
@@ -290,9 +285,8 @@ int show_dialog(std::string_view caption) {
             joined += control.text;
             statics.push_back(json_string(control.text));
         } else if (is_push_button(control)) {
-            buttons.push_back(Object().number("id", static_cast<std::uint32_t>(control.id))
-                                  .text("text", control.text)
-                                  .json());
+            buttons.push_back(
+                Object().number("id", static_cast<std::uint32_t>(control.id)).text("text", control.text).json());
         }
     }
     DWORD pid = 0;
@@ -317,14 +311,12 @@ std::wstring button_key(std::string_view text) {
 }
 
 bool same_button(std::string_view a, std::string_view b) {
-    return CompareStringOrdinal(button_key(a).c_str(), -1, button_key(b).c_str(), -1, TRUE) ==
-           CSTR_EQUAL;
+    return CompareStringOrdinal(button_key(a).c_str(), -1, button_key(b).c_str(), -1, TRUE) == CSTR_EQUAL;
 }
 
 std::optional<Control> default_button(HWND dialog, const std::vector<Control>& buttons) {
     DWORD_PTR def = 0;
-    if (SendMessageTimeoutW(dialog, DM_GETDEFID, 0, 0, SMTO_ABORTIFHUNG, 2000, &def) &&
-        HIWORD(def) == DC_HASDEFID) {
+    if (SendMessageTimeoutW(dialog, DM_GETDEFID, 0, 0, SMTO_ABORTIFHUNG, 2000, &def) && HIWORD(def) == DC_HASDEFID) {
         for (const Control& b : buttons) {
             if (b.id == LOWORD(def)) return b;
         }
@@ -520,10 +512,7 @@ int kill_processes(const std::vector<std::string_view>& args) {
             WaitForSingleObject(process.h, 5000);
             killed.push_back(std::to_string(pid));
         } else {
-            failed.push_back(Object()
-                                 .number("pid", pid)
-                                 .number("error", GetLastError())
-                                 .json());
+            failed.push_back(Object().number("pid", pid).number("error", GetLastError()).json());
         }
     }
     answer(Object().add("killed", json_array(killed)).add("failed", json_array(failed)).json());

@@ -67,23 +67,20 @@ struct Dispatched {
 
 LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
     switch (message) {
-    case START_MESSAGE: {
-        const auto [fn, arg] = LOOP.bound.at("__kirrin_invoke");
-        fn(RUN_UPDATE_ID.c_str(), R"(["run_update",{}])", arg);
-        say("invoked\n");
-        return 0;
-    }
-    case DISPATCH_MESSAGE: {
-        const auto* dispatched = reinterpret_cast<Dispatched*>(lparam);
-        dispatched->fn(&LOOP, dispatched->arg);
-        delete dispatched;
-        return 0;
-    }
-    case WM_DESTROY:
-        PostQuitMessage(0);
-        return 0;
-    default:
-        return DefWindowProcW(hwnd, message, wparam, lparam);
+        case START_MESSAGE: {
+            const auto [fn, arg] = LOOP.bound.at("__kirrin_invoke");
+            fn(RUN_UPDATE_ID.c_str(), R"(["run_update",{}])", arg);
+            say("invoked\n");
+            return 0;
+        }
+        case DISPATCH_MESSAGE: {
+            const auto* dispatched = reinterpret_cast<Dispatched*>(lparam);
+            dispatched->fn(&LOOP, dispatched->arg);
+            delete dispatched;
+            return 0;
+        }
+        case WM_DESTROY: PostQuitMessage(0); return 0;
+        default: return DefWindowProcW(hwnd, message, wparam, lparam);
     }
 }
 
@@ -96,8 +93,8 @@ webview::Api win32_api() {
         window_class.hInstance = GetModuleHandleW(nullptr);
         window_class.lpszClassName = CLASS_NAME;
         if (RegisterClassExW(&window_class) == 0) return nullptr;
-        LOOP.window = CreateWindowExW(0, CLASS_NAME, L"", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT, 320,
-                                      200, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+        LOOP.window = CreateWindowExW(0, CLASS_NAME, L"", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT, 320, 200,
+                                      nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
         if (LOOP.window == nullptr) return nullptr;
         ShowWindow(LOOP.window, SW_SHOWNORMAL);
         return &LOOP;

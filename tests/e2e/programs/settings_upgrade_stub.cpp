@@ -15,9 +15,7 @@
 
 namespace {
 
-std::string utf8(const wchar_t* units) {
-    return common::utf16_to_utf8(common::utf16_units(units));
-}
+std::string utf8(const wchar_t* units) { return common::utf16_to_utf8(common::utf16_units(units)); }
 
 }  // namespace
 

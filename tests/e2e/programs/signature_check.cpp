@@ -29,8 +29,8 @@ int wmain(int argc, wchar_t** argv) {
         return 2;
     }
     const std::string signature_text = utf8(argv[2]);
-    const std::optional<std::string> signature =
-        signature_text == "-" ? std::nullopt : std::optional<std::string>(signature_text);
+    const std::optional<std::string> signature = signature_text == "-" ? std::nullopt
+                                                                       : std::optional<std::string>(signature_text);
     const auto digest = upgrade::sha256_file(std::filesystem::path(argv[3]));
     if (!digest) {
         upgrade::system::write_out("refused: " + digest.error() + "\n");

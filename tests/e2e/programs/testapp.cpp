@@ -213,8 +213,8 @@ bool spawn_child(const std::vector<std::wstring>& args) {
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info = {};
-    if (!CreateProcessW(self.c_str(), command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
-                        nullptr, nullptr, &startup, &info)) {
+    if (!CreateProcessW(self.c_str(), command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
+                        &startup, &info)) {
         return false;
     }
     const Handle process(info.hProcess), thread(info.hThread);
@@ -310,8 +310,8 @@ int run(const Options& o) {
             return 1;
         }
         const RECT& r = *o.rect;
-        hwnd = CreateWindowExW(o.exstyle, o.cls.c_str(), o.title.c_str(), o.style, r.left, r.top,
-                               r.right - r.left, r.bottom - r.top, nullptr, nullptr, instance, nullptr);
+        hwnd = CreateWindowExW(o.exstyle, o.cls.c_str(), o.title.c_str(), o.style, r.left, r.top, r.right - r.left,
+                               r.bottom - r.top, nullptr, nullptr, instance, nullptr);
         if (!hwnd) {
             std::fprintf(stderr, "testapp: CreateWindowExW failed, error %lu\n", GetLastError());
             return 1;

@@ -36,8 +36,7 @@ struct Reply {
 };
 
 // Sends each piece (pausing between them), then reads until the server closes.
-inline Reply ask(std::uint16_t port, const std::vector<std::string>& pieces,
-                      std::chrono::milliseconds pause = 0ms) {
+inline Reply ask(std::uint16_t port, const std::vector<std::string>& pieces, std::chrono::milliseconds pause = 0ms) {
     const auto began = std::chrono::steady_clock::now();
     Reply reply;
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -125,7 +124,8 @@ public:
 
 private:
     bool read_some(std::chrono::steady_clock::time_point deadline) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                                std::chrono::steady_clock::now());
         if (left <= 0ms) return false;
         timeval tv{static_cast<time_t>(left.count() / 1000), static_cast<suseconds_t>(left.count() % 1000 * 1000)};
         ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
@@ -150,8 +150,9 @@ inline Reply ask(std::uint16_t port, const std::string& request) {
 }
 
 inline std::string response(const std::string& status_line, std::size_t length, const std::string& body) {
-    return "HTTP/1.1 " + status_line + "\r\nContent-Type: application/json; charset=utf-8\r\nContent-Length: " +
-           std::to_string(length) + "\r\nConnection: close\r\n\r\n" + body;
+    return "HTTP/1.1 " + status_line +
+           "\r\nContent-Type: application/json; charset=utf-8\r\nContent-Length: " + std::to_string(length) +
+           "\r\nConnection: close\r\n\r\n" + body;
 }
 
 inline kirrin::ActionDef loops() { return {"f", true, {}, {}, {}}; }
@@ -162,9 +163,9 @@ inline kirrin::ActionDef once() { return {"f", false, {}, {}, {}}; }
 inline kirrin::Mappings pet_mappings() {
     kirrin::Mappings m;
     m.root_action = "stand";
-    m.actions = {{"stand", loops()},      {"work", loops()},        {"go_left", once()},
-                 {"go_right", once()},    {"start_work", once()},   {"end_work", once()},
-                 {"start_watch", once()}, {"end_watch", once()},    {"deep_think", once()}};
+    m.actions = {{"stand", loops()},      {"work", loops()},      {"go_left", once()},
+                 {"go_right", once()},    {"start_work", once()}, {"end_work", once()},
+                 {"start_watch", once()}, {"end_watch", once()},  {"deep_think", once()}};
     return m;
 }
 

@@ -15,7 +15,9 @@ using namespace std::chrono_literals;
 namespace {
 
 const std::string STATUS_STAND = response("200 OK", 31, R"({"action":"stand","busy":false})");
-const std::string UNKNOWN = response("404 Not Found", 131, R"({"ok":false,"error":"未知接口，支持 /api/status、/api/play/<event>、/api/events、/api/actions、/api/auto 与 /api/info"})");
+const std::string UNKNOWN = response(
+    "404 Not Found", 131,
+    R"({"ok":false,"error":"未知接口，支持 /api/status、/api/play/<event>、/api/events、/api/actions、/api/auto 与 /api/info"})");
 
 TEST(ApiHttp, AnswersEachKindOfPathByteForByte) {
     const struct {
@@ -48,7 +50,8 @@ TEST(ApiHttp, RefusalNamesTheRequiredActionWithItsUtf8Length) {
     loop.with_state([](kirrin::PetState& s) { s.current = "work"; });
     loop.wait_passes(1);
     EXPECT_EQ(ask(loop.port(), "GET /api/play/goleft HTTP/1.1\r\n\r\n").bytes,
-              response("409 Conflict", 87, R"({"ok":false,"error":"当前动作「work」不允许 goleft（需处于「stand」）"})"));
+              response("409 Conflict", 87,
+                       R"({"ok":false,"error":"当前动作「work」不允许 goleft（需处于「stand」）"})"));
 }
 
 TEST(ApiHttp, OneShotReportsBusyAndRefusesFurtherRequests) {

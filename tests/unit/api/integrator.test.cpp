@@ -50,29 +50,30 @@ TEST(ApiIntegrator, ActionsTellWhatWouldBeAcceptedNowWithoutEndingAutomaticMode)
     m.actions.erase("end_watch");
     m.rules = {{"e", "rising", "work", "end_work"}};
     ScriptedLoop loop(m);
-    const std::string at_root =
-        "{\"actions\":[" + entry("goleft", "go_left", true, "") + "," + entry("goright", "go_right", true, "") +
-        "," + entry("startwork", "start_work", true, "") + "," +
-        entry("endwork", "end_work", true, "当前动作「stand」不允许 endwork（需处于「work」）") + "," +
-        entry("startwatch", "start_watch", true, "") + "," +
-        entry("endwatch", "end_watch", false, "mappings.json 未定义动作：end_watch") + "," +
-        entry("deepthink", "deep_think", true, "") + "]}";
+    const std::string at_root = "{\"actions\":[" + entry("goleft", "go_left", true, "") + "," +
+                                entry("goright", "go_right", true, "") + "," +
+                                entry("startwork", "start_work", true, "") + "," +
+                                entry("endwork", "end_work", true,
+                                      "当前动作「stand」不允许 endwork（需处于「work」）") +
+                                "," + entry("startwatch", "start_watch", true, "") + "," +
+                                entry("endwatch", "end_watch", false, "mappings.json 未定义动作：end_watch") + "," +
+                                entry("deepthink", "deep_think", true, "") + "]}";
     EXPECT_EQ(ask(loop.port(), "GET /api/actions HTTP/1.1\r\n\r\n").bytes, with_length("200 OK", at_root));
     EXPECT_TRUE(auto_mode(loop));
 
     loop.with_state([](kirrin::PetState& s) { s.current = "deep_think"; });
     const std::string busy = ask(loop.port(), "GET /api/actions HTTP/1.1\r\n\r\n").bytes;
-    EXPECT_NE(busy.find(entry("goleft", "go_left", true, "当前动作「deep_think」尚未播完")), std::string::npos)
-        << busy;
+    EXPECT_NE(busy.find(entry("goleft", "go_left", true, "当前动作「deep_think」尚未播完")), std::string::npos) << busy;
     EXPECT_EQ(loop.with_state([](kirrin::PetState& s) { return s.current; }), "deep_think");
     EXPECT_TRUE(auto_mode(loop));
 }
 
 TEST(ApiIntegrator, OnlyAPostGivesControlBack) {
     ScriptedLoop loop;
-    const std::string only_post = "HTTP/1.1 405 Method Not Allowed\r\nContent-Type: application/json; charset=utf-8\r\n"
-                                  "Content-Length: 54\r\nConnection: close\r\nAllow: POST\r\n\r\n" +
-                                  std::string(R"({"ok":false,"error":"/api/auto 只接受 POST 请求"})");
+    const std::string only_post =
+        "HTTP/1.1 405 Method Not Allowed\r\nContent-Type: application/json; charset=utf-8\r\n"
+        "Content-Length: 54\r\nConnection: close\r\nAllow: POST\r\n\r\n" +
+        std::string(R"({"ok":false,"error":"/api/auto 只接受 POST 请求"})");
     EXPECT_EQ(ask(loop.port(), "GET /api/play/nonsense\r\n\r\n").bytes.substr(0, 21), "HTTP/1.1 409 Conflict");
     EXPECT_FALSE(auto_mode(loop));
     for (const std::string method : {"GET", "HEAD", "PUT", "post"}) {
@@ -94,10 +95,8 @@ TEST(ApiIntegrator, NewPathsAreRefusedToPagesAndNearMissesAreUnknown) {
     for (const std::string path : {"/api/events", "/api/actions", "/api/info", "/api/auto"}) {
         SCOPED_TRACE(path);
         EXPECT_EQ(ask(loop.port(), "POST " + path + " HTTP/1.1\r\nHost: evil.example:9999\r\n\r\n").bytes, REFUSED);
-        EXPECT_EQ(ask(loop.port(), "GET " + path + " HTTP/1.1\r\nSec-Fetch-Site: cross-site\r\n\r\n").bytes,
-                  REFUSED);
-        EXPECT_EQ(ask(loop.port(), "GET " + path + "/ HTTP/1.1\r\n\r\n").bytes.substr(0, 22),
-                  "HTTP/1.1 404 Not Found");
+        EXPECT_EQ(ask(loop.port(), "GET " + path + " HTTP/1.1\r\nSec-Fetch-Site: cross-site\r\n\r\n").bytes, REFUSED);
+        EXPECT_EQ(ask(loop.port(), "GET " + path + "/ HTTP/1.1\r\n\r\n").bytes.substr(0, 22), "HTTP/1.1 404 Not Found");
     }
     EXPECT_EQ(open_streams(loop.shared().events), 0u);
 }
@@ -133,8 +132,8 @@ TEST(ApiIntegrator, AStreamStartsWithTheStateAndCarriesEachChange) {
 
 TEST(ApiIntegrator, SixteenStreamsAtOnceAndAGoneReaderFreesItsPlace) {
     ScriptedLoop loop;
-    const std::string full =
-        with_length("503 Service Unavailable", R"({"ok":false,"error":"事件流已达上限（16 个）"})");
+    const std::string full = with_length("503 Service Unavailable",
+                                         R"({"ok":false,"error":"事件流已达上限（16 个）"})");
     std::vector<std::unique_ptr<StreamClient>> streams;
     for (int i = 0; i < 16; ++i) {
         streams.push_back(std::make_unique<StreamClient>(loop.port(), "GET /api/events\r\n\r\n"));

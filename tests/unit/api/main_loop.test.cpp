@@ -12,9 +12,9 @@
 
 using namespace api_fixture;
 using namespace std::chrono_literals;
+using kirrin::TriggerResult;
 using kirrin::api::ApiHandle;
 using kirrin::api::ControlRequest;
-using kirrin::TriggerResult;
 
 namespace {
 
@@ -51,9 +51,7 @@ TEST(ApiMainLoop, AfterReleaseActionsAnswer500AndStatusKeepsTheLastPublished) {
 TEST(ApiMainLoop, ReleaseAnswersWaitingRequestsAtOnce) {
     ScriptedLoop loop;
     loop.stall();
-    auto waiting = std::async(std::launch::async, [&] {
-        return ask(loop.port(), "GET /api/play/deepthink\r\n\r\n");
-    });
+    auto waiting = std::async(std::launch::async, [&] { return ask(loop.port(), "GET /api/play/deepthink\r\n\r\n"); });
     loop.wait_queued(1);
     loop.release();
     const Reply reply = waiting.get();
@@ -90,12 +88,13 @@ TEST(ApiMainLoop, WakesTheLoopOnceARequestIsQueued) {
     std::mutex lock;
     std::condition_variable woken;
     std::vector<std::size_t> queued_at_wake;
-    std::optional<ApiHandle> handle = kirrin::api::start_on(
-        std::move(*listener), "stand", "0.0.0", kirrin::api::start_detached, [&] {
-            const std::lock_guard held(lock);
-            queued_at_wake.push_back(started.load()->requests.queued());
-            woken.notify_all();
-        });
+    std::optional<ApiHandle> handle = kirrin::api::start_on(std::move(*listener), "stand", "0.0.0",
+                                                            kirrin::api::start_detached, [&] {
+                                                                const std::lock_guard held(lock);
+                                                                queued_at_wake.push_back(
+                                                                    started.load()->requests.queued());
+                                                                woken.notify_all();
+                                                            });
     ASSERT_TRUE(handle.has_value());
     started = &*handle;
 

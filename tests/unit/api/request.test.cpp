@@ -77,9 +77,7 @@ TEST(ApiRequest, RoutesExactPathsAndTrimsSlashesAroundTheEvent) {
     }
 }
 
-std::string play_with(const std::string& headers) {
-    return "POST /api/play/deepthink HTTP/1.1\r\n" + headers + "\r\n";
-}
+std::string play_with(const std::string& headers) { return "POST /api/play/deepthink HTTP/1.1\r\n" + headers + "\r\n"; }
 
 TEST(ApiRequest, MarksWhatABrowserSendsForAPage) {
     const std::string long_path(MAX_REQUEST_BYTES - 60, '/');
@@ -103,8 +101,7 @@ TEST(ApiRequest, MarksWhatABrowserSendsForAPage) {
         {"second Host header", play_with("Host: localhost\r\nHost: evil.example\r\n"), true},
         {"page-started request without Origin", play_with("Sec-Fetch-Site: cross-site\r\n"), true},
         {"same-site page", play_with("Sec-Fetch-Site: same-site\r\n"), true},
-        {"headers cut off by the full read",
-         "GET /api/play/deepthink" + std::string(MAX_REQUEST_BYTES, '/'), true},
+        {"headers cut off by the full read", "GET /api/play/deepthink" + std::string(MAX_REQUEST_BYTES, '/'), true},
         {"full read ending inside the headers",
          ("GET /a HTTP/1.1\r\nX: " + std::string(MAX_REQUEST_BYTES, 'x')).substr(0, MAX_REQUEST_BYTES), true},
         {"curl's request", play_with("Host: 127.0.0.1:9999\r\nUser-Agent: curl/7.88.1\r\nAccept: */*\r\n"), false},

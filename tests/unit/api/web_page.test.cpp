@@ -15,9 +15,7 @@ namespace {
 const std::string REFUSED = response("403 Forbidden", 50, R"({"ok":false,"error":"拒绝来自网页的请求"})");
 const std::string DEEP_THINK_STARTED = response("200 OK", 33, R"({"ok":true,"action":"deep_think"})");
 
-std::string play_with(const std::string& headers) {
-    return "POST /api/play/deepthink HTTP/1.1\r\n" + headers + "\r\n";
-}
+std::string play_with(const std::string& headers) { return "POST /api/play/deepthink HTTP/1.1\r\n" + headers + "\r\n"; }
 
 TEST(ApiWebPages, RefusesBrowserRequestsAndAcceptsLocalClients) {
     const struct {
@@ -29,8 +27,7 @@ TEST(ApiWebPages, RefusesBrowserRequestsAndAcceptsLocalClients) {
         {"Host of a rebound name", play_with("Host: evil.example:9999\r\n"), true},
         {"page-started request without Origin", play_with("Sec-Fetch-Site: cross-site\r\n"), true},
         {"headers cut off by the 4096-byte read",
-         "GET /api/play/deepthink" + std::string(4090, '/') + " HTTP/1.1\r\nOrigin: http://evil.example\r\n\r\n",
-         true},
+         "GET /api/play/deepthink" + std::string(4090, '/') + " HTTP/1.1\r\nOrigin: http://evil.example\r\n\r\n", true},
         {"curl's request", play_with("Host: 127.0.0.1:9999\r\nUser-Agent: curl/7.88.1\r\nAccept: */*\r\n"), false},
         {"long request whose headers end in the read",
          "GET /api/play/deepthink" + std::string(3000, '/') + " HTTP/1.1\r\nHost: localhost\r\n\r\n", false},
@@ -48,8 +45,7 @@ TEST(ApiWebPages, RefusesBrowserRequestsAndAcceptsLocalClients) {
 TEST(ApiWebPages, StatusIsRefusedToPagesToo) {
     ScriptedLoop loop;
     EXPECT_EQ(ask(loop.port(), "GET /api/status HTTP/1.1\r\nHost: evil.example:9999\r\n\r\n").bytes, REFUSED);
-    EXPECT_EQ(ask(loop.port(), "GET /api/status HTTP/1.1\r\nOrigin: http://evil.example\r\n\r\n").bytes,
-              REFUSED);
+    EXPECT_EQ(ask(loop.port(), "GET /api/status HTTP/1.1\r\nOrigin: http://evil.example\r\n\r\n").bytes, REFUSED);
     EXPECT_EQ(ask(loop.port(), "GET /api/status HTTP/1.1\r\nHost: localhost:9999\r\n\r\n").bytes,
               response("200 OK", 31, R"({"action":"stand","busy":false})"));
 }

@@ -30,9 +30,33 @@ void check(const std::string& text) {
 }
 
 std::string mutate(std::string text, std::mt19937& random) {
-    static const std::string pieces[] = {"{", "}", "[", "]", ",", ":", "\"", "\\", "\\u", "\\uD800", "\\uDC00", "-",
-                                         "0", "1e", ".", "e400", "null", "tru", " ", "\n", "\t", "\x01", "\xE4\xB8\xAD",
-                                         "\xEF\xBB\xBF", "\"loop\":", "\"file\":\"f\",", "\"actions\":{}"};
+    static const std::string pieces[] = {"{",
+                                         "}",
+                                         "[",
+                                         "]",
+                                         ",",
+                                         ":",
+                                         "\"",
+                                         "\\",
+                                         "\\u",
+                                         "\\uD800",
+                                         "\\uDC00",
+                                         "-",
+                                         "0",
+                                         "1e",
+                                         ".",
+                                         "e400",
+                                         "null",
+                                         "tru",
+                                         " ",
+                                         "\n",
+                                         "\t",
+                                         "\x01",
+                                         "\xE4\xB8\xAD",
+                                         "\xEF\xBB\xBF",
+                                         "\"loop\":",
+                                         "\"file\":\"f\",",
+                                         "\"actions\":{}"};
     const int edits = 1 + static_cast<int>(random() % 4);
     for (int e = 0; e < edits; ++e) {
         const std::size_t at = text.empty() ? 0 : random() % (text.size() + 1);
@@ -77,16 +101,15 @@ TEST(JsonFuzz, MutatedDocumentsNeverBreakTheReader) {
 }
 
 TEST(JsonFuzz, VeryDeepNestingStopsAtTheLimit) {
-    for (const std::string& text : {std::string(100000, '['), std::string(50000, '[') + std::string(50000, ']'),
-                                    [] {
+    for (const std::string& text : {std::string(100000, '['), std::string(50000, '[') + std::string(50000, ']'), [] {
                                         std::string s;
                                         for (int i = 0; i < 50000; ++i) s += "{\"a\":";
                                         return s;
                                     }()}) {
         const auto value = json::parse(text);
         ASSERT_FALSE(value.ok());
-        EXPECT_EQ(value.error(), "recursion limit exceeded at line 1 column " +
-                                     std::to_string(text[0] == '[' ? 129 : 128 * 5 + 1));
+        EXPECT_EQ(value.error(),
+                  "recursion limit exceeded at line 1 column " + std::to_string(text[0] == '[' ? 129 : 128 * 5 + 1));
         const auto record = json::read_document<Root>("{\"root_action\": \"a\", \"extra\": [" + text);
         ASSERT_FALSE(record.ok());
         EXPECT_NE(record.error().find("recursion limit exceeded"), std::string::npos) << record.error();

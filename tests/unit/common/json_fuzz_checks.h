@@ -44,9 +44,8 @@ inline common::Result<void> read_into(json::Reader& r, Entry& e) {
 
 inline common::Result<void> read_into(json::Reader& r, Root& root) {
     return json::read_record(r, "struct Root",
-                             {json::required("root_action", root.root_action),
-                              json::required("actions", root.actions), json::optional("extra", root.extra),
-                              json::optional("id", root.id)});
+                             {json::required("root_action", root.root_action), json::required("actions", root.actions),
+                              json::optional("extra", root.extra), json::optional("id", root.id)});
 }
 
 // The error ends in " at line L column C", naming a line of the text and a

@@ -37,7 +37,10 @@ TEST(JsonSyntax, ReportsTheFirstProblemWithItsPosition) {
         {"trailing value", "{} x", "trailing characters at line 1 column 4"},
         {"second document", "[1]\n[2]", "trailing characters at line 2 column 1"},
         {"trailing white space is fine", "  {\"a\": [1, 2]} \r\n\t", ""},
-        {"non-breaking space is no white space", "\xC2\xA0" "1", "expected value at line 1 column 1"},
+        {"non-breaking space is no white space",
+         "\xC2\xA0"
+         "1",
+         "expected value at line 1 column 1"},
         // Every kind of premature end.
         {"open list", "[", "EOF while parsing a list at line 1 column 1"},
         {"list after element", "[1", "EOF while parsing a list at line 1 column 2"},
@@ -102,13 +105,17 @@ TEST(JsonSyntax, ReportsTheFirstProblemWithItsPosition) {
         {"leading surrogate then other escape", "\"\\uD800\\n\"", "unexpected end of hex escape at line 1 column 9"},
         {"leading surrogate then letter", "\"\\uD83Dx\"", "unexpected end of hex escape at line 1 column 8"},
         {"two leading surrogates", "\"\\uD800\\uD800\"", "lone leading surrogate in hex escape at line 1 column 13"},
-        {"leading surrogate then plain unit", "\"\\uD800\\u0041\"", "lone leading surrogate in hex escape at line 1 column 13"},
+        {"leading surrogate then plain unit", "\"\\uD800\\u0041\"",
+         "lone leading surrogate in hex escape at line 1 column 13"},
         {"cut second unit", "\"\\uD800\\u00\"", "invalid escape at line 1 column 12"},
         {"surrogate pair", "\"\\uD83D\\uDE00\"", ""},
-        {"tab in string", "\"a\tb\"", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
-        {"unit separator in key", "{\"\x1F\":1}", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
+        {"tab in string", "\"a\tb\"",
+         "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
+        {"unit separator in key", "{\"\x1F\":1}",
+         "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
         // A line feed ends its line, so its own position is the next line's start.
-        {"line feed in string", "\"a\nb\"", "control character (\\u0000-\\u001F) found while parsing a string at line 2 column 0"},
+        {"line feed in string", "\"a\nb\"",
+         "control character (\\u0000-\\u001F) found while parsing a string at line 2 column 0"},
         {"delete is allowed", "\"\x7F\"", ""},
         // Columns count characters; only a line feed starts a line.
         {"cjk before error", "{\n  \"名字\": \"桌宠\" \"x\"\n}", "expected `,` or `}` at line 2 column 14"},
@@ -165,7 +172,8 @@ TEST(JsonValueReading, KeepsNumbersAsWritten) {
 }
 
 TEST(JsonValueReading, DecodesStringsAndKeepsMemberOrder) {
-    const auto value = parse(R"({"z": "a\"\\\/\b\f\n\r\t\u00e9\u4e2d\ud83d\ude00", "a": [true, false, null], "m": 1, "z": {}})");
+    const auto value = parse(
+        R"({"z": "a\"\\\/\b\f\n\r\t\u00e9\u4e2d\ud83d\ude00", "a": [true, false, null], "m": 1, "z": {}})");
     ASSERT_TRUE(value.ok()) << value.error();
     const auto* object = value->get_if<Object>();
     ASSERT_NE(object, nullptr);
@@ -249,7 +257,10 @@ TEST(JsonDescribe, NamesValuesAsTypeErrorsDo) {
     EXPECT_EQ(describe(Number{-1.5e-7}), "floating point `-0.00000015`");
     EXPECT_EQ(describe(Number{-0.0}), "floating point `-0.0`");
     EXPECT_EQ(describe_string("abc"), "string \"abc\"");
-    EXPECT_EQ(describe_string("a\"b\\c\n\r\t" + std::string(1, '\0') + "\x1F\x7F" "\xC2\x85" "桌'"),
+    EXPECT_EQ(describe_string("a\"b\\c\n\r\t" + std::string(1, '\0') +
+                              "\x1F\x7F"
+                              "\xC2\x85"
+                              "桌'"),
               "string \"a\\\"b\\\\c\\n\\r\\t\\0\\u{1f}\\u{7f}\\u{85}桌'\"");
 }
 

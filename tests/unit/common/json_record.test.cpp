@@ -154,7 +154,8 @@ TEST(JsonRecord, PetMappingsReportTheFirstProblemInTextOrder) {
     const Case cases[] = {
         {"type error before the end of the text", R"({"root_action": 5, "actions": {)",
          "invalid type: integer `5`, expected a string at line 1 column 17"},
-        {"byte-order mark", "\xEF\xBB\xBF{\"root_action\": \"a\", \"actions\": {}}", "expected value at line 1 column 1"},
+        {"byte-order mark", "\xEF\xBB\xBF{\"root_action\": \"a\", \"actions\": {}}",
+         "expected value at line 1 column 1"},
         {"empty text", "", "EOF while parsing a value at line 1 column 0"},
         {"trailing characters", R"({"root_action": "a", "actions": {}} x)", "trailing characters at line 1 column 37"},
         {"missing comes before trailing", R"({"actions": {}} x)", "missing field `root_action` at line 1 column 15"},
@@ -166,72 +167,93 @@ TEST(JsonRecord, PetMappingsReportTheFirstProblemInTextOrder) {
         {"missing actions", R"({"root_action": "stand"})", "missing field `actions` at line 1 column 24"},
         {"missing field at a brace on its own line", "{\"actions\": {}\n  }",
          "missing field `root_action` at line 2 column 3"},
-        {"rule without edge", "{\"root_action\": \"a\", \"actions\": {},\n"
-                              " \"rules\": [{\"event\": \"e\", \"from\": \"*\", \"play\": \"b\"}]}",
+        {"rule without edge",
+         "{\"root_action\": \"a\", \"actions\": {},\n"
+         " \"rules\": [{\"event\": \"e\", \"from\": \"*\", \"play\": \"b\"}]}",
          "missing field `edge` at line 2 column 51"},
-        {"first missing in declaration order", "{\"root_action\": \"a\", \"actions\": {},\n"
-                                               "\"rules\": [{\"play\": \"b\", \"from\": \"*\"}]}",
+        {"first missing in declaration order",
+         "{\"root_action\": \"a\", \"actions\": {},\n"
+         "\"rules\": [{\"play\": \"b\", \"from\": \"*\"}]}",
          "missing field `event` at line 2 column 36"},
         {"duplicate comes before the value's type", R"({"root_action": "a", "root_action": 5, "actions": {}})",
          "duplicate field `root_action` at line 1 column 34"},
-        {"duplicate inside an entry", "{\"root_action\": \"a\", \"actions\": {},\n"
-                                      "\"rules\": [{\"event\": \"e\", \"event\": \"f\"}]}",
+        {"duplicate inside an entry",
+         "{\"root_action\": \"a\", \"actions\": {},\n"
+         "\"rules\": [{\"event\": \"e\", \"event\": \"f\"}]}",
          "duplicate field `event` at line 2 column 32"},
-        {"a key repeated after an unknown one", "{\"root_action\": \"a\", \"x\": 1,\n"
-                                                "\"x\": 2, \"actions\": {}, \"actions\": {}}",
+        {"a key repeated after an unknown one",
+         "{\"root_action\": \"a\", \"x\": 1,\n"
+         "\"x\": 2, \"actions\": {}, \"actions\": {}}",
          "duplicate field `actions` at line 2 column 32"},
 
         // Types of the fields.
-        {"count as float", "{\"root_action\": \"a\", \"actions\": {}, \"events\": {\"e\": {\"type\": \"t\",\n"
-                           "\"count\": 3.0}}}",
+        {"count as float",
+         "{\"root_action\": \"a\", \"actions\": {}, \"events\": {\"e\": {\"type\": \"t\",\n"
+         "\"count\": 3.0}}}",
          "invalid type: floating point `3.0`, expected u32 at line 2 column 12"},
-        {"negative count", "{\"root_action\": \"a\", \"actions\": {}, \"events\": {\"e\": {\"type\": \"t\",\n"
-                           "\"count\": -1}}}",
+        {"negative count",
+         "{\"root_action\": \"a\", \"actions\": {}, \"events\": {\"e\": {\"type\": \"t\",\n"
+         "\"count\": -1}}}",
          "invalid value: integer `-1`, expected u32 at line 2 column 11"},
-        {"count above u32", "{\"root_action\": \"a\", \"actions\": {}, \"events\": {\"e\": {\"type\": \"t\",\n"
-                            "\"count\": 4294967296}}}",
+        {"count above u32",
+         "{\"root_action\": \"a\", \"actions\": {}, \"events\": {\"e\": {\"type\": \"t\",\n"
+         "\"count\": 4294967296}}}",
          "invalid value: integer `4294967296`, expected u32 at line 2 column 19"},
-        {"count as text", "{\"root_action\": \"a\", \"actions\": {}, \"events\": {\"e\": {\"type\": \"t\",\n"
-                          "\"count\": \"3\"}}}",
+        {"count as text",
+         "{\"root_action\": \"a\", \"actions\": {}, \"events\": {\"e\": {\"type\": \"t\",\n"
+         "\"count\": \"3\"}}}",
          "invalid type: string \"3\", expected u32 at line 2 column 12"},
-        {"largest count", "{\"root_action\": \"a\", \"actions\": {}, \"events\": {\"e\": {\"type\": \"t\",\n"
-                          "\"count\": 4294967295}}}",
+        {"largest count",
+         "{\"root_action\": \"a\", \"actions\": {}, \"events\": {\"e\": {\"type\": \"t\",\n"
+         "\"count\": 4294967295}}}",
          "ok"},
-        {"loop null", "{\"root_action\": \"a\", \"actions\": {\"a\": {\"file\": \"f\",\n"
-                      "\"loop\": null}}}",
+        {"loop null",
+         "{\"root_action\": \"a\", \"actions\": {\"a\": {\"file\": \"f\",\n"
+         "\"loop\": null}}}",
          "invalid type: null, expected a boolean at line 2 column 12"},
-        {"loop as text", "{\"root_action\": \"a\", \"actions\": {\"a\": {\"file\": \"f\",\n"
-                         "\"loop\": \"true\"}}}",
+        {"loop as text",
+         "{\"root_action\": \"a\", \"actions\": {\"a\": {\"file\": \"f\",\n"
+         "\"loop\": \"true\"}}}",
          "invalid type: string \"true\", expected a boolean at line 2 column 14"},
-        {"next as number", "{\"root_action\": \"a\", \"actions\": {\"a\": {\"file\": \"f\",\n"
-                           "\"next\": 5}}}",
+        {"next as number",
+         "{\"root_action\": \"a\", \"actions\": {\"a\": {\"file\": \"f\",\n"
+         "\"next\": 5}}}",
          "invalid type: integer `5`, expected a string at line 2 column 9"},
-        {"fps as text", "{\"root_action\": \"a\", \"actions\": {\"a\": {\"file\": \"f\",\n"
-                        "\"fps\": \"30\"}}}",
+        {"fps as text",
+         "{\"root_action\": \"a\", \"actions\": {\"a\": {\"file\": \"f\",\n"
+         "\"fps\": \"30\"}}}",
          "invalid type: string \"30\", expected f64 at line 2 column 11"},
-        {"events null", "{\"root_action\": \"a\", \"actions\": {},\n"
-                        " \"events\": null}",
+        {"events null",
+         "{\"root_action\": \"a\", \"actions\": {},\n"
+         " \"events\": null}",
          "invalid type: null, expected a map at line 2 column 15"},
-        {"actions as list", "{\"root_action\": \"a\",\n"
-                            "\"actions\": [1]}",
+        {"actions as list",
+         "{\"root_action\": \"a\",\n"
+         "\"actions\": [1]}",
          "invalid type: sequence, expected a map at line 2 column 11"},
-        {"action as text", "{\"root_action\": \"a\",\n"
-                           "\"actions\": {\"a\": \"stand\"}}",
+        {"action as text",
+         "{\"root_action\": \"a\",\n"
+         "\"actions\": {\"a\": \"stand\"}}",
          "invalid type: string \"stand\", expected struct ActionDef at line 2 column 24"},
-        {"action as list", "{\"root_action\": \"a\",\n"
-                           "\"actions\": {\"a\": [\"f\"]}}",
+        {"action as list",
+         "{\"root_action\": \"a\",\n"
+         "\"actions\": {\"a\": [\"f\"]}}",
          "invalid type: sequence, expected struct ActionDef at line 2 column 17"},
-        {"rules as object", "{\"root_action\": \"a\", \"actions\": {},\n"
-                            "\"rules\": {}}",
+        {"rules as object",
+         "{\"root_action\": \"a\", \"actions\": {},\n"
+         "\"rules\": {}}",
          "invalid type: map, expected a sequence at line 2 column 9"},
-        {"boolean for text", R"({"root_action": true)", "invalid type: boolean `true`, expected a string at line 1 column 20"},
-        {"map for text", R"({"root_action": {}, "actions": {}})", "invalid type: map, expected a string at line 1 column 16"},
+        {"boolean for text", R"({"root_action": true)",
+         "invalid type: boolean `true`, expected a string at line 1 column 20"},
+        {"map for text", R"({"root_action": {}, "actions": {}})",
+         "invalid type: map, expected a string at line 1 column 16"},
         {"float for text", R"({"root_action": 1.5e3, "actions": {}})",
          "invalid type: floating point `1500.0`, expected a string at line 1 column 21"},
         {"broken text inside a type error", R"({"root_action": 1.5e, "actions": {}})",
          "invalid number at line 1 column 21"},
-        {"columns count characters", "{\"root_action\": \"站立\",\n"
-                                     " \"actions\": {\"走路\": {\"file\": \"走\", \"loop\": 1}}}",
+        {"columns count characters",
+         "{\"root_action\": \"站立\",\n"
+         " \"actions\": {\"走路\": {\"file\": \"走\", \"loop\": 1}}}",
          "invalid type: integer `1`, expected a boolean at line 2 column 42"},
 
         // Keys that are not listed.
@@ -240,11 +262,13 @@ TEST(JsonRecord, PetMappingsReportTheFirstProblemInTextOrder) {
          " \"root_action\": \"a\", \"actions\": {\"a\": {\"file\": \"f\", \"extra\": {\"x\": [true]}}},\n"
          " \"events\": {\"e\": {\"type\": \"t\", \"note\": 1e999}}, \"rules\": []}",
          "ok"},
-        {"trailing comma inside an unknown value", "{\"root_action\": \"a\",\n"
-                                                   "\"x\": [1, 2,], \"actions\": {}}",
+        {"trailing comma inside an unknown value",
+         "{\"root_action\": \"a\",\n"
+         "\"x\": [1, 2,], \"actions\": {}}",
          "trailing comma at line 2 column 12"},
-        {"missing colon inside an unknown value", "{\"root_action\": \"a\",\n"
-                                                  "\"x\": {\"a\" 1}, \"actions\": {}}",
+        {"missing colon inside an unknown value",
+         "{\"root_action\": \"a\",\n"
+         "\"x\": {\"a\" 1}, \"actions\": {}}",
          "expected `:` at line 2 column 11"},
         {"open unknown value", R"({"root_action": "a", "x": [{"y": )", "EOF while parsing a value at line 1 column 33"},
     };
@@ -312,7 +336,8 @@ TEST(JsonRecord, SettingsMappingsAreLenientAndKeepEventsWhole) {
     EXPECT_EQ(m->rules[0].edge, "rising");
     EXPECT_EQ(m->rules[1].edge, "falling");
 
-    const auto kept = json::read_document<settings::Mappings>(R"({"events": {"e": {"type": "t", "n": [1, 2.5, "x"]}}})");
+    const auto kept = json::read_document<settings::Mappings>(
+        R"({"events": {"e": {"type": "t", "n": [1, 2.5, "x"]}}})");
     ASSERT_TRUE(kept.ok()) << kept.error();
     EXPECT_EQ(kept->events.at("e"), json::parse(R"({"type": "t", "n": [1, 2.5, "x"]})").value());
 
@@ -320,11 +345,13 @@ TEST(JsonRecord, SettingsMappingsAreLenientAndKeepEventsWhole) {
         {"empty object", "{}", "ok"},
         {"edge null", R"({"rules": [{"event": "e", "edge": null, "from": "a", "play": "b"}]})",
          "invalid type: null, expected a string at line 1 column 38"},
-        {"rule without from", R"({"rules": [{"event": "e", "play": "b"}]})", "missing field `from` at line 1 column 38"},
+        {"rule without from", R"({"rules": [{"event": "e", "play": "b"}]})",
+         "missing field `from` at line 1 column 38"},
         {"walk as number", R"({"actions": {"a": {"file": "a", "walk": 1}}})",
          "invalid type: integer `1`, expected a string at line 1 column 41"},
         {"broken event value", R"({"events": {"e": {"type": "t", "n": [1,]}}})", "trailing comma at line 1 column 40"},
-        {"bad escape in an event value", R"({"events": {"e": "\uDC00"}})", "invalid unicode code point at line 1 column 24"},
+        {"bad escape in an event value", R"({"events": {"e": "\uDC00"}})",
+         "invalid unicode code point at line 1 column 24"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(outcome(json::read_document<settings::Mappings>(c.input)), c.expected) << c.name;
@@ -354,7 +381,8 @@ TEST(JsonRecord, LatestAnswerChecksTheSetupEntry) {
          "invalid type: floating point `-9223372036854776000.0`, expected i64 at line 1 column 53"},
         {"setup without sha256", R"({"version": "1", "setup": {"id": 1, "name": "n"}})",
          "missing field `sha256` at line 1 column 48"},
-        {"notes as number", R"({"version": "1", "notes": 5})", "invalid type: integer `5`, expected a string at line 1 column 27"},
+        {"notes as number", R"({"version": "1", "notes": 5})",
+         "invalid type: integer `5`, expected a string at line 1 column 27"},
         {"setup as text", R"({"version": "1", "setup": "none"})",
          "invalid type: string \"none\", expected struct SetupEntry at line 1 column 32"},
     };
@@ -367,14 +395,19 @@ TEST(JsonRecord, TypedReadersUseTheCallersExpectedText) {
         std::string (*read)(json::Reader&);
         const char* expected;
     } cases[] = {
-        {"-1", [](json::Reader& r) { return outcome(json::read_u64(r)); }, "invalid value: integer `-1`, expected u64 at line 1 column 2"},
+        {"-1", [](json::Reader& r) { return outcome(json::read_u64(r)); },
+         "invalid value: integer `-1`, expected u64 at line 1 column 2"},
         {"18446744073709551615", [](json::Reader& r) { return outcome(json::read_u64(r)); }, "ok"},
         {"2.5", [](json::Reader& r) { return outcome(json::read_u32(r, "a frame count")); },
          "invalid type: floating point `2.5`, expected a frame count at line 1 column 3"},
-        {"[1]", [](json::Reader& r) { return outcome(json::read_f64(r)); }, "invalid type: sequence, expected f64 at line 1 column 0"},
-        {"  null", [](json::Reader& r) { return outcome(json::read_string(r)); }, "invalid type: null, expected a string at line 1 column 6"},
-        {"false", [](json::Reader& r) { return outcome(json::read_i64(r)); }, "invalid type: boolean `false`, expected i64 at line 1 column 5"},
-        {"nul", [](json::Reader& r) { return outcome(json::read_bool(r)); }, "EOF while parsing a value at line 1 column 3"},
+        {"[1]", [](json::Reader& r) { return outcome(json::read_f64(r)); },
+         "invalid type: sequence, expected f64 at line 1 column 0"},
+        {"  null", [](json::Reader& r) { return outcome(json::read_string(r)); },
+         "invalid type: null, expected a string at line 1 column 6"},
+        {"false", [](json::Reader& r) { return outcome(json::read_i64(r)); },
+         "invalid type: boolean `false`, expected i64 at line 1 column 5"},
+        {"nul", [](json::Reader& r) { return outcome(json::read_bool(r)); },
+         "EOF while parsing a value at line 1 column 3"},
         {"x", [](json::Reader& r) { return outcome(json::read_bool(r)); }, "expected value at line 1 column 1"},
         {"\"a\\u0001\"", [](json::Reader& r) { return outcome(json::read_bool(r)); },
          "invalid type: string \"a\\u{1}\", expected a boolean at line 1 column 9"},

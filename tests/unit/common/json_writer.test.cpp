@@ -16,10 +16,9 @@ using namespace common::json;
 
 namespace {
 
-const char* const document =
-    R"({"root_action":"stand","actions":{"stand":{"file":"stand","loop":true},)"
-    R"("走路":{"file":"walk\"s\\","loop":false,"next":"stand"}},"events":{},"rules":[],)"
-    R"("n":[1,-2,3.0,0.5,1e20,null,18446744073709551615,-9223372036854775808],"e":{"x":[]}})";
+const char* const document = R"({"root_action":"stand","actions":{"stand":{"file":"stand","loop":true},)"
+                             R"("走路":{"file":"walk\"s\\","loop":false,"next":"stand"}},"events":{},"rules":[],)"
+                             R"("n":[1,-2,3.0,0.5,1e20,null,18446744073709551615,-9223372036854775808],"e":{"x":[]}})";
 
 const char* const document_indented = R"({
   "root_action": "stand",

@@ -34,38 +34,52 @@ TEST(Owner, EveryHandleIsClosedExactlyOnceWhateverHappensToItsOwner) {
     const Case cases[] = {
         {"goes out of scope", [] { const Counted a(1); }, {1}},
         {"none is never closed", [] { const Counted a; }, {}},
-        {"moved, then both go", [] {
+        {"moved, then both go",
+         [] {
              Counted a(1);
              const Counted b(std::move(a));
-         }, {1}},
-        {"move-assigned over another", [] {
+         },
+         {1}},
+        {"move-assigned over another",
+         [] {
              Counted a(1);
              Counted b(2);
              b = std::move(a);  // 2 closes here
-         }, {2, 1}},
-        {"assigned to itself", [] {
+         },
+         {2, 1}},
+        {"assigned to itself",
+         [] {
              Counted a(1);
              Counted& same = a;
              a = std::move(same);
-         }, {1}},
-        {"released", [] {
+         },
+         {1}},
+        {"released",
+         [] {
              Counted a(1);
              EXPECT_EQ(a.release(), 1);
-         }, {}},
-        {"reset to another", [] {
+         },
+         {}},
+        {"reset to another",
+         [] {
              Counted a(1);
              a.reset(2);
-         }, {1, 2}},
-        {"closed early", [] {
+         },
+         {1, 2}},
+        {"closed early",
+         [] {
              Counted a(1);
              EXPECT_TRUE(a.close());
              EXPECT_FALSE(a.valid());
-         }, {1}},
-        {"received from an out parameter, over what it held", [] {
+         },
+         {1}},
+        {"received from an out parameter, over what it held",
+         [] {
              Counted a(1);
              open_into(a.receive(), 2);
              EXPECT_EQ(a.get(), 2);
-         }, {1, 2}},
+         },
+         {1, 2}},
     };
     for (const Case& c : cases) {
         closed.clear();

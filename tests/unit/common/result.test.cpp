@@ -120,10 +120,8 @@ TEST(Result, SystemCodesAsErrors) {
 
 // The macro is one statement: it may stand alone under an if without braces.
 Result<int> guarded(bool check, bool good) {
-    if (check)
-        KIRRIN_TRY(text_or_error(good));
-    else
-        return 2;
+    if (check) KIRRIN_TRY(text_or_error(good));
+    else return 2;
     return 1;
 }
 

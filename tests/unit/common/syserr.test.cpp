@@ -24,8 +24,7 @@ TEST(HresultFromWin32, MapsCodesAsTheSystemMacroDoes) {
 }
 
 TEST(ErrorTexts, HaveTheSystemWordsAndTheirCode) {
-    EXPECT_EQ(format_hresult_error("Access is denied.\r\n", 0x80070005),
-              "Access is denied. (0x80070005)");
+    EXPECT_EQ(format_hresult_error("Access is denied.\r\n", 0x80070005), "Access is denied. (0x80070005)");
     EXPECT_EQ(format_hresult_error("", 0x80072EE2), "0x80072EE2");
     EXPECT_EQ(format_hresult_error(" \r\n", 0x0000000A), "0x0000000A");
     EXPECT_EQ(format_os_error("系统找不到指定的文件。\r\n", 2), "系统找不到指定的文件。 (os error 2)");

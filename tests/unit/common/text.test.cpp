@@ -76,19 +76,20 @@ TEST(Utf16ToUtf8, UnpairedSurrogatesBecomeReplacement) {
         std::u16string input;
         std::string expected;
     } cases[] = {
-        {"lone high at end", {u'a', 0xD800}, "a" + fffd},
-        {"lone low", {0xDC00, u'b'}, fffd + "b"},
-        {"reversed pair", {0xDC00, 0xD800}, fffd + fffd},
-        {"high then ascii", {0xD83D, u'x'}, fffd + "x"},
+        {"lone high at end", {u'a', 0xD800}, "a" + fffd},     {"lone low", {0xDC00, u'b'}, fffd + "b"},
+        {"reversed pair", {0xDC00, 0xD800}, fffd + fffd},     {"high then ascii", {0xD83D, u'x'}, fffd + "x"},
         {"valid pair", {0xD83D, 0xDE00}, "\xF0\x9F\x98\x80"},
     };
     for (const auto& c : cases) EXPECT_EQ(utf16_to_utf8(c.input), c.expected) << c.name;
 }
 
 TEST(Trim, RemovesEveryUnicodeWhiteSpaceButNotTheByteOrderMark) {
-    const char* spaces[] = {"\t", "\n", "\v", "\f", "\r", " ", "\xC2\x85", "\xC2\xA0",
-                            "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x8A", "\xE2\x80\xA8",
-                            "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80"};
+    const char* spaces[] = {"\t",           "\n",           "\v",
+                            "\f",           "\r",           " ",
+                            "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80",
+                            "\xE2\x80\x80", "\xE2\x80\x8A", "\xE2\x80\xA8",
+                            "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F",
+                            "\xE3\x80\x80"};
     for (const char* s : spaces) {
         const std::string padded = std::string(s) + "x y" + s;
         EXPECT_EQ(trim(padded), "x y") << "white space " << testing::PrintToString(s);
@@ -115,8 +116,8 @@ TEST(AsciiCase, OnlyAsciiLettersMatchAcrossCase) {
         {"Upgrade", "upgrade", true},
         {"abc", "abd", false},
         {"abc", "abcd", false},
-        {"@[", "`{", false},                  // the neighbours of A-Z and a-z
-        {"\xC3\x89", "\xC3\xA9", false},      // É and é stay apart: bytes beyond ASCII match themselves
+        {"@[", "`{", false},              // the neighbours of A-Z and a-z
+        {"\xC3\x89", "\xC3\xA9", false},  // É and é stay apart: bytes beyond ASCII match themselves
         {std::string_view("a\0b", 3), std::string_view("A\0B", 3), true},
     };
     for (const Case& c : cases) {

@@ -66,22 +66,34 @@ TEST_F(StopInstallation, WhatCannotBeEndedIsTheError) {
         bool lingers;
         std::string error;
     } cases[] = {
-        {"cannot be opened", {.pid = 7, .exe_name = "kirrin.exe", .stop_failure = StopFailure{StopStep::open, 5},
-                              .image = folder + "\\kirrin.exe"},
-         false, "打开 kirrin.exe（PID 7）失败：0x80070005"},
-        {"cannot be terminated", {.pid = 7, .exe_name = "kirrin.exe",
-                                  .stop_failure = StopFailure{StopStep::terminate, 5}, .image = folder + "\\kirrin.exe"},
-         false, "结束 kirrin.exe（PID 7）失败（错误码 5）"},
-        {"does not end", {.pid = 7, .exe_name = "settings.exe", .image = folder + "\\settings.exe"}, true,
+        {"cannot be opened",
+         {.pid = 7,
+          .exe_name = "kirrin.exe",
+          .stop_failure = StopFailure{StopStep::open, 5},
+          .image = folder + "\\kirrin.exe"},
+         false,
+         "打开 kirrin.exe（PID 7）失败：0x80070005"},
+        {"cannot be terminated",
+         {.pid = 7,
+          .exe_name = "kirrin.exe",
+          .stop_failure = StopFailure{StopStep::terminate, 5},
+          .image = folder + "\\kirrin.exe"},
+         false,
+         "结束 kirrin.exe（PID 7）失败（错误码 5）"},
+        {"does not end",
+         {.pid = 7, .exe_name = "settings.exe", .image = folder + "\\settings.exe"},
+         true,
          "等待 settings.exe（PID 7）退出超时"},
-        {"path unreadable", {.pid = 7, .exe_name = "kirrin.exe", .image_error = "Access is denied. (0x80070005)"},
-         false, "读取 kirrin.exe（PID 7）的程序路径失败：Access is denied. (0x80070005)"},
+        {"path unreadable",
+         {.pid = 7, .exe_name = "kirrin.exe", .image_error = "Access is denied. (0x80070005)"},
+         false,
+         "读取 kirrin.exe（PID 7）的程序路径失败：Access is denied. (0x80070005)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
         fakes::upgrade_system = {};
-        fakes::upgrade_system.processes = {c.process, {.pid = 8, .exe_name = "settings.exe",
-                                                       .image = folder + "\\settings.exe"}};
+        fakes::upgrade_system.processes = {c.process,
+                                           {.pid = 8, .exe_name = "settings.exe", .image = folder + "\\settings.exe"}};
         if (c.lingers) fakes::upgrade_system.lingering = {7};
         EXPECT_EQ(helper({"stop", folder}), installer::failed);
         EXPECT_EQ(fakes::upgrade_system.err, "[错误] 无法结束正在运行的程序：" + c.error + "\n");
@@ -93,7 +105,8 @@ TEST_F(StopInstallation, WhatCannotBeEndedIsTheError) {
 TEST_F(StopInstallation, ASnapshotFailureIsTheError) {
     fakes::upgrade_system.snapshot_error = "Access is denied. (0x80070005)";
     EXPECT_EQ(helper({"stop", folder}), installer::failed);
-    EXPECT_EQ(fakes::upgrade_system.err, "[错误] 无法结束正在运行的程序：创建进程快照失败：Access is denied. (0x80070005)\n");
+    EXPECT_EQ(fakes::upgrade_system.err,
+              "[错误] 无法结束正在运行的程序：创建进程快照失败：Access is denied. (0x80070005)\n");
 }
 
 TEST(CompareFiles, SameDifferentOrUnreadable) {
@@ -115,16 +128,16 @@ TEST(CompareFiles, SameDifferentOrUnreadable) {
         std::string first, second;
         int status;
     } cases[] = {
-        {a, same, 0}, {a, a, 0}, {a, longer, 1}, {a, crlf, 1}, {a, empty, 1}, {empty, empty, 0},
-        {a, missing, 2}, {missing, a, 2},
+        {a, same, 0},  {a, a, 0},         {a, longer, 1},  {a, crlf, 1},
+        {a, empty, 1}, {empty, empty, 0}, {a, missing, 2}, {missing, a, 2},
     };
     for (const auto& c : cases) EXPECT_EQ(helper({"same", c.first, c.second}), c.status) << c.first << " " << c.second;
     std::filesystem::remove_all(dir);
 }
 
 TEST(RunHelper, OtherArgumentsAreAUsageError) {
-    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-             {}, {"stop"}, {"stop", "a", "b"}, {"same", "a"}, {"remove", "a"}}) {
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{}, {"stop"}, {"stop", "a", "b"}, {"same", "a"}, {"remove", "a"}}) {
         fakes::upgrade_system = {};
         EXPECT_EQ(helper(args), installer::failed);
         EXPECT_EQ(fakes::upgrade_system.err.rfind("用法：", 0), 0u);

@@ -18,8 +18,8 @@ namespace {
 using Image = std::array<std::uint8_t, IMAGE_BYTES>;
 
 // A picture of w x h whose colour half is one colour and whose matte is one value.
-std::vector<std::uint8_t> flat_picture(std::uint32_t w, std::uint32_t h, std::uint8_t y,
-                                       std::uint8_t cb, std::uint8_t cr, std::uint8_t matte) {
+std::vector<std::uint8_t> flat_picture(std::uint32_t w, std::uint32_t h, std::uint8_t y, std::uint8_t cb,
+                                       std::uint8_t cr, std::uint8_t matte) {
     std::vector<std::uint8_t> p(static_cast<std::size_t>(w) * h + 2 * (w / 2) * (h / 2));
     for (std::uint32_t r = 0; r < h; ++r) {
         for (std::uint32_t c = 0; c < w; ++c) p[r * w + c] = c < w / 2 ? y : matte;
@@ -39,8 +39,7 @@ Box drawn_box(const Image& image) {
     for (std::uint32_t i = 0; i < WINDOW_SIZE; ++i) {
         for (std::uint32_t j = 0; j < WINDOW_SIZE; ++j) {
             if (image[i * ROW_BYTES + j * 4 + 3] == 0) continue;
-            b = {std::min(b.left, j), std::min(b.top, i), std::max(b.right, j + 1),
-                 std::max(b.bottom, i + 1)};
+            b = {std::min(b.left, j), std::min(b.top, i), std::max(b.right, j + 1), std::max(b.bottom, i + 1)};
         }
     }
     return b;
@@ -51,13 +50,11 @@ TEST(ComposeFrame, FitsTheColourHalfIntoTheBox) {
         std::uint32_t w, h;
         Placement expected;
     } cases[] = {
-        {840, 420, {10, 10, 189, 189}},
-        {720, 640, {52, 10, 106, 189}},
-        {1280, 360, {10, 52, 189, 106}},
-        {4, 2000, {104, 10, 1, 189}},    // extremely thin: width 0 becomes 1
-        {4000, 2, {10, 104, 189, 1}},    // extremely flat
-        {385, 192, {10, 10, 189, 189}},  // odd width: halves of 192
-        {8, 3, {10, 34, 189, 141}},      // odd height: the last row has no chroma row of its own
+        {840, 420, {10, 10, 189, 189}},  {720, 640, {52, 10, 106, 189}},
+        {1280, 360, {10, 52, 189, 106}}, {4, 2000, {104, 10, 1, 189}},  // extremely thin: width 0 becomes 1
+        {4000, 2, {10, 104, 189, 1}},                                   // extremely flat
+        {385, 192, {10, 10, 189, 189}},                                 // odd width: halves of 192
+        {8, 3, {10, 34, 189, 141}},  // odd height: the last row has no chroma row of its own
     };
     Image image;
     for (const auto& c : cases) {
@@ -120,10 +117,10 @@ TEST(ComposeFrame, MatteBecomesAlphaAndColourIsPremultiplied) {
 TEST(ComposeFrame, SamplesNearestNeighbourAndIgnoresTheLastOddColumn) {
     // 5 x 2: colour columns 0-1, matte columns 2-3, column 4 read by neither half.
     std::vector<std::uint8_t> p = {
-        16, 235, 255, 0, 7,  //
-        16, 235, 255, 0, 7,  //
-        128, 128,            // Cb (2 x 1)
-        128, 128,            // Cr
+        16,  235, 255, 0, 7,  //
+        16,  235, 255, 0, 7,  //
+        128, 128,             // Cb (2 x 1)
+        128, 128,             // Cr
     };
     Image image;
     compose_frame(p, 5, 2, image);
@@ -143,9 +140,7 @@ TEST(ComposeFrame, SamplesNearestNeighbourAndIgnoresTheLastOddColumn) {
 TEST(ComposeFrame, UnusablePicturesGiveATransparentImage) {
     const std::vector<std::uint8_t> short_picture(10, 200);
     Image image;
-    const struct {
-        std::uint64_t w, h;
-    } cases[] = {{0, 0}, {0, 10}, {10, 0}, {1, 10}, {10, 1}, {840, 420}};
+    const struct { std::uint64_t w, h; } cases[] = {{0, 0}, {0, 10}, {10, 0}, {1, 10}, {10, 1}, {840, 420}};
     for (const auto& c : cases) {
         image.fill(0xAB);
         compose_frame(short_picture, c.w, c.h, image);
@@ -157,7 +152,7 @@ TEST(ComposeFrame, UnusablePicturesGiveATransparentImage) {
 // Every path the processor runs must give the reference's bytes; fast.fill
 // shows a byte left unwritten.
 void expect_every_path_equals_the_reference(std::span<const std::uint8_t> p, std::uint32_t w, std::uint32_t h,
-                                           const std::string& what) {
+                                            const std::string& what) {
     static Image fast, reference;
     compose_frame_reference(p, w, h, reference);
     for (const ComposePath path : compose_paths()) {

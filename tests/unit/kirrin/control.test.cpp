@@ -17,9 +17,9 @@ namespace {
 Mappings control_mappings() {
     Mappings m;
     m.root_action = "stand";
-    m.actions = {{"stand", loops()},     {"work", loops()},         {"go_left", once()},
-                 {"go_right", once()},   {"start_work", once()},    {"end_work", once()},
-                 {"end_watch", once()},  {"deep_think", once()},    {"wave", once()}};
+    m.actions = {{"stand", loops()},    {"work", loops()},      {"go_left", once()},
+                 {"go_right", once()},  {"start_work", once()}, {"end_work", once()},
+                 {"end_watch", once()}, {"deep_think", once()}, {"wave", once()}};
     m.rules = {
         {"e", "rising", "work", "end_work"},
         {"e", "rising", "*", "deep_think"},
@@ -32,8 +32,8 @@ Mappings control_mappings() {
 TEST(CheckTrigger, AnswersAsTheRequestWouldWithoutAnyEffect) {
     const Clips clips;
     for (const char* current : {"stand", "work", "wave", "ghost"}) {
-        for (const std::string name : {"goleft", "goright", "startwork", "endwork", "startwatch", "endwatch",
-                                       "deepthink", "go_left", ""}) {
+        for (const std::string name :
+             {"goleft", "goright", "startwork", "endwork", "startwatch", "endwatch", "deepthink", "go_left", ""}) {
             SCOPED_TRACE(std::string(current) + " / " + name);
             PetState checked = make_state(clips, control_mappings());
             checked.current = current;

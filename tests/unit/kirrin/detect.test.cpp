@@ -21,8 +21,8 @@ TEST(IsTraeExecutable, LooksOnlyAtTheLowerCasedFileName) {
         {u"D:\\tools\\contraeffect.exe", true},
         {u"C:\\Trae\\bin\\code.exe", false},  // only the directory says trae
         {u"C:\\Windows\\explorer.exe", false},
-        {u"trae", true},                      // no backslash: the whole text
-        {u"C:\\x\\tr\u00C6.exe", false},      // Æ lower-cases to æ, not "ae"
+        {u"trae", true},                                                   // no backslash: the whole text
+        {u"C:\\x\\tr\u00C6.exe", false},                                   // Æ lower-cases to æ, not "ae"
         {std::u16string(u"C:\\") + char16_t(0xD800) + u"Trae.exe", true},  // broken UTF-16 is replaced, not fatal
     };
     for (const auto& c : cases) EXPECT_EQ(is_trae_executable(c.path), c.trae);
@@ -39,12 +39,15 @@ TEST(CoversMonitor, TheWholeMonitorRectangleMustBeCovered) {
 Mappings sensor_mappings() {
     Mappings m;
     m.root_action = "stand";
-    m.actions = {{"stand", {"s", true, {}, {}, {}}}, {"wave", {"w", false, {}, {}, {}}},
-                 {"hide", {"h", true, {}, {}, {}}}, {"peek", {"p", false, {}, {}, {}}}};
-    m.events = {{"ide", {"trae_mouse_focus", {}}}, {"full", {"fullscreen_active", {}}},
-                {"bored", {"stand_repeat", 1u}}, {"odd", {"something_else", {}}}};
-    m.rules = {{"full", "rising", "*", "hide"}, {"full", "falling", "hide", "peek"},
-               {"ide", "rising", "*", "wave"}};
+    m.actions = {{"stand", {"s", true, {}, {}, {}}},
+                 {"wave", {"w", false, {}, {}, {}}},
+                 {"hide", {"h", true, {}, {}, {}}},
+                 {"peek", {"p", false, {}, {}, {}}}};
+    m.events = {{"ide", {"trae_mouse_focus", {}}},
+                {"full", {"fullscreen_active", {}}},
+                {"bored", {"stand_repeat", 1u}},
+                {"odd", {"something_else", {}}}};
+    m.rules = {{"full", "rising", "*", "hide"}, {"full", "falling", "hide", "peek"}, {"ide", "rising", "*", "wave"}};
     return m;
 }
 

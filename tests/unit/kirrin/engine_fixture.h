@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <set>
@@ -25,9 +25,8 @@ class Clips {
 public:
     Clips() {
         const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = std::filesystem::path(::testing::TempDir()) /
-               ("kirrin-" + std::string(test->test_suite_name()) + "." + test->name() + "-" +
-                std::to_string(unique_number()));
+        dir_ = std::filesystem::path(::testing::TempDir()) / ("kirrin-" + std::string(test->test_suite_name()) + "." +
+                                                              test->name() + "-" + std::to_string(unique_number()));
         std::filesystem::create_directories(dir_);
         std::ofstream(dir_ / "empty.h265").flush();
     }

@@ -71,7 +71,8 @@ TEST(ParseMappings, RefusesWhatDoesNotFitWithTheReadersText) {
          "invalid type: integer `5`, expected a string at line 1 column 17"},
         {"no root_action", R"({"actions": {}})", "missing field `root_action` at line 1 column 15"},
         {"no actions", "{\n  \"root_action\": \"stand\"\n}", "missing field `actions` at line 3 column 1"},
-        {"rule without edge", R"({"root_action": "s", "actions": {}, "rules": [{"event": "e", "from": "*", "play": "p"}]})",
+        {"rule without edge",
+         R"({"root_action": "s", "actions": {}, "rules": [{"event": "e", "from": "*", "play": "p"}]})",
          "missing field `edge` at line 1 column 86"},
         {"repeated key in the root", R"({"root_action": "a", "root_action": "b", "actions": {}})",
          "duplicate field `root_action` at line 1 column 34"},
@@ -85,7 +86,8 @@ TEST(ParseMappings, RefusesWhatDoesNotFitWithTheReadersText) {
          "invalid type: floating point `3.0`, expected u32 at line 1 column 89"},
         {"count -1", R"({"root_action": "s", "actions": {}, "events": {"e": {"type": "stand_repeat", "count": -1}}})",
          "invalid value: integer `-1`, expected u32 at line 1 column 88"},
-        {"count 4294967296", R"({"root_action": "s", "actions": {}, "events": {"e": {"type": "stand_repeat", "count": 4294967296}}})",
+        {"count 4294967296",
+         R"({"root_action": "s", "actions": {}, "events": {"e": {"type": "stand_repeat", "count": 4294967296}}})",
          "invalid value: integer `4294967296`, expected u32 at line 1 column 96"},
         {"action as a string", R"({"root_action": "s", "actions": {"s": "stand"}})",
          "invalid type: string \"stand\", expected struct ActionDef at line 1 column 45"},
@@ -110,7 +112,7 @@ protected:
     void SetUp() override {
         const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
         root_ = fs::path(::testing::TempDir()) / ("kirrin-mappings-" + std::string(test->name()) + "-" +
-                                                     std::to_string(engine_fixture::unique_number()));
+                                                  std::to_string(engine_fixture::unique_number()));
         fs::remove_all(root_);
         fs::create_directories(root_ / "install");
         fs::create_directories(root_ / "work");

@@ -29,7 +29,9 @@ TEST_F(Place, TheRememberedPlaceIsUsedOnlyWhereAMonitorStillIs) {
         {"on a second monitor", Point{2500, 300}, {{0, 0, 1920, 1080}, {1920, 0, 3840, 1080}}, {2500, 300}},
         {"the second monitor is gone", Point{2500, 300}, {{0, 0, 1920, 1080}}, fallback},
         {"just past the left edge", Point{-210, 0}, {{0, 0, 1920, 1080}}, fallback},
-        {"near the integer limit", Point{INT32_MAX - 100, 0}, {{0, 0, 1920, 1080}, {INT32_MIN, 0, INT32_MAX, 1080}},
+        {"near the integer limit",
+         Point{INT32_MAX - 100, 0},
+         {{0, 0, 1920, 1080}, {INT32_MIN, 0, INT32_MAX, 1080}},
          fallback},
     };
     for (const auto& c : cases) {

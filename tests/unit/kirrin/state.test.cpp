@@ -19,9 +19,9 @@ ActionDef one_shot(std::optional<std::string> next = {}) { return ActionDef{"f",
 Mappings base_mappings() {
     Mappings m;
     m.root_action = "stand";
-    m.actions = {{"stand", looping()},       {"wave", one_shot("dance")}, {"dance", looping()},
-                 {"blink", one_shot()},      {"lost", one_shot("nowhere")}, {"go_left", one_shot()},
-                 {"go_right", one_shot()},   {"broken", one_shot()}};
+    m.actions = {{"stand", looping()},     {"wave", one_shot("dance")},   {"dance", looping()},
+                 {"blink", one_shot()},    {"lost", one_shot("nowhere")}, {"go_left", one_shot()},
+                 {"go_right", one_shot()}, {"broken", one_shot()}};
     return m;
 }
 
@@ -41,10 +41,16 @@ TEST(FrameInterval, TruncatesAndKeepsDegenerateRatesUsable) {
         double fps;
         std::int64_t interval;
     } cases[] = {
-        {24, 416'666}, {25, 400'000}, {30, 333'333}, {60, 166'666},
-        {0, 416'666}, {-5, 416'666}, {std::nan(""), 416'666}, {HUGE_VAL, 416'666},
-        {1e9, 1},                          // would truncate to 0
-        {1e-300, 3600LL * 10'000'000},     // would saturate
+        {24, 416'666},
+        {25, 400'000},
+        {30, 333'333},
+        {60, 166'666},
+        {0, 416'666},
+        {-5, 416'666},
+        {std::nan(""), 416'666},
+        {HUGE_VAL, 416'666},
+        {1e9, 1},                       // would truncate to 0
+        {1e-300, 3600LL * 10'000'000},  // would saturate
     };
     for (const auto& c : cases) EXPECT_EQ(frame_interval_for(c.fps), c.interval) << c.fps;
     EXPECT_EQ(saturating_i64(1e30), INT64_MAX);
@@ -172,11 +178,9 @@ TEST(ResolvePlay, WalksTowardsTheSideWithMoreRoom) {
         std::optional<Rect> window;
         const char* expected;
     } cases[] = {
-        {Rect{100, 0, 310, 210}, "go_right"},
-        {Rect{1500, 0, 1710, 210}, "go_left"},
-        {Rect{855, 0, 1065, 210}, "go_right"},  // equal room
-        {Rect{856, 0, 1066, 210}, "go_left"},
-        {std::nullopt, "go_right"},             // rectangle unknown: all zeros
+        {Rect{100, 0, 310, 210}, "go_right"},  {Rect{1500, 0, 1710, 210}, "go_left"},
+        {Rect{855, 0, 1065, 210}, "go_right"},                              // equal room
+        {Rect{856, 0, 1066, 210}, "go_left"},  {std::nullopt, "go_right"},  // rectangle unknown: all zeros
     };
     fakes::desktop.screen_width = 1920;
     for (const auto& c : cases) {
@@ -227,8 +231,7 @@ TEST(SwitchActionDeathTest, RootWithoutClipIsFatal) {
     const Clips clips;
     PetState s = make_state(clips, base_mappings());
     s.clip_paths.erase("stand");
-    EXPECT_EXIT(switch_action(s, "nowhere"), testing::ExitedWithCode(101),
-                "^映射表缺少 root 动作的路径：stand\n$");
+    EXPECT_EXIT(switch_action(s, "nowhere"), testing::ExitedWithCode(101), "^映射表缺少 root 动作的路径：stand\n$");
 }
 
 TEST(SwitchActionDeathTest, RootClipThatCannotOpenIsFatal) {

@@ -14,10 +14,9 @@ namespace {
 Mappings control_mappings() {
     Mappings m;
     m.root_action = "stand";
-    m.actions = {{"stand", loops()},      {"work", loops()},       {"go_left", once()},
-                 {"go_right", once()},    {"start_work", once()},  {"end_work", once()},
-                 {"start_watch", once()}, {"end_watch", once()},   {"deep_think", once()},
-                 {"wave", once()}};
+    m.actions = {{"stand", loops()},     {"work", loops()},    {"go_left", once()},     {"go_right", once()},
+                 {"start_work", once()}, {"end_work", once()}, {"start_watch", once()}, {"end_watch", once()},
+                 {"deep_think", once()}, {"wave", once()}};
     m.rules = {
         {"e", "rising", "work", "end_work"},
         {"e", "rising", "*", "deep_think"},
@@ -47,8 +46,7 @@ TEST(ApiTrigger, MapsControlNamesAndChecksWhereTheyMayStart) {
          "当前动作「stand」不允许 endwork（需处于「work」）"},
         {"startwork outside the root", "work", "startwork", std::nullopt,
          "当前动作「work」不允许 startwork（需处于「stand」）"},
-        {"goleft outside the root", "work", "goleft", std::nullopt,
-         "当前动作「work」不允许 goleft（需处于「stand」）"},
+        {"goleft outside the root", "work", "goleft", std::nullopt, "当前动作「work」不允许 goleft（需处于「stand」）"},
         {"one-shot playing", "wave", "deepthink", std::nullopt, "当前动作「wave」尚未播完"},
         {"canonical action name", "stand", "deep_think", std::nullopt, "未知事件：deep_think"},
         {"case matters", "stand", "DeepThink", std::nullopt, "未知事件：DeepThink"},

@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <unistd.h>
 
 #include "kirrin/state.h"
 
@@ -22,9 +22,7 @@ fs::path clips_dir() {
     return dir != nullptr ? fs::path(dir) : fs::path();
 }
 
-common::WideText clip(const std::string& name) {
-    return common::wide((clips_dir() / (name + ".h265")).string());
-}
+common::WideText clip(const std::string& name) { return common::wide((clips_dir() / (name + ".h265")).string()); }
 
 std::string slurp(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);

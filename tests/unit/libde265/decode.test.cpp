@@ -67,8 +67,8 @@ std::size_t frame_bytes(const ClipInfo& info) { return luma_bytes(info) + 2 * ch
 
 // Where the decoded pictures differ from the reference frames, in words; empty when
 // they agree byte for byte.
-std::string differences(const std::vector<decode_yuv::YuvPicture>& pictures,
-                        const std::string& reference, const ClipInfo& info) {
+std::string differences(const std::vector<decode_yuv::YuvPicture>& pictures, const std::string& reference,
+                        const ClipInfo& info) {
     const std::size_t luma = luma_bytes(info);
     const std::size_t chroma = chroma_bytes(info);
     const std::size_t frame = frame_bytes(info);
@@ -87,8 +87,8 @@ std::string differences(const std::vector<decode_yuv::YuvPicture>& pictures,
         const std::size_t first = static_cast<std::size_t>(
             std::mismatch(want.begin(), want.end(), pic.planes.begin()).first - want.begin());
         const char* plane = first < luma ? "Y" : first < luma + chroma ? "Cb" : "Cr";
-        out += "picture " + std::to_string(i) + ": " + std::to_string(bytes) +
-               " bytes differ, first in " + plane + "; ";
+        out += "picture " + std::to_string(i) + ": " + std::to_string(bytes) + " bytes differ, first in " + plane +
+               "; ";
     }
     return out;
 }
@@ -116,9 +116,7 @@ TEST_P(Libde265Clip, MatchesFfmpegPictureForPicture) {
 INSTANTIATE_TEST_SUITE_P(Clips, Libde265Clip, testing::Values("closed_gop", "open_gop"),
                          [](const auto& param) { return std::string(param.param); });
 
-TEST(Libde265, IsVersion1_0_15) {
-    EXPECT_STREQ(de265_get_version(), "1.0.15");
-}
+TEST(Libde265, IsVersion1_0_15) { EXPECT_STREQ(de265_get_version(), "1.0.15"); }
 
 TEST(Libde265, EmptyInputYieldsNoPicture) {
     auto pictures = decode_yuv::decode_stream("");

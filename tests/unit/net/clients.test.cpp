@@ -76,32 +76,29 @@ TEST_F(Clients, EachMakesItsCallsInItsOrder) {
     const Calls chunked_body = {"query_data_available", "read_data 2", "query_data_available"};
 
     EXPECT_TRUE(pet_get("http://example.test:8080/api/x").ok);
-    EXPECT_EQ(fakes::http.calls,
-              concat(concat(concat({"crack_url", "open_session kirrin/1.0", "set_timeouts 3000",
-                                    "set_response_timeout 3000"},
-                                   exchange),
-                            chunked_body),
-                     closing));
+    EXPECT_EQ(fakes::http.calls, concat(concat(concat({"crack_url", "open_session kirrin/1.0", "set_timeouts 3000",
+                                                       "set_response_timeout 3000"},
+                                                      exchange),
+                                               chunked_body),
+                                        closing));
 
     fakes::reset_http();
     fakes::http.body = {{"ok"}};
     EXPECT_TRUE(settings_get("http://example.test:8080/api/x").ok);
-    EXPECT_EQ(fakes::http.calls,
-              concat(concat(concat({"open_session kirrin-settings/1.0", "set_timeouts 5000",
-                                    "set_response_timeout 5000", "crack_url"},
-                                   exchange),
-                            chunked_body),
-                     closing));
+    EXPECT_EQ(fakes::http.calls, concat(concat(concat({"open_session kirrin-settings/1.0", "set_timeouts 5000",
+                                                       "set_response_timeout 5000", "crack_url"},
+                                                      exchange),
+                                               chunked_body),
+                                        closing));
 
     fakes::reset_http();
     fakes::http.body = {{"ok"}};
     EXPECT_TRUE(upgrade_get("http://example.test:8080/api/x").ok);
-    EXPECT_EQ(fakes::http.calls,
-              concat(concat(concat({"open_session kirrin-upgrade/1.0", "set_timeouts 10000",
-                                    "set_response_timeout 10000", "crack_url"},
-                                   exchange),
-                            {"read_data 8192", "read_data 8192"}),
-                     closing));
+    EXPECT_EQ(fakes::http.calls, concat(concat(concat({"open_session kirrin-upgrade/1.0", "set_timeouts 10000",
+                                                       "set_response_timeout 10000", "crack_url"},
+                                                      exchange),
+                                               {"read_data 8192", "read_data 8192"}),
+                                        closing));
 }
 
 // What each failing call becomes, and that exactly what was opened is closed,
@@ -118,12 +115,20 @@ TEST_F(Clients, WordEveryFailingCallTheirOwnWay) {
         Calls closed;  // after the failing call
     } cases[] = {
         {Step::open_session, "WinHttpOpen 失败", "WinHttpOpen 失败", "WinHttpOpen 失败（错误码 12029）", {}},
-        {Step::crack_url, "URL 解析失败（仅支持 http/https 绝对地址）：http://example.test/api/x",
-         "URL 无法解析: http://example.test/api/x", "URL 解析失败（http://example.test/api/x）：" + sys,
+        {Step::crack_url,
+         "URL 解析失败（仅支持 http/https 绝对地址）：http://example.test/api/x",
+         "URL 无法解析: http://example.test/api/x",
+         "URL 解析失败（http://example.test/api/x）：" + sys,
          {"close session"}},
-        {Step::connect, "连接服务器失败：http://example.test/api/x", "无法连接服务器（http://example.test/api/x）",
-         "WinHttpConnect 失败（错误码 12029）", {"close session"}},
-        {Step::open_request, "创建请求失败", "WinHttpOpenRequest 失败", "WinHttpOpenRequest 失败（错误码 12029）",
+        {Step::connect,
+         "连接服务器失败：http://example.test/api/x",
+         "无法连接服务器（http://example.test/api/x）",
+         "WinHttpConnect 失败（错误码 12029）",
+         {"close session"}},
+        {Step::open_request,
+         "创建请求失败",
+         "WinHttpOpenRequest 失败",
+         "WinHttpOpenRequest 失败（错误码 12029）",
          {"close connection", "close session"}},
         {Step::send, "发送请求失败（网络不可达或超时）", "发送请求失败（网络不可达）", "发送请求失败：" + sys, closing},
         {Step::receive, "接收响应失败（网络不可达或超时）", "接收响应失败（超时）", "接收响应失败：" + sys, closing},
@@ -248,7 +253,9 @@ TEST_F(Clients, UpgradeTakesOnlyStatus200AndThenReadsNoBody) {
     struct Case {
         std::uint32_t status;
         const char* error;
-    } cases[] = {{404, "服务器返回 HTTP 404"}, {500, "服务器返回 HTTP 500"}, {302, "服务器返回 HTTP 302"},
+    } cases[] = {{404, "服务器返回 HTTP 404"},
+                 {500, "服务器返回 HTTP 500"},
+                 {302, "服务器返回 HTTP 302"},
                  {0x10000 + 200, "服务器返回 HTTP 65736"}};
     for (const auto& c : cases) {
         fakes::reset_http();
@@ -267,8 +274,8 @@ TEST_F(Clients, DecodeBodiesAsUtf8ExceptTheUpgradeClient) {
         fakes::http.body = {{bytes}};
         const Got g = client.get("http://example.test/x");
         ASSERT_TRUE(g.ok);
-        EXPECT_EQ(g.body, std::string(client.name) == "upgrade" ? bytes
-                                                                : "ok \xEF\xBF\xBD\xEF\xBF\xBD( \xEF\xBF\xBD end");
+        EXPECT_EQ(g.body,
+                  std::string(client.name) == "upgrade" ? bytes : "ok \xEF\xBF\xBD\xEF\xBF\xBD( \xEF\xBF\xBD end");
     }
 }
 

@@ -1,6 +1,6 @@
 // Host tests of the replace-in-one-step save over the real POSIX file system.
-#include <gtest/gtest.h>
 #include "settings/atomic_write.h"
+#include <gtest/gtest.h>
 #include "settings/mappings_io.h"
 #include "tests/fakes/file_size_limit.h"
 #include "tests/unit/settings/settings_fixture.h"
@@ -12,7 +12,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string OLD_FILE = "{\n  \"root_action\": \"old\",\n  \"actions\": {},\n  \"events\": {},\n  \"rules\": []\n}";
+const std::string OLD_FILE =
+    "{\n  \"root_action\": \"old\",\n  \"actions\": {},\n  \"events\": {},\n  \"rules\": []\n}";
 
 class AtomicSave : public Installation {
 protected:

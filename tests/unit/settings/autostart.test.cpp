@@ -90,7 +90,12 @@ TEST_F(Autostart, ARegistryFailureComesBackAsItsMessage) {
         {"open refused, switching off", 5, 0, false, "打开注册表 Run 键失败，错误码 5", {"open"}},
         {"status written unsigned", 0xC0000022u, 0, true, "打开注册表 Run 键失败，错误码 3221225506", {"open"}},
         {"set refused", 0, 5, true, "写入注册表失败，错误码 5", {"open", "set", "close"}},
-        {"set refused, large status", 0, 0xFFFFFFFFu, true, "写入注册表失败，错误码 4294967295", {"open", "set", "close"}},
+        {"set refused, large status",
+         0,
+         0xFFFFFFFFu,
+         true,
+         "写入注册表失败，错误码 4294967295",
+         {"open", "set", "close"}},
     };
     for (const auto& c : cases) {
         reset_fakes();

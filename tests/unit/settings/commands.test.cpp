@@ -36,8 +36,7 @@ TEST_F(Dispatch, ArgumentsAreCheckedBeforeTheCommandRuns) {
         const char* arguments;
         std::string error;
     } cases[] = {
-        {"set_autostart", "{}",
-         "invalid args `enable` for command `set_autostart`: missing required key enable"},
+        {"set_autostart", "{}", "invalid args `enable` for command `set_autostart`: missing required key enable"},
         {"set_autostart", R"({"Enable": true})",
          "invalid args `enable` for command `set_autostart`: missing required key enable"},
         {"set_autostart", R"({"enable": "true"})",
@@ -46,10 +45,8 @@ TEST_F(Dispatch, ArgumentsAreCheckedBeforeTheCommandRuns) {
          "invalid args `enable` for command `set_autostart`: invalid type: integer `1`, expected a boolean"},
         {"set_autostart", R"({"enable": null})",
          "invalid args `enable` for command `set_autostart`: invalid type: null, expected a boolean"},
-        {"set_autostart", "[true]",
-         "invalid args `enable` for command `set_autostart`: missing required key enable"},
-        {"save_mappings", "{}",
-         "invalid args `json` for command `save_mappings`: missing required key json"},
+        {"set_autostart", "[true]", "invalid args `enable` for command `set_autostart`: missing required key enable"},
+        {"save_mappings", "{}", "invalid args `json` for command `save_mappings`: missing required key json"},
         {"save_mappings", R"({"json": {"root_action": "stand"}})",
          "invalid args `json` for command `save_mappings`: invalid type: map, expected a string"},
         {"save_mappings", R"({"json": ["{}"]})",
@@ -70,13 +67,15 @@ TEST_F(Dispatch, ArgumentsAreCheckedBeforeTheCommandRuns) {
 }
 
 TEST_F(Dispatch, KeysACommandDoesNotTakeAreIgnored) {
-    const common::Result<std::string> on = dispatch("set_autostart", args(R"({"enable": true, "force": "yes", "json": 1})"));
+    const common::Result<std::string> on = dispatch("set_autostart",
+                                                    args(R"({"enable": true, "force": "yes", "json": 1})"));
     ASSERT_TRUE(on.ok()) << on.error();
     EXPECT_EQ(*on, R"({"success":true,"message":"已开启开机自启"})");
     const common::Result<std::string> state = dispatch("get_autostart", args(R"({"enable": false})"));
     ASSERT_TRUE(state.ok()) << state.error();
     EXPECT_EQ(*state, "true");
-    const common::Result<std::string> saved = dispatch("save_mappings", args(R"({"json": "{}", "path": "/etc/passwd"})"));
+    const common::Result<std::string> saved = dispatch("save_mappings",
+                                                       args(R"({"json": "{}", "path": "/etc/passwd"})"));
     ASSERT_TRUE(saved.ok()) << saved.error();
     EXPECT_EQ(listing(), std::set<std::string>{"mappings.json"});
 }
@@ -125,7 +124,8 @@ TEST_F(Dispatch, CheckUpdateAnswersAnUpdateInfoWhateverTheNetworkDoes) {
     const std::string url = std::string(common::update_base_url()) + "/api/version/latest/kirrin";
     EXPECT_EQ(dispatch("check_update", args("{}")).value(),
               R"({"ok":false,"need_update":false,"current":"1.0","latest":"","notes":"",)"
-              R"("error":"网络不可用：无法连接服务器（)" + url + "）\"}");
+              R"("error":"网络不可用：无法连接服务器（)" +
+                  url + "）\"}");
     fakes::reset_http();
 }
 

@@ -127,18 +127,23 @@ TEST(SettingsValidate, ChecksEveryRuleInOrderAndReportsTheFirstFailingCheck) {
         std::string error;  // empty: valid
     } cases[] = {
         {"no rules, root naming nothing, no actions", R"({"root_action": "ghost"})", ""},
-        {"a good rising rule", "{" + both + R"(, "rules": [{"event": "bored", "edge": "rising", "from": "stand", "play": "wave"}]})", ""},
-        {"a good falling rule", "{" + both + R"(, "rules": [{"event": "bored", "edge": "falling", "from": "wave", "play": "stand"}]})", ""},
-        {"no edge counts as rising", "{" + both + R"(, "rules": [{"event": "bored", "from": "stand", "play": "wave"}]})", ""},
-        {"go_left_or_right needs no action", "{" + both + R"(, "rules": [{"event": "bored", "from": "stand", "play": "go_left_or_right"}]})", ""},
+        {"a good rising rule",
+         "{" + both + R"(, "rules": [{"event": "bored", "edge": "rising", "from": "stand", "play": "wave"}]})", ""},
+        {"a good falling rule",
+         "{" + both + R"(, "rules": [{"event": "bored", "edge": "falling", "from": "wave", "play": "stand"}]})", ""},
+        {"no edge counts as rising",
+         "{" + both + R"(, "rules": [{"event": "bored", "from": "stand", "play": "wave"}]})", ""},
+        {"go_left_or_right needs no action",
+         "{" + both + R"(, "rules": [{"event": "bored", "from": "stand", "play": "go_left_or_right"}]})", ""},
         {"next and walk are never looked up",
          R"({"actions": {"a": {"file": "a", "next": "ghost", "walk": "up"}}, )" + events +
-             R"(, "rules": [{"event": "bored", "from": "a", "play": "a"}]})", ""},
-        {"numbering starts at 0",
-         "{" + both + R"(, "rules": [{"event": "nope", "from": "stand", "play": "wave"}]})",
+             R"(, "rules": [{"event": "bored", "from": "a", "play": "a"}]})",
+         ""},
+        {"numbering starts at 0", "{" + both + R"(, "rules": [{"event": "nope", "from": "stand", "play": "wave"}]})",
          "规则 0：事件 \"nope\" 不存在"},
         {"the second rule is 1",
-         "{" + both + R"(, "rules": [{"event": "bored", "from": "stand", "play": "wave"}, {"event": "bored", "from": "stand", "play": "ghost"}]})",
+         "{" + both +
+             R"(, "rules": [{"event": "bored", "from": "stand", "play": "wave"}, {"event": "bored", "from": "stand", "play": "ghost"}]})",
          "规则 1：目标动作 \"ghost\" 不存在"},
         {"edge differing in letter case",
          "{" + both + R"(, "rules": [{"event": "bored", "edge": "Rising", "from": "stand", "play": "wave"}]})",
@@ -150,7 +155,8 @@ TEST(SettingsValidate, ChecksEveryRuleInOrderAndReportsTheFirstFailingCheck) {
          "{" + actions + R"(, "rules": [{"event": "", "edge": "up", "from": "ghost", "play": "ghost"}]})",
          "规则 0：事件 \"\" 不存在"},
         {"no actions: the from check fails",
-         "{" + events + R"(, "rules": [{"event": "bored", "edge": "rising", "from": "stand", "play": "go_left_or_right"}]})",
+         "{" + events +
+             R"(, "rules": [{"event": "bored", "edge": "rising", "from": "stand", "play": "go_left_or_right"}]})",
          "规则 0：源动作 \"stand\" 不存在"},
         {"unknown event and bad edge report only the event",
          "{" + both + R"(, "rules": [{"event": "sleepy", "edge": "sideways", "from": "stand", "play": "wave"}]})",
@@ -158,11 +164,12 @@ TEST(SettingsValidate, ChecksEveryRuleInOrderAndReportsTheFirstFailingCheck) {
         {"bad edge before unknown actions",
          "{" + both + R"(, "rules": [{"event": "bored", "edge": "", "from": "ghost", "play": "ghost"}]})",
          "规则 0：边 \"\" 非法（只能 rising/falling）"},
-        {"\"*\" is no wildcard",
-         "{" + both + R"(, "rules": [{"event": "bored", "from": "*", "play": "wave"}]})",
+        {"\"*\" is no wildcard", "{" + both + R"(, "rules": [{"event": "bored", "from": "*", "play": "wave"}]})",
          "规则 0：源动作 \"*\" 不存在"},
         {"\"*\" passes when an action has that name",
-         R"({"actions": {"*": {"file": "x"}}, )" + events + R"(, "rules": [{"event": "bored", "from": "*", "play": "*"}]})", ""},
+         R"({"actions": {"*": {"file": "x"}}, )" + events +
+             R"(, "rules": [{"event": "bored", "from": "*", "play": "*"}]})",
+         ""},
         {"names compare byte by byte",
          "{" + both + R"(, "rules": [{"event": "Bored", "from": "stand", "play": "wave"}]})",
          "规则 0：事件 \"Bored\" 不存在"},
@@ -197,7 +204,8 @@ TEST(SettingsParseMappings, KeepsTheNarrowRecordAndItsDefaults) {
     EXPECT_TRUE(empty.actions.empty() && empty.events.empty() && empty.rules.empty());
 
     // A name given twice keeps the later entry.
-    const Mappings twice = parsed(R"({"actions": {"a": {"file": "1", "loop": true}, "a": {"file": "2"}}, "events": {"e": 1, "e": [2]}})");
+    const Mappings twice = parsed(
+        R"({"actions": {"a": {"file": "1", "loop": true}, "a": {"file": "2"}}, "events": {"e": 1, "e": [2]}})");
     EXPECT_EQ(twice.actions.at("a").file, "2");
     EXPECT_FALSE(twice.actions.at("a").loop);
     EXPECT_EQ(twice.events.at("e"), common::json::Value(common::json::Array{2}));
@@ -221,8 +229,7 @@ TEST(SettingsParseMappings, RefusesWhatDoesNotFitWithTheReadersText) {
          "invalid type: null, expected a boolean at line 1 column 44"},
         {"edge as null", R"({"rules": [{"event": "e", "edge": null, "from": "a", "play": "a"}]})",
          "invalid type: null, expected a string at line 1 column 38"},
-        {"action without file", R"({"actions": {"a": {"loop": true}}})",
-         "missing field `file` at line 1 column 32"},
+        {"action without file", R"({"actions": {"a": {"loop": true}}})", "missing field `file` at line 1 column 32"},
         {"rule without from", R"({"rules": [{"event": "e", "play": "a"}]})",
          "missing field `from` at line 1 column 38"},
         {"key twice in a rule", R"({"rules": [{"event": "e", "event": "f", "from": "a", "play": "a"}]})",
@@ -230,7 +237,8 @@ TEST(SettingsParseMappings, RefusesWhatDoesNotFitWithTheReadersText) {
         {"key twice at the top", R"({"root_action": "a", "root_action": "b"})",
          "duplicate field `root_action` at line 1 column 34"},
         {"events as a list", R"({"events": []})", "invalid type: sequence, expected a map at line 1 column 11"},
-        {"root_action as null", R"({"root_action": null})", "invalid type: null, expected a string at line 1 column 20"},
+        {"root_action as null", R"({"root_action": null})",
+         "invalid type: null, expected a string at line 1 column 20"},
         {"fps as text", R"({"fps": "24"})", "invalid type: string \"24\", expected f64 at line 1 column 12"},
         {"action fps as a list", R"({"actions": {"a": {"file": "a", "fps": []}}})",
          "invalid type: sequence, expected f64 at line 1 column 39"},
@@ -260,23 +268,17 @@ TEST(SettingsRenderMappings, FrameRatesAreWrittenAsTheyWereRead) {
         const char* given;
         const char* written;  // nullptr: the key is left out
     } cases[] = {
-        {"15", "15"},
-        {"14.6667", "14.6667"},
-        {"30.0", "30.0"},
-        {"12.5", "12.5"},
-        {"-3", "-3"},
-        {"0", "0"},
-        {"1e2", "100.0"},
-        {"2.5e-7", "2.5e-7"},
-        {"null", nullptr},
+        {"15", "15"}, {"14.6667", "14.6667"}, {"30.0", "30.0"},     {"12.5", "12.5"},  {"-3", "-3"},
+        {"0", "0"},   {"1e2", "100.0"},       {"2.5e-7", "2.5e-7"}, {"null", nullptr},
     };
     for (const auto& c : cases) {
         const std::string given = c.given;
-        const Mappings m = parsed(R"({"fps": )" + given + R"(, "actions": {"a": {"file": "a", "walk": "left", "fps": )" +
-                                  given + "}}}");
+        const Mappings m = parsed(R"({"fps": )" + given +
+                                  R"(, "actions": {"a": {"file": "a", "walk": "left", "fps": )" + given + "}}}");
         const std::string fps = c.written == nullptr ? "" : std::string(R"(,"fps":)") + c.written;
-        EXPECT_EQ(render_compact(m), R"({"root_action":"")" + fps + R"(,"actions":{"a":{"file":"a","loop":false,"walk":"left")" +
-                                         fps + R"(}},"events":{},"rules":[]})")
+        EXPECT_EQ(render_compact(m), R"({"root_action":"")" + fps +
+                                         R"(,"actions":{"a":{"file":"a","loop":false,"walk":"left")" + fps +
+                                         R"(}},"events":{},"rules":[]})")
             << c.given;
     }
 }
@@ -309,7 +311,8 @@ TEST_F(MappingsStore, LoadReportsWhyAFileCannotBeUsed) {
         std::string error;
     } cases[] = {
         {"not UTF-8", "{\"root_action\": \"\xC0\xAF\"}", "读取失败：stream did not contain valid UTF-8"},
-        {"malformed", "{\"root_action\": \"stand\",\n  \"actions\": {", "JSON 解析失败：EOF while parsing an object at line 2 column 14"},
+        {"malformed", "{\"root_action\": \"stand\",\n  \"actions\": {",
+         "JSON 解析失败：EOF while parsing an object at line 2 column 14"},
         {"empty", "", "JSON 解析失败：EOF while parsing a value at line 1 column 0"},
         {"a rule that names nothing", R"({"rules": [{"event": "e", "from": "a", "play": "a"}]})",
          "规则 0：事件 \"e\" 不存在"},

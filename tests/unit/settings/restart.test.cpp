@@ -46,7 +46,11 @@ TEST_F(RestartPet, StopsOnlyThePetOfThisDirectoryAndStartsItAgain) {
         {"a pet of another directory only", {{41, elsewhere}}, false, {}, {41}},
         {"both", {{41, elsewhere}, {40, image()}}, true, {40}, {41}},
         {"two installed pets", {{40, image()}, {42, image()}}, true, {40, 42}, {}},
-        {"a program of another name here", {{43, common::wide(common::path_text(dir_ / "settings.exe"))}}, false, {}, {43}},
+        {"a program of another name here",
+         {{43, common::wide(common::path_text(dir_ / "settings.exe"))}},
+         false,
+         {},
+         {43}},
     };
     for (const auto& c : cases) {
         reset_fakes();

@@ -81,7 +81,11 @@ TEST_F(UpdateCommands, CheckAsksTheLatestVersionEndpointWithTheInstalledVersion)
         {"no file", std::nullopt, "0.0.0"},
         {"blank file", " \n\u3000", "0.0.0"},
         {"not UTF-8", "1.\xFF", "0.0.0"},
-        {"byte-order mark stays", "\xEF\xBB\xBF" "1.0", "\xEF\xBB\xBF" "1.0"},
+        {"byte-order mark stays",
+         "\xEF\xBB\xBF"
+         "1.0",
+         "\xEF\xBB\xBF"
+         "1.0"},
     };
     for (const auto& c : cases) {
         fs::remove(dir_ / "version");
@@ -119,16 +123,27 @@ TEST_F(UpdateCommands, RunShowsWhatTheUpgradeProgramFailedWith) {
         bool success;
         std::string message;
     } cases[] = {
-        {"still running when the wait ends", {.ended = false, .output = "正在查询最新版本 ...\n"}, true,
+        {"still running when the wait ends",
+         {.ended = false, .output = "正在查询最新版本 ...\n"},
+         true,
          "已启动升级程序"},
-        {"up to date", {.ended = true, .exit_code = 0, .output = "已是最新版本（1.0.0），无需升级。\n"}, true,
+        {"up to date",
+         {.ended = true, .exit_code = 0, .output = "已是最新版本（1.0.0），无需升级。\n"},
+         true,
          "已启动升级程序"},
-        {"refused", {.ended = true, .exit_code = 1, .output = "下载安装包 s.exe ...\n[错误] " + refusal + "\n"}, false,
+        {"refused",
+         {.ended = true, .exit_code = 1, .output = "下载安装包 s.exe ...\n[错误] " + refusal + "\n"},
+         false,
          refusal},
-        {"after a warning", {.ended = true, .exit_code = 1,
-                             .output = "[警告] 打开 x.exe（PID 3）失败：拒绝访问。\n[错误] 升级失败：服务器返回 HTTP 404\n"},
-         false, "升级失败：服务器返回 HTTP 404"},
-        {"no error line", {.ended = true, .exit_code = 3221225477u, .output = "当前版本：1.0.0\n"}, false,
+        {"after a warning",
+         {.ended = true,
+          .exit_code = 1,
+          .output = "[警告] 打开 x.exe（PID 3）失败：拒绝访问。\n[错误] 升级失败：服务器返回 HTTP 404\n"},
+         false,
+         "升级失败：服务器返回 HTTP 404"},
+        {"no error line",
+         {.ended = true, .exit_code = 3221225477u, .output = "当前版本：1.0.0\n"},
+         false,
          "升级程序异常退出（退出码 3221225477）"},
     };
     for (const auto& c : cases) {
@@ -175,7 +190,8 @@ TEST_F(UpdateCommands, LaunchAsksForAConsoleOnlyWhenTold) {
     EXPECT_TRUE(fakes::processes.started[1].no_console);
     // Nothing is checked first: a missing program is the system's error to report.
     fakes::processes.error = 2;
-    EXPECT_EQ(launch_exe(dir_ / "tool.exe", true).error(), "启动 " + (dir_ / "tool.exe").string() + " 失败：0x80070002");
+    EXPECT_EQ(launch_exe(dir_ / "tool.exe", true).error(),
+              "启动 " + (dir_ / "tool.exe").string() + " 失败：0x80070002");
 }
 
 }  // namespace

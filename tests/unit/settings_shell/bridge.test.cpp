@@ -42,12 +42,15 @@ TEST_F(Bridge, AnswersEveryCallWithAnEnvelopeTheScriptUnwraps) {
         {R"(["set_autostart",{"enable":"true"}])",
          R"({"ok":false,"error":"invalid args `enable` for command `set_autostart`: invalid type: string \"true\", expected a boolean"})"},
         {R"(["Get_Autostart",{}])", R"({"ok":false,"error":"command Get_Autostart not found"})"},
-        {R"(["get_autostart",[]])", R"({"ok":false,"error":"invalid args for command `get_autostart`: expected a map"})"},
-        {R"(["get_autostart",null])", R"({"ok":false,"error":"invalid args for command `get_autostart`: expected a map"})"},
+        {R"(["get_autostart",[]])",
+         R"({"ok":false,"error":"invalid args for command `get_autostart`: expected a map"})"},
+        {R"(["get_autostart",null])",
+         R"({"ok":false,"error":"invalid args for command `get_autostart`: expected a map"})"},
         {R"([])", R"({"ok":false,"error":"invalid call: expected a command name"})"},
         {R"([3,{}])", R"({"ok":false,"error":"invalid call: expected a command name"})"},
         {R"({"command":"get_autostart"})", R"({"ok":false,"error":"invalid call: expected a command name"})"},
-        {R"(["get_autostart",{})", R"({"ok":false,"error":"invalid call: EOF while parsing a list at line 1 column 19"})"},
+        {R"(["get_autostart",{})",
+         R"({"ok":false,"error":"invalid call: EOF while parsing a list at line 1 column 19"})"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(answer_invoke(c.request), c.answer) << c.request;
@@ -71,7 +74,8 @@ TEST_F(Bridge, PassesTheCommandsResultAndErrorTextsThroughUnchanged) {
     ASSERT_TRUE(answer.ok());
     const json::Value* error = answer->find("error");
     ASSERT_NE(error, nullptr);
-    const common::Result<std::string> expected = settings::dispatch("set_autostart", *json::parse(R"({"enable":"a\nb"})"));
+    const common::Result<std::string> expected = settings::dispatch("set_autostart",
+                                                                    *json::parse(R"({"enable":"a\nb"})"));
     ASSERT_FALSE(expected.ok());
     EXPECT_EQ(*error->get_if<std::string>(), expected.error());
     EXPECT_NE(expected.error().find("\"a\\nb\""), std::string::npos) << expected.error();

@@ -24,8 +24,8 @@ TEST(Pages, TheBuiltInPagesAreTheFilesOfSettingsUi) {
 TEST(Pages, TheDocumentHoldsTheStyleSheetAndTheScript) {
     const common::Result<std::string> document = pages::document();
     ASSERT_TRUE(document.ok()) << document.error();
-    const common::Result<std::string> composed =
-        pages::compose_document(pages::index_html(), pages::style_css(), pages::app_js());
+    const common::Result<std::string> composed = pages::compose_document(pages::index_html(), pages::style_css(),
+                                                                         pages::app_js());
     ASSERT_TRUE(composed.ok());
     EXPECT_EQ(*document, *composed);
     EXPECT_EQ(document->find(pages::STYLE_LINK), std::string::npos);

@@ -162,7 +162,9 @@ protected:
         Installation::SetUp();
         fakes::registry.keys[u"Software\\Microsoft\\Windows\\CurrentVersion\\Run"];
         write(dir_ / "upgrade.exe", "MZ");
-        fakes::processes.watched = {.ended = true, .exit_code = 1, .output = "下载安装包 ...\n[错误] " + REFUSAL + "\n"};
+        fakes::processes.watched = {.ended = true,
+                                    .exit_code = 1,
+                                    .output = "下载安装包 ...\n[错误] " + REFUSAL + "\n"};
         fakes::processes.while_watching = hold_watch;
         VIEW = &view_;
         WATCH = &watch_;

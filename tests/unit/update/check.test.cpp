@@ -52,15 +52,10 @@ TEST_F(Check, StartsTheUpgradeProgramOnlyForAHigherVersion) {
         const char* server;
         bool starts;
     } cases[] = {
-        {"1.2.3", "1.2.4", true},
-        {"1.2.3\n", "1.10", true},
-        {std::nullopt, "0.0.1", true},   // reads as 0.0.0
-        {"", "0.0.1", true},             // the empty text is 0
-        {"1.2.3", "1.2.3", false},
-        {"1.2", "1.2.0", false},         // written differently, equal
-        {"2.0.0", "1.9.9", false},
-        {std::nullopt, "0.0.0", false},
-        {"1.0", "1.0-beta", false},
+        {"1.2.3", "1.2.4", true},  {"1.2.3\n", "1.10", true},      {std::nullopt, "0.0.1", true},  // reads as 0.0.0
+        {"", "0.0.1", true},                                 // the empty text is 0
+        {"1.2.3", "1.2.3", false}, {"1.2", "1.2.0", false},  // written differently, equal
+        {"2.0.0", "1.9.9", false}, {std::nullopt, "0.0.0", false}, {"1.0", "1.0-beta", false},
     };
     for (const auto& c : cases) {
         std::filesystem::remove(dir_ / "version");
@@ -84,10 +79,12 @@ TEST_F(Check, AsksTheLatestVersionEndpointOfTheBuiltInServer) {
     const std::string base(common::update_base_url());
     const std::string host = base.substr(base.find("://") + 3);
     const auto& calls = fakes::http.calls;
-    EXPECT_NE(std::find_if(calls.begin(), calls.end(), [&](const std::string& c) { return c.rfind("connect " + host, 0) == 0; }),
+    EXPECT_NE(std::find_if(calls.begin(), calls.end(),
+                           [&](const std::string& c) { return c.rfind("connect " + host, 0) == 0; }),
               calls.end());
-    EXPECT_NE(std::find(calls.begin(), calls.end(), "open_request GET /api/version/latest/kirrin" +
-                                                        std::string(base.rfind("https", 0) == 0 ? " secure" : "")),
+    EXPECT_NE(std::find(calls.begin(), calls.end(),
+                        "open_request GET /api/version/latest/kirrin" +
+                            std::string(base.rfind("https", 0) == 0 ? " secure" : "")),
               calls.end());
 }
 
@@ -98,16 +95,11 @@ TEST_F(Check, GivesUpSilentlyOnEveryFailure) {
         std::uint32_t status;
         std::string body;
     } answers[] = {
-        {"not found", 404, R"({"version":"9.9"})"},
-        {"server error", 500, R"({"version":"9.9"})"},
-        {"moved", 302, R"({"version":"9.9"})"},
-        {"not JSON", 200, "<html>9.9</html>"},
-        {"no version", 200, R"({"notes":"9.9"})"},
-        {"version not a string", 200, R"({"version":9.9})"},
-        {"version null", 200, R"({"version":null})"},
-        {"an array", 200, R"(["9.9"])"},
-        {"trailing text", 200, R"({"version":"9.9"} x)"},
-        {"empty", 200, ""},
+        {"not found", 404, R"({"version":"9.9"})"},       {"server error", 500, R"({"version":"9.9"})"},
+        {"moved", 302, R"({"version":"9.9"})"},           {"not JSON", 200, "<html>9.9</html>"},
+        {"no version", 200, R"({"notes":"9.9"})"},        {"version not a string", 200, R"({"version":9.9})"},
+        {"version null", 200, R"({"version":null})"},     {"an array", 200, R"(["9.9"])"},
+        {"trailing text", 200, R"({"version":"9.9"} x)"}, {"empty", 200, ""},
     };
     for (const auto& a : answers) {
         publish(a.status, a.body);

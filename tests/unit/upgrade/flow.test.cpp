@@ -124,25 +124,32 @@ TEST_F(Upgrade, ANewVersionIsDownloadedVerifiedAndStarted) {
     std::ofstream(installer()) << "an older installer of the same name, longer than the new one";
     const std::string elsewhere = common::path_text(root_ / "other" / "settings.exe");
     fakes::upgrade_system.processes = {
-        {7, "explorer.exe"}, {11, "settings.exe"}, {12, "my-settings.exe"}, {13, "tovana.exe"},
-        {14, "SETTINGS.EXE"}, {15, "settings.exe.bak"}, {16, "Tovana.Exe"}, {17, "kirrin.exe"},
+        {7, "explorer.exe"},
+        {11, "settings.exe"},
+        {12, "my-settings.exe"},
+        {13, "tovana.exe"},
+        {14, "SETTINGS.EXE"},
+        {15, "settings.exe.bak"},
+        {16, "Tovana.Exe"},
+        {17, "kirrin.exe"},
         {.pid = 18, .exe_name = "settings.exe", .image = elsewhere},
         {.pid = 19, .exe_name = "kirrin.exe", .image = common::path_text(root_ / "kirrin.exe")},
     };
     EXPECT_EQ(run(), 0);
-    EXPECT_EQ(fakes::upgrade_system.out,
-              head() +
-                  "发现新版本：1.0.0 -> 1.1.0\n"
-                  "更新说明：修复若干问题\n"
-                  "下载安装包 kirrin-setup.exe ...\n"
-                  "安装包下载完成，SHA-256 校验通过（" + std::to_string(installer_bytes.size()) + " 字节）\n"
-                  "已结束进程 tovana.exe（PID 13）\n"
-                  "已结束进程 Tovana.Exe（PID 16）\n"
-                  "已结束进程 kirrin.exe（PID 17）\n"
-                  "已结束进程 settings.exe（PID 11）\n"
-                  "已结束进程 SETTINGS.EXE（PID 14）\n"
-                  "正在启动安装向导，请按提示完成安装 ...\n"
-                  "升级程序退出，安装向导将继续完成后续安装。\n");
+    EXPECT_EQ(fakes::upgrade_system.out, head() +
+                                             "发现新版本：1.0.0 -> 1.1.0\n"
+                                             "更新说明：修复若干问题\n"
+                                             "下载安装包 kirrin-setup.exe ...\n"
+                                             "安装包下载完成，SHA-256 校验通过（" +
+                                             std::to_string(installer_bytes.size()) +
+                                             " 字节）\n"
+                                             "已结束进程 tovana.exe（PID 13）\n"
+                                             "已结束进程 Tovana.Exe（PID 16）\n"
+                                             "已结束进程 kirrin.exe（PID 17）\n"
+                                             "已结束进程 settings.exe（PID 11）\n"
+                                             "已结束进程 SETTINGS.EXE（PID 14）\n"
+                                             "正在启动安装向导，请按提示完成安装 ...\n"
+                                             "升级程序退出，安装向导将继续完成后续安装。\n");
     EXPECT_EQ(fakes::upgrade_system.err, "");
 
     std::ifstream file(installer(), std::ios::binary);
@@ -151,9 +158,9 @@ TEST_F(Upgrade, ANewVersionIsDownloadedVerifiedAndStarted) {
     EXPECT_EQ(content.str(), installer_bytes);
 
     const std::string command = "\"" + common::path_text(installer()) + "\"";
-    EXPECT_EQ(effects(), (std::vector<std::string>{"snapshot", "stop 13", "stop 16", "snapshot", "stop 17", "snapshot",
-                                                    "stop 11", "stop 14", "pause 500", "env KIRRIN_RESTART_PET=1",
-                                                    "start " + command}));
+    EXPECT_EQ(effects(),
+              (std::vector<std::string>{"snapshot", "stop 13", "stop 16", "snapshot", "stop 17", "snapshot", "stop 11",
+                                        "stop 14", "pause 500", "env KIRRIN_RESTART_PET=1", "start " + command}));
     ASSERT_EQ(fakes::upgrade_system.started.size(), 1u);
     EXPECT_EQ(fakes::upgrade_system.started[0].working_directory, dir_text());
     const auto& calls = fakes::http.calls;
@@ -164,7 +171,7 @@ TEST_F(Upgrade, NothingRunningStillPausesBeforeTheInstaller) {
     publish_new(digest_lower, "");
     EXPECT_EQ(run(), 0);
     EXPECT_EQ(effects(), (std::vector<std::string>{"snapshot", "snapshot", "snapshot", "pause 500",
-                                                    "start \"" + common::path_text(installer()) + "\""}));
+                                                   "start \"" + common::path_text(installer()) + "\""}));
 }
 
 TEST_F(Upgrade, DigestsMatchIgnoringCaseAndNothingElse) {
@@ -255,8 +262,8 @@ TEST_F(Upgrade, RefusesAnswersItCannotUse) {
         {"404", 404, latest_json("2.0", ""), "服务器返回 HTTP 404", ""},
         {"500", 500, "Internal Server Error", "服务器返回 HTTP 500", ""},
         {"not JSON", 200, "<html></html>", "版本响应 JSON 解析失败：expected value at line 1 column 1", ""},
-        {"version missing", 200, "{\"notes\":\"x\"}", "版本响应 JSON 解析失败：missing field `version` at line 1 column 13",
-         ""},
+        {"version missing", 200, "{\"notes\":\"x\"}",
+         "版本响应 JSON 解析失败：missing field `version` at line 1 column 13", ""},
         {"version a number", 200, "{\"version\":2}",
          "版本响应 JSON 解析失败：invalid type: integer `2`, expected a string at line 1 column 12", ""},
         {"setup lacks sha256", 200, "{\"version\":\"2.0\",\"setup\":{\"id\":1,\"name\":\"s.exe\"}}",
@@ -265,8 +272,8 @@ TEST_F(Upgrade, RefusesAnswersItCannotUse) {
          "版本响应 JSON 解析失败：invalid type: floating point `1.5`, expected i64 at line 1 column 34", ""},
         {"id a string", 200, "{\"version\":\"2.0\",\"setup\":{\"id\":\"1\",\"name\":\"s.exe\",\"sha256\":\"\"}}",
          "版本响应 JSON 解析失败：invalid type: string \"1\", expected i64 at line 1 column 34", ""},
-        {"an array", 200, "[]", "版本响应 JSON 解析失败：invalid type: sequence, expected struct Latest at line 1 column 0",
-         ""},
+        {"an array", 200, "[]",
+         "版本响应 JSON 解析失败：invalid type: sequence, expected struct Latest at line 1 column 0", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
@@ -299,10 +306,14 @@ TEST_F(Upgrade, InstallsWhateverDiffersFromTheInstalledText) {
         std::string server;
     } cases[] = {
         {std::nullopt, "0.0.0", "0.0.1"},
-        {"1.2", "1.2", "1.2.0"},     // numerically equal, written differently
+        {"1.2", "1.2", "1.2.0"},      // numerically equal, written differently
         {"2.0.0", "2.0.0", "1.9.0"},  // lower
         {"", "", "0.0.0"},
-        {"\xEF\xBB\xBF" "1.0", "\xEF\xBB\xBF" "1.0", "1.0"},  // the byte-order mark stays
+        {"\xEF\xBB\xBF"
+         "1.0",
+         "\xEF\xBB\xBF"
+         "1.0",
+         "1.0"},  // the byte-order mark stays
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.server);
@@ -332,13 +343,19 @@ TEST_F(Upgrade, FailuresAfterTheQuery) {
         bool installer_left;
     } cases[] = {
         {"download 404", [this] { serve_installer("gone", 404); }, "下载安装包失败：服务器返回 HTTP 404", false},
-        {"download cut off", [] { fakes::http.answers["/api/version/download/42"].body.push_back({"", {}, true}); },
+        {"download cut off",
+         [] {
+             fakes::http.answers["/api/version/download/42"].body.push_back({"", {}, true});
+         },
          "下载安装包失败：读取响应数据失败：0x80072EFE", false},
         {"no temporary directory", [] { fakes::upgrade_system.temp.reset(); },
          "获取临时目录失败：The system cannot find the path specified. (os error 3)", false},
         {"temporary directory missing", [this] { std::filesystem::remove_all(temp()); },
          "写入临时文件 " + setup_path + " 失败：No such file or directory (os error 2)", false},
-        {"BCrypt fails", [] { fakes::upgrade_system.hash_failure = {upgrade::system::HashStep::hash_data, 0xC000000D}; },
+        {"BCrypt fails",
+         [] {
+             fakes::upgrade_system.hash_failure = {upgrade::system::HashStep::hash_data, 0xC000000D};
+         },
          "计算安装包 SHA-256 失败：BCryptHashData 失败（0xc000000d）", true},
         {"no snapshot", [] { fakes::upgrade_system.snapshot_error = "Access is denied. (0x80070005)"; },
          "创建进程快照失败：Access is denied. (0x80070005)", true},
@@ -441,8 +458,8 @@ TEST(KillProcessByName, MatchesWholeNamesIgnoringAsciiCaseOnly) {
     fakes::upgrade_system = {};
     fakes::upgrade_system.executable = std::filesystem::path("/kirrin/upgrade.exe");
     fakes::upgrade_system.processes = {
-        {1, "settings.exe"}, {2, "SeTTings.EXE"}, {3, "my-settings.exe"}, {4, "settings.ex"},
-        {5, "settings.exe "}, {6, "ſettings.exe"},  // U+017F folds to s only outside ASCII
+        {1, "settings.exe"}, {2, "SeTTings.EXE"},  {3, "my-settings.exe"},
+        {4, "settings.ex"},  {5, "settings.exe "}, {6, "ſettings.exe"},  // U+017F folds to s only outside ASCII
     };
     const auto stopped = upgrade::kill_process_by_name("settings.exe", "/kirrin");
     ASSERT_TRUE(stopped.ok());
@@ -470,7 +487,8 @@ TEST(KillProcessByName, OnlyThoseRunningFromTheDirectory) {
     ASSERT_TRUE(stopped.ok());
     EXPECT_TRUE(*stopped);
     EXPECT_EQ(fakes::upgrade_system.out, "已结束进程 kirrin.exe（PID 1）\n已结束进程 KIRRIN.EXE（PID 4）\n");
-    EXPECT_EQ(fakes::upgrade_system.err, "[警告] 读取 kirrin.exe（PID 5）的程序路径失败：Access is denied. (0x80070005)\n");
+    EXPECT_EQ(fakes::upgrade_system.err,
+              "[警告] 读取 kirrin.exe（PID 5）的程序路径失败：Access is denied. (0x80070005)\n");
     std::vector<std::uint32_t> left;
     for (const auto& p : fakes::upgrade_system.processes) left.push_back(p.pid);
     EXPECT_EQ(left, (std::vector<std::uint32_t>{2, 3, 5, 6}));

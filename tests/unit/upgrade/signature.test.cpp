@@ -91,7 +91,8 @@ protected:
         std::filesystem::create_directories(dir_);
         const std::string d = dir_.string();
         std::ofstream(dir_ / "setup.exe", std::ios::binary) << "MZ\x90 an installer";
-        shell("cd '" + d + "' && openssl ecparam -name prime256v1 -genkey -noout -out key.pem 2>&1 && "
+        shell("cd '" + d +
+              "' && openssl ecparam -name prime256v1 -genkey -noout -out key.pem 2>&1 && "
               "openssl ec -in key.pem -pubout -out pub.pem 2>&1");
     }
     void TearDown() override { std::filesystem::remove_all(dir_); }
@@ -122,7 +123,8 @@ protected:
 
 TEST_F(OpensslFiles, PublicKeyBecomesTheEccBlobWithOpensslsCoordinates) {
     // openssl's uncompressed point: 04, X, Y.
-    const std::string point = in_dir("openssl ec -pubin -in pub.pem -outform DER 2>/dev/null | tail -c 65 | od -An -tx1 -v | tr -d ' \\n'");
+    const std::string point = in_dir(
+        "openssl ec -pubin -in pub.pem -outform DER 2>/dev/null | tail -c 65 | od -An -tx1 -v | tr -d ' \\n'");
     ASSERT_EQ(point.size(), 130u);
     const std::string pem = read_text(dir_ / "pub.pem");
     const std::string body = in_dir("grep -v -- ----- pub.pem | tr -d '\\n'");
@@ -163,9 +165,10 @@ TEST_F(OpensslFiles, ChangedSignaturesAreMalformedOrDifferent) {
 }
 
 TEST_F(OpensslFiles, OnlyPublicP256KeysAreTaken) {
-    in_dir("openssl ecparam -name secp384r1 -genkey -noout -out p384.pem 2>&1 && "
-           "openssl ec -in p384.pem -pubout -out p384.pub 2>&1 && "
-           "openssl ec -in key.pem -pubout -conv_form compressed -out compressed.pub 2>&1");
+    in_dir(
+        "openssl ecparam -name secp384r1 -genkey -noout -out p384.pem 2>&1 && "
+        "openssl ec -in p384.pem -pubout -out p384.pub 2>&1 && "
+        "openssl ec -in key.pem -pubout -conv_form compressed -out compressed.pub 2>&1");
     EXPECT_EQ(sig::parse_public_key(read_text(dir_ / "p384.pub")).error(), "不是未压缩的 ECDSA P-256 公钥");
     EXPECT_EQ(sig::parse_public_key(read_text(dir_ / "compressed.pub")).error(), "不是未压缩的 ECDSA P-256 公钥");
     EXPECT_EQ(sig::parse_public_key(read_text(dir_ / "key.pem")).error(), "不是 PEM 格式的公钥（PUBLIC KEY）");
@@ -182,12 +185,12 @@ TEST(Base64, ReadsCanonicalTextOnly) {
         {"TWE=", "Ma"},
         {"TWFu", "Man"},
         {"TW\nFu\r\n", "Man"},
-        {"TWE", std::nullopt},      // padding missing
-        {"TQ=", std::nullopt},      // half the padding
-        {"TQ===", std::nullopt},    // too much
-        {"TR==", std::nullopt},     // bits after the last byte
-        {"TW=u", std::nullopt},     // data after padding
-        {"TW-u", std::nullopt},     // the URL alphabet is not this one
+        {"TWE", std::nullopt},    // padding missing
+        {"TQ=", std::nullopt},    // half the padding
+        {"TQ===", std::nullopt},  // too much
+        {"TR==", std::nullopt},   // bits after the last byte
+        {"TW=u", std::nullopt},   // data after padding
+        {"TW-u", std::nullopt},   // the URL alphabet is not this one
         {"TWFu!", std::nullopt},
     };
     for (const Case& c : cases) {
@@ -218,7 +221,8 @@ TEST(SignatureDer, IsReadStrictly) {
     const Case cases[] = {
         {"plain", seq(integer(r32) + integer(s32)), std::string(64, '1'), std::string(64, '2')},
         {"high bit behind a zero", seq(integer('\0' + high) + integer(s32)), high_hex, std::string(64, '2')},
-        {"short r padded in front", seq(integer("\x05") + integer(s32)), std::string(63, '0') + "5", std::string(64, '2')},
+        {"short r padded in front", seq(integer("\x05") + integer(s32)), std::string(63, '0') + "5",
+         std::string(64, '2')},
         {"negative r", seq(integer(high) + integer(s32)), "", ""},
         {"zero in front without need", seq(integer(std::string("\0\x05", 2)) + integer(s32)), "", ""},
         {"r of 33 bytes", seq(integer(std::string(33, '\x11')) + integer(s32)), "", ""},
@@ -254,8 +258,8 @@ protected:
 };
 
 TEST_F(VerifyInstaller, WithoutAKeyNothingIsChecked) {
-    for (const std::optional<std::string>& signature : {std::optional<std::string>{}, std::optional(signature_),
-                                                        std::optional<std::string>("garbage")}) {
+    for (const std::optional<std::string>& signature :
+         {std::optional<std::string>{}, std::optional(signature_), std::optional<std::string>("garbage")}) {
         const auto verified = upgrade::verify_installer("", signature, digest_);
         ASSERT_TRUE(verified) << verified.error();
         EXPECT_FALSE(*verified);
@@ -278,8 +282,9 @@ TEST_F(VerifyInstaller, HandsBCryptTheBlobTheDigestAndRawSignature) {
 }
 
 TEST_F(VerifyInstaller, RefusalsAndKeyRotation) {
-    in_dir("openssl ecparam -name prime256v1 -genkey -noout -out next.pem 2>&1 && "
-           "openssl ec -in next.pem -pubout -out next.pub 2>&1");
+    in_dir(
+        "openssl ecparam -name prime256v1 -genkey -noout -out next.pem 2>&1 && "
+        "openssl ec -in next.pem -pubout -out next.pub 2>&1");
     const std::string next = in_dir("grep -v -- ----- next.pub | tr -d '\\n'");
     using Outcome = common::Result<bool, upgrade::system::VerifyFailure>;
     const upgrade::system::VerifyFailure import_failed{upgrade::system::VerifyStep::import_key, 0xc000000d};
@@ -296,12 +301,26 @@ TEST_F(VerifyInstaller, RefusalsAndKeyRotation) {
         {"second of two keys", next + "," + key_, signature_, {false, true}, "", 2},
         {"first of two keys", key_ + "," + next, signature_, {true}, "", 1},
         {"no key matches", key_ + "," + next, signature_, {false, false}, "签名与发布者公钥不符", 2},
-        {"a failed call and no match", key_ + "," + next, signature_, {Outcome{common::fail(import_failed)}, false},
-         "BCryptImportKeyPair 失败（0xc000000d）", 2},
-        {"a failed call and a match", key_ + "," + next, signature_, {Outcome{common::fail(import_failed)}, true}, "", 2},
+        {"a failed call and no match",
+         key_ + "," + next,
+         signature_,
+         {Outcome{common::fail(import_failed)}, false},
+         "BCryptImportKeyPair 失败（0xc000000d）",
+         2},
+        {"a failed call and a match",
+         key_ + "," + next,
+         signature_,
+         {Outcome{common::fail(import_failed)}, true},
+         "",
+         2},
         {"no signature", key_, std::nullopt, {}, "服务器未提供安装包签名", 0},
         {"malformed signature", key_, "@@@@", {}, "签名格式无效：base64 文本含非法字符", 0},
-        {"malformed built-in key", key_ + ",", signature_, {}, "内置的发布者公钥无效：第 2 个公钥无效：不是未压缩的 ECDSA P-256 公钥", 0},
+        {"malformed built-in key",
+         key_ + ",",
+         signature_,
+         {},
+         "内置的发布者公钥无效：第 2 个公钥无效：不是未压缩的 ECDSA P-256 公钥",
+         0},
     };
     for (const Case& c : cases) {
         fakes::upgrade_system = {};
