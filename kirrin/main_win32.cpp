@@ -17,6 +17,7 @@
 #include "common/owner.h"
 #include "common/path_text.h"
 #include "common/text.h"
+#include "common/wide_win32.h"
 #include "kirrin/api.h"
 #include "kirrin/compose.h"
 #include "kirrin/detect.h"
@@ -47,8 +48,6 @@ struct ArgumentsTraits {
     static bool close(Native args) { return LocalFree(args) == nullptr; }
 };
 
-const wchar_t* w(const common::WideText& text) { return reinterpret_cast<const wchar_t*>(text.c_str()); }
-
 // What the notification-area menu and the remembered place need; the window's
 // user data points to it while the loop runs.
 struct Shell {
@@ -64,7 +63,8 @@ void open_settings() {
     const std::filesystem::path program = exe_dir() / "settings.exe";
     if (const common::Result<void> started = start_program(program); !started) {
         const std::string text = "无法启动设置程序 " + common::path_text(program) + "：\n" + started.error();
-        MessageBoxW(nullptr, w(common::wide(text)), w(common::wide("Kirrin")), MB_ICONERROR | MB_OK);
+        MessageBoxW(nullptr, common::wide_ptr(common::wide(text)), common::wide_ptr(common::wide("Kirrin")),
+                    MB_ICONERROR | MB_OK);
     }
 }
 
@@ -114,7 +114,8 @@ LRESULT CALLBACK wnd_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
 }
 
 int startup_failure(const std::string& text) {
-    MessageBoxW(nullptr, w(common::wide(text)), w(common::wide("Kirrin 启动失败")), MB_ICONERROR | MB_OK);
+    MessageBoxW(nullptr, common::wide_ptr(common::wide(text)), common::wide_ptr(common::wide("Kirrin 启动失败")),
+                MB_ICONERROR | MB_OK);
     return 0;
 }
 
@@ -125,7 +126,7 @@ std::vector<std::string> arguments() {
     std::vector<std::string> out;
     if (!args) return out;
     for (int i = 1; i < count; ++i) {
-        out.push_back(common::utf16_to_utf8(reinterpret_cast<const char16_t*>(args.get()[i])));
+        out.push_back(common::utf16_to_utf8(common::utf16_units(args.get()[i])));
     }
     return out;
 }
@@ -148,14 +149,15 @@ Window create_window() {
     wc.lpfnWndProc = wnd_proc;
     wc.hInstance = module;
     wc.hCursor = arrow;
-    wc.lpszClassName = w(class_name);
+    wc.lpszClassName = common::wide_ptr(class_name);
     RegisterClassW(&wc);  // a failure shows as the window failing below
 
     const Point place = start_position(GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
     Window window;
     window.hwnd.reset(CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW | WS_EX_LAYERED | WS_EX_NOACTIVATE,
-                                      w(class_name), w(common::wide("Kirrin")), WS_POPUP | WS_VISIBLE, place.x, place.y,
-                                      WINDOW_SIZE, WINDOW_SIZE, nullptr, nullptr, module, nullptr));
+                                      common::wide_ptr(class_name), common::wide_ptr(common::wide("Kirrin")),
+                                      WS_POPUP | WS_VISIBLE, place.x, place.y, WINDOW_SIZE, WINDOW_SIZE, nullptr,
+                                      nullptr, module, nullptr));
     if (!window.hwnd) fatal_exit();
 
     window.mem_dc.reset(CreateCompatibleDC(nullptr));

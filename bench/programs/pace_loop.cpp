@@ -17,6 +17,7 @@
 #include "common/handle_win32.h"
 #include "common/owner.h"
 #include "common/text.h"
+#include "common/wide_win32.h"
 #include "kirrin/compose.h"
 #include "kirrin/video.h"
 
@@ -71,7 +72,7 @@ int wmain(int argc, wchar_t** argv) {
         std::fprintf(stderr, "usage: pace_loop <clip.h265> decode|present [fps]\n");
         return 2;
     }
-    const std::u16string clip(reinterpret_cast<const char16_t*>(argv[1]));
+    const std::u16string clip(common::utf16_units(argv[1]));
     const bool presenting = std::wstring(argv[2]) == L"present";
     const double fps = argc > 3 ? std::wcstod(argv[3], nullptr) : 24.0;
     const LONGLONG interval = static_cast<LONGLONG>(10'000'000 / (fps > 0 ? fps : 24.0));  // 100 ns
