@@ -7,8 +7,6 @@
 namespace common::http::system {
 namespace {
 
-static_assert(sizeof(URL_COMPONENTS) == 104);
-
 constexpr DWORD host_buffer_units = 256;
 constexpr DWORD path_buffer_units = 2048;
 

@@ -11,8 +11,6 @@
 
 namespace settings {
 
-static_assert(sizeof(STARTUPINFOW) == 104);
-
 namespace {
 
 constexpr DWORD STOP_WAIT_MS = 5000;

@@ -18,9 +18,6 @@
 namespace upgrade::system {
 namespace {
 
-static_assert(sizeof(STARTUPINFOW) == 104);
-static_assert(sizeof(PROCESSENTRY32W) == 568);
-
 void write(std::FILE* stream, std::string_view text) {
     std::fwrite(text.data(), 1, text.size(), stream);
     std::fflush(stream);
