@@ -2,11 +2,13 @@
 """The pet's main loop under Wine, beside references run in the same Wine, one
 program at a time (so that the one wine server's time is the running program's):
 
-a. CPU: the pet on the default character's root clip (24 fps) against a bare
+a. CPU: an idle Wine program (the session's own cost), then the pet on the
+   default character's root clip (24 fps) against a bare
    decode loop of the same clip at the same rate and against the same loop that
    also presents every picture to a 210 x 210 layered window (the floor any pet
    on this system pays), each with and without the wine server's share; then
-   the pet on a still clip (one picture, looped, nothing counting its passes).
+   the pet on a still clip (one picture, looped; the request that starts each
+   measurement ends automatic mode, so nothing counts its passes).
 b. Switch latency: 12 control requests (/api/play/deepthink from stand) at
    random phases: request to reply, and request to the first picture of the new
    clip on screen (the pet's window read from the X display every millisecond).
@@ -268,21 +270,6 @@ def looping_character(dist, into):
     return into
 
 
-def still_character(dist, into):
-    """The default character without its stand_repeat events: with them a still
-    root clip's passes are counted, and after four of them (a sixth of a second)
-    the pet walks off, so what would be measured is walking."""
-    if into.exists():
-        shutil.rmtree(into)
-    shutil.copytree(dist, into, symlinks=True)
-    m = json.loads((dist / "mappings.json").read_text(encoding="utf-8"))
-    counting = {name for name, e in m["events"].items() if e["type"] == "stand_repeat"}
-    m["events"] = {name: e for name, e in m["events"].items() if name not in counting}
-    m["rules"] = [r for r in m["rules"] if r["event"] not in counting]
-    (into / "mappings.json").write_text(json.dumps(m), encoding="utf-8")
-    return into
-
-
 def memory_phase(s, subject, switches, switching=True):
     """RSS at the start and after that many requests: clip switches, or (the
     reference) status requests, which cost the API the same connections and
@@ -359,19 +346,21 @@ def main():
         s = harness.session()
         win_stand = s.win_path(stand)
         if "a" not in args.skip:
-            subjects = [Subject("bare decode loop, stand, 24 fps", pace, [win_stand, "decode", "24"], pet=False),
+            subjects = [Subject("an idle Wine program (the Wine floor)", pace, [win_stand, "idle"], pet=False),
+                        Subject("bare decode loop, stand, 24 fps", pace, [win_stand, "decode", "24"], pet=False),
                         Subject("decode + present to a layered window (floor)", pace,
                                 [win_stand, "present", "24"], pet=False)]
             for name, d in pets:
                 subjects.append(Subject(f"{name}, stand", d / "kirrin.exe", cwd=d))
-                quiet = still_character(d, work / "still" / d.name)
-                subjects.append(Subject(f"{name}, still clip", quiet / "kirrin.exe", [s.win_path(still)],
-                                        cwd=quiet))
+                subjects.append(Subject(f"{name}, still clip", d / "kirrin.exe", [s.win_path(still)], cwd=d))
             means = cpu_phase(s, subjects, args.seconds, args.rounds)
             for name, _ in pets:
                 ratios(means, f"{name}, stand", "decode + present to a layered window (floor)",
                        f"{name} / floor")
                 ratios(means, f"{name}, stand", "bare decode loop, stand, 24 fps", f"{name} / bare decode")
+                idle = sum(means["an idle Wine program (the Wine floor)"])
+                still = sum(means[f"{name}, still clip"])
+                print(f"  {name}, still clip above the Wine floor: {still - idle:+.2f} % of a core")
         if "b" not in args.skip:
             screen = Screen(s.display)
             print(f"b. switch latency, {args.requests} requests /api/play/deepthink from stand, ms:")

@@ -3,9 +3,11 @@
 // looped; with "present", every picture is also composed (the pet's own
 // compose_frame: under Wine a layered window's cost depends on its alpha, so the
 // picture must be the pet's) and put on a 210 x 210 layered window with
-// UpdateLayeredWindow: the least that any pet on this system pays.
+// UpdateLayeredWindow: the least that any pet on this system pays. With "idle",
+// nothing but waiting for messages: what a program that does nothing costs
+// this Wine session, its server's share above all.
 //
-//   pace_loop.exe <clip.h265> decode|present [fps]
+//   pace_loop.exe <clip.h265> decode|present|idle [fps]
 #include <windows.h>
 
 #include <cstdio>
@@ -69,8 +71,15 @@ void present(Surface& s, const kirrin::DecodedFrame& f) {
 
 int wmain(int argc, wchar_t** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: pace_loop <clip.h265> decode|present [fps]\n");
+        std::fprintf(stderr, "usage: pace_loop <clip.h265> decode|present|idle [fps]\n");
         return 2;
+    }
+    if (std::wstring(argv[2]) == L"idle") {
+        for (;;) {
+            MSG message;
+            while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+            MsgWaitForMultipleObjectsEx(0, nullptr, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+        }
     }
     const std::u16string clip(common::utf16_units(argv[1]));
     const bool presenting = std::wstring(argv[2]) == L"present";
