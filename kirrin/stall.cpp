@@ -1,16 +1,6 @@
 #include "kirrin/stall.h"
 
-#include <functional>
-#include <string_view>
-
 namespace kirrin {
-namespace {
-
-std::size_t stream_hash(const Decoder& decoder) {
-    return std::hash<std::string_view>{}({reinterpret_cast<const char*>(decoder.stream.data()), decoder.stream.size()});
-}
-
-}  // namespace
 
 bool stalled(const Stall& stall, const PetState& state, Instant at) {
     return stall.retry_at && at < *stall.retry_at && state.clip_clock == stall.clip_clock;
@@ -22,7 +12,7 @@ Picture next_frame(PetState& state, Stall& stall, Instant at) {
         if (at < *stall.retry_at) return nullptr;
         if (state.current == root) {
             switch_action(state, root);  // the file as it is now
-            if (stall.broken && *stall.broken == stream_hash(*state.decoder)) {
+            if (stall.broken && *stall.broken == stream_digest(state.decoder->stream)) {
                 stall.retry_at = at + STALL_RETRY;
                 stall.clip_clock = state.clip_clock;
                 return nullptr;
@@ -41,7 +31,7 @@ Picture next_frame(PetState& state, Stall& stall, Instant at) {
     stall.retry_at = at + STALL_RETRY;
     stall.clip_clock = state.clip_clock;
     stall.broken.reset();
-    if (state.current == root && state.decoder) stall.broken = stream_hash(*state.decoder);
+    if (state.current == root && state.decoder) stall.broken = stream_digest(state.decoder->stream);
     return nullptr;
 }
 

@@ -36,30 +36,37 @@ std::int64_t frame_interval_for(double fps) {
 
 namespace {
 
-std::size_t stream_digest(const std::vector<std::uint8_t>& stream) {
-    return std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(stream.data()), stream.size()));
+void forget_clip(PetState& state, const std::string& name) {
+    state.clip_digests.erase(name);
+    state.first_pictures.erase(name);
+    state.still_clips.erase(name);
 }
 
 // The action's clip, read from its file on every start: a clip replaced or
 // mended while the pet runs plays as it is now, and one that is gone is
 // noticed. What was decoded of the same bytes before (its first picture,
-// whether it is one picture) is kept; of other bytes, forgotten.
-common::Result<Decoder> open_clip(PetState& state, const std::string& name, const common::WideText& path) {
-    common::Result<Decoder> opened = open_reader(path);
-    const auto known = state.clip_digests.find(name);
-    if (!opened) {
-        if (known != state.clip_digests.end()) state.clip_digests.erase(known);
-        state.first_pictures.erase(name);
-        state.still_clips.erase(name);
-        return opened;
+// whether it is one picture) is kept; of other bytes, forgotten. No decoder
+// (nothing) when the kept picture is all the clip has.
+common::Result<std::optional<Decoder>> open_clip(PetState& state, const std::string& name,
+                                                 const common::WideText& path) {
+    common::Result<std::vector<std::uint8_t>> bytes = read_clip(path);
+    if (!bytes) {
+        forget_clip(state, name);
+        return common::err(bytes.error());
     }
-    const std::size_t digest = stream_digest(opened->stream);
-    if (known == state.clip_digests.end() || known->second != digest) {
-        state.first_pictures.erase(name);
-        state.still_clips.erase(name);
+    const std::size_t digest = stream_digest(*bytes);
+    if (const auto known = state.clip_digests.find(name);
+        known == state.clip_digests.end() || known->second != digest) {
+        forget_clip(state, name);
         state.clip_digests[name] = digest;
     }
-    return opened;
+    if (state.first_pictures.count(name) != 0 && state.still_clips.count(name) != 0) return std::optional<Decoder>();
+    common::Result<Decoder> opened = open_decoder(std::move(bytes).value());
+    if (!opened) {
+        forget_clip(state, name);
+        return common::err(opened.error());
+    }
+    return std::optional<Decoder>(std::move(opened).value());
 }
 
 Picture next_of_clip(PetState& state) {
@@ -93,21 +100,16 @@ void switch_action(PetState& state, const std::string& name) {
     // made, so that a switch never holds two.
     state.decoder.reset();
     state.ahead = nullptr;
-    common::Result<Decoder> opened = open_clip(state, name, path->second);
+    common::Result<std::optional<Decoder>> opened = open_clip(state, name, path->second);
     if (!opened) {
         if (is_root) fatal_exit("无法打开基准视频：" + opened.error());
         switch_action(state, std::string(root));
         return;
     }
+    const bool still = !opened->has_value();  // its one picture is all there is to show
+    state.decoder = std::move(opened).value();
     const auto first = state.first_pictures.find(name);
-    const bool still = first != state.first_pictures.end() && state.still_clips.count(name) != 0;
-    if (still) {
-        state.decoder.reset();  // its one picture is all there is to show
-    } else {
-        state.decoder = std::move(opened).value();
-    }
     state.frame_interval = frame_interval_for(fps_for(state.mappings, name));
-    state.ahead = nullptr;
     state.clip_ended = still;
     state.skip_pictures = 0;
     if (first != state.first_pictures.end()) {
@@ -131,12 +133,13 @@ void decode_ahead(PetState& state) {
 void prime_clips(PetState& state) {
     for (const auto& [name, path] : state.clip_paths) {
         if (state.first_pictures.count(name) != 0) continue;
-        common::Result<Decoder> opened = open_clip(state, name, path);
-        if (!opened) continue;
+        common::Result<std::optional<Decoder>> opened = open_clip(state, name, path);
+        if (!opened || !opened->has_value()) continue;
+        Decoder& decoder = **opened;
         const std::int64_t interval = frame_interval_for(fps_for(state.mappings, name));
-        if (std::optional<DecodedFrame> first = next_picture(*opened, interval)) {
+        if (std::optional<DecodedFrame> first = next_picture(decoder, interval)) {
             state.first_pictures.emplace(name, std::make_shared<const DecodedFrame>(std::move(*first)));
-            if (!next_picture(*opened, interval)) state.still_clips.insert(name);
+            if (!next_picture(decoder, interval)) state.still_clips.insert(name);
         }
     }
 }

@@ -1,7 +1,9 @@
 #include "kirrin/video.h"
 
 #include <cstring>
+#include <functional>
 #include <limits>
+#include <string_view>
 
 #include "common/file_io.h"
 #include "common/path_text.h"
@@ -77,7 +79,7 @@ std::string de265_error_text(std::int32_t code) {
     return common::utf8_lossy(text);
 }
 
-common::Result<Decoder> open_reader(std::u16string_view path) {
+common::Result<std::vector<std::uint8_t>> read_clip(std::u16string_view path) {
     if (const auto end = path.find(u'\0'); end != std::u16string_view::npos) path = path.substr(0, end);
     const std::string path_text = common::utf16_to_utf8(path);
     common::Result<std::string> bytes = common::read_file(common::path_from_utf8(path_text));
@@ -85,8 +87,16 @@ common::Result<Decoder> open_reader(std::u16string_view path) {
     if (bytes->size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
         return common::err("无法读取 " + path_text + "：" + "file too large");
     }
+    return std::vector<std::uint8_t>(bytes->begin(), bytes->end());
+}
 
-    return open_decoder(std::vector<std::uint8_t>(bytes->begin(), bytes->end()));
+std::size_t stream_digest(std::span<const std::uint8_t> stream) {
+    return std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(stream.data()), stream.size()));
+}
+
+common::Result<Decoder> open_reader(std::u16string_view path) {
+    KIRRIN_TRY_ASSIGN(std::vector<std::uint8_t> bytes, read_clip(path));
+    return open_decoder(std::move(bytes));
 }
 
 common::Result<Decoder> open_decoder(std::vector<std::uint8_t> stream) {

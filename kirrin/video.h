@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,6 +48,12 @@ inline constexpr std::int32_t MAX_PICTURE_SIDE = 2048;
 
 // path: UTF-16 code units, used up to the first 0 unit.
 common::Result<Decoder> open_reader(std::u16string_view path);
+
+// A clip's bytes, worded as open_reader words a file that cannot be read.
+common::Result<std::vector<std::uint8_t>> read_clip(std::u16string_view path);
+
+// A digest of a clip's bytes: whether a file is unchanged since it was last read.
+std::size_t stream_digest(std::span<const std::uint8_t> stream);
 
 // A decoder fed with a clip's bytes already read.
 common::Result<Decoder> open_decoder(std::vector<std::uint8_t> stream);
