@@ -24,7 +24,6 @@ struct PictureAllocator {
     template <class U>
     PictureAllocator(const PictureAllocator<U>&) {}
     T* allocate(std::size_t n) {
-        if (n > static_cast<std::size_t>(-1) / sizeof(T)) throw std::bad_array_new_length();
         void* bytes = allocate_picture_bytes(n * sizeof(T));
         if (bytes == nullptr) throw std::bad_alloc();
         return static_cast<T*>(bytes);

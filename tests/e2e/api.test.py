@@ -9,6 +9,7 @@ import time
 import unittest
 
 import harness
+from api_support import listening
 
 PORT = 9999
 PET_CLASS = "KirrinWnd"
@@ -44,14 +45,6 @@ def status(action, busy):
 
 def refused(message):
     return response(409, "Conflict", {"ok": False, "error": message})
-
-
-def listening():
-    try:
-        socket.create_connection(("127.0.0.1", PORT), timeout=2).close()
-        return True
-    except OSError:
-        return False
 
 
 class ControlApiTest(unittest.TestCase):
