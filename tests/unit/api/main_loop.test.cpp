@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <future>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -60,10 +61,12 @@ TEST(ApiMainLoop, ReleaseAnswersWaitingRequestsAtOnce) {
 }
 
 TEST(ApiMainLoop, ConnectionsWithoutAThreadAreServedByTheListener) {
-    std::atomic<int> attempts = 0;
+    // The listener asks for a thread after it hands a connection over, so it may
+    // still count after the last reply: the count outlives the test's frame.
+    auto attempts = std::make_shared<std::atomic<int>>(0);
     // Every other connection thread fails to start.
-    ScriptedLoop loop(pet_mappings(), [&](const std::function<void()>& task) {
-        return ++attempts % 2 == 0 && kirrin::api::start_detached(task);
+    ScriptedLoop loop(pet_mappings(), [attempts](const std::function<void()>& task) {
+        return ++*attempts % 2 == 0 && kirrin::api::start_detached(task);
     });
     EXPECT_EQ(ask(loop.port(), "GET /api/status\r\n\r\n").bytes,
               response("200 OK", 31, R"({"action":"stand","busy":false})"));
@@ -73,7 +76,7 @@ TEST(ApiMainLoop, ConnectionsWithoutAThreadAreServedByTheListener) {
     EXPECT_EQ(ask(loop.port(), "GET /api/nothing\r\n\r\n").bytes.substr(0, 22), "HTTP/1.1 404 Not Found");
     // The first connection found no thread (the first attempt fails) and was
     // answered all the same; later ones asked for threads again.
-    EXPECT_GE(attempts, 3);
+    EXPECT_GE(attempts->load(), 3);
 }
 
 // A loop that waits instead of polling is woken by the connection, and only

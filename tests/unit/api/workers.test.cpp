@@ -53,9 +53,11 @@ struct Gate {
     std::atomic<int> inside{0};
     void pass() {
         ++inside;
-        std::unique_lock held(lock);
-        opened.wait(held, [&] { return open; });
-        --inside;
+        {
+            std::unique_lock held(lock);
+            opened.wait(held, [&] { return open; });
+        }
+        --inside;  // last: once inside is 0, no task touches the gate again
     }
     void release() {
         {
