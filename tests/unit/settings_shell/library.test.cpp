@@ -3,6 +3,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <string>
+
+#include <unistd.h>
 
 #include "settings/webview_library.h"
 
@@ -41,7 +44,8 @@ TEST(Library, LoadsThePinnedLibraryWithEveryFunction) {
 }
 
 TEST(Library, SaysWhyItCannotBeLoaded) {
-    const fs::path dir = fs::path(::testing::TempDir()) / "kirrin-webview-library";
+    // Of this process: the ThreadSanitizer build runs the test at the same time.
+    const fs::path dir = fs::path(::testing::TempDir()) / ("kirrin-webview-library-" + std::to_string(::getpid()));
     fs::create_directories(dir);
     const fs::path text = dir / "libwebview-x64.so";
     std::ofstream(text) << "not a library";
