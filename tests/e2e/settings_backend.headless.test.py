@@ -49,7 +49,9 @@ class SettingsBackend(unittest.TestCase):
         env = dict(env or {}, **({"KIRRIN_TEST_UPDATE_URL": server_url} if server_url else {})) or None
         r = cls.s.run(cls.exe, args + list(extra), cwd=cls.elsewhere, timeout=60, env=env)
         if r.returncode not in (0, 3):
-            raise AssertionError(f"settings_commands {args} ended with {r.returncode}: {r.stderr}")
+            # Our program ends with 0, 2 or 3: anything else is Wine's, so Wine is asked why.
+            raise AssertionError(f"settings_commands {args} ended with {r.returncode}: {r.stderr}" +
+                                 cls.s.wine_said(cls.exe, args + list(extra), cwd=cls.elsewhere, env=env))
         return r.returncode, r.stdout_bytes.decode("utf-8")
 
     def answer(self, name, arguments=None):
