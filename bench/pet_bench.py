@@ -24,14 +24,15 @@ import argparse
 import ctypes
 import hashlib
 import json
+import multiprocessing
 import os
+import queue
 import random
 import shutil
 import socket
 import statistics
 import subprocess
 import sys
-import threading
 import time
 from pathlib import Path
 
@@ -137,6 +138,59 @@ class Screen:
         return value
 
 
+def _watch_screen(display, rect, ready, stop, samples):
+    screen = Screen(display)
+    seen = [(time.perf_counter(), screen.digest(rect))]
+    ready.set()
+    # A look every millisecond, no more: the X server that answers the looks
+    # draws the pet's window too.
+    due = time.perf_counter()
+    while not stop.is_set():
+        due = max(due + 0.001, time.perf_counter() - 0.001)
+        if (wait := due - time.perf_counter()) > 0:
+            time.sleep(wait)
+        seen.append((time.perf_counter(), screen.digest(rect)))
+        if len(seen) % 50 == 0:
+            samples.put(seen)
+            seen = []
+    samples.put(seen)
+    samples.put(None)
+
+
+class ScreenWatcher:
+    """Reads a rectangle of the display as often as it can, in a process of its
+    own, from before the caller's next step until until() has seen enough.
+    perf_counter is the system's monotonic clock, the same in both processes."""
+
+    def __init__(self, display, rect):
+        context = multiprocessing.get_context("fork")
+        self.ready, self.stop, self.samples = context.Event(), context.Event(), context.Queue()
+        self.process = context.Process(target=_watch_screen, args=(display, rect, self.ready, self.stop, self.samples))
+        self.process.start()
+        if not self.ready.wait(30):
+            self.process.kill()
+            raise RuntimeError("the screen watcher did not start")
+
+    def until(self, enough, timeout, what):
+        """All (time, digest) samples once enough(samples) holds."""
+        seen = []
+        deadline = time.monotonic() + timeout
+        try:
+            while not enough(seen):
+                if time.monotonic() >= deadline:
+                    raise RuntimeError(f"timed out waiting for {what}")
+                try:
+                    seen += self.samples.get(timeout=max(0.0, deadline - time.monotonic()))
+                except queue.Empty:
+                    pass
+        finally:
+            self.stop.set()
+            while (batch := self.samples.get(timeout=30)) is not None:
+                seen += batch
+            self.process.join(30)
+        return seen
+
+
 # ---- programs under Wine ------------------------------------------------------------
 
 class Subject:
@@ -230,22 +284,14 @@ def latency_phase(s, subject, count, screen):
             # The reference: a status request at the same phase, which the control
             # API answers without the main loop: what any request to this server costs.
             statuses.append(request("/api/status")[0] * 1000)
-            seen = []
-            stop = threading.Event()
-
-            def watch():
-                while not stop.is_set():
-                    d = screen.digest(rect)
-                    seen.append((time.perf_counter(), d))
-
-            watcher = threading.Thread(target=watch)
-            watcher.start()
-            time.sleep(0.01)
+            # The screen is read by a process of its own: a reading thread here
+            # would hold Python's lock while the request waits to be sent and its
+            # reply to be read (up to 5 ms each), which the figures would count.
+            watcher = ScreenWatcher(s.display, rect)
             began = time.perf_counter()
             took, code, body = request("/api/play/deepthink", "POST")
-            wait_for(lambda: any(t > began and d not in known for t, d in seen), 5, "the new clip on screen", 0.001)
-            stop.set()
-            watcher.join()
+            seen = watcher.until(lambda samples: any(t > began and d not in known for t, d in samples), 5,
+                                 "the new clip on screen")
             if code != 200:
                 raise RuntimeError(f"deepthink answered {code}: {body}")
             replies.append(took * 1000)
