@@ -319,20 +319,17 @@ Result<void> Reader::scan_escape(std::string* out) {
 
 // From just after the \u: one code point, written as one unit or as a surrogate pair.
 Result<void> Reader::scan_unicode_escape(std::string* out) {
-    const auto unit = scan_hex4();
-    if (!unit) return Err{unit.error()};
+    KIRRIN_TRY_ASSIGN(char32_t code, scan_hex4());
     if (out == nullptr) return {};
-    char32_t code = *unit;
     if (code >= 0xDC00 && code <= 0xDFFF) return fail_consumed("invalid unicode code point");
     if (code >= 0xD800 && code <= 0xDBFF) {
         for (const char expected : {'\\', 'u'}) {
             if (pos_ == text_.size()) return fail_peek("EOF while parsing a string");
             if (text_[pos_++] != expected) return fail_consumed("unexpected end of hex escape");
         }
-        const auto low = scan_hex4();
-        if (!low) return Err{low.error()};
-        if (*low < 0xDC00 || *low > 0xDFFF) return fail_consumed("lone leading surrogate in hex escape");
-        code = 0x10000 + ((code - 0xD800) << 10) + (*low - 0xDC00);
+        KIRRIN_TRY_ASSIGN(const char32_t low, scan_hex4());
+        if (low < 0xDC00 || low > 0xDFFF) return fail_consumed("lone leading surrogate in hex escape");
+        code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
     }
     append_utf8(*out, code);
     return {};

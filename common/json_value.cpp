@@ -1,5 +1,7 @@
 #include "common/json_value.h"
 
+#include <optional>
+#include <string>
 #include <unordered_map>
 #include <utility>
 
@@ -64,34 +66,30 @@ void insert_or_assign(Object& object, std::string key, Value value) {
 namespace {
 
 Result<Value> read_array(Reader& reader) {
-    if (auto begun = reader.begin_array(); !begun) return Err{begun.error()};
+    KIRRIN_TRY(reader.begin_array());
     Array array;
     for (;;) {
-        const auto more = reader.next_element();
-        if (!more) return Err{more.error()};
-        if (!*more) return Value{std::move(array)};
-        auto element = read_value(reader);
-        if (!element) return element;
-        array.push_back(std::move(*element));
+        KIRRIN_TRY_ASSIGN(const bool more, reader.next_element());
+        if (!more) return Value{std::move(array)};
+        KIRRIN_TRY_ASSIGN(Value element, read_value(reader));
+        array.push_back(std::move(element));
     }
 }
 
 Result<Value> read_object(Reader& reader) {
-    if (auto begun = reader.begin_object(); !begun) return Err{begun.error()};
+    KIRRIN_TRY(reader.begin_object());
     Object object;
     // Finds repeated keys without a quadratic search in large objects.
     std::unordered_map<std::string, std::size_t> index;
     for (;;) {
-        auto key = reader.next_key();
-        if (!key) return Err{key.error()};
-        if (!*key) return Value{std::move(object)};
-        auto member = read_value(reader);
-        if (!member) return member;
-        const auto [at, added] = index.try_emplace(**key, object.size());
+        KIRRIN_TRY_ASSIGN(std::optional<std::string> key, reader.next_key());
+        if (!key) return Value{std::move(object)};
+        KIRRIN_TRY_ASSIGN(Value member, read_value(reader));
+        const auto [at, added] = index.try_emplace(*key, object.size());
         if (added) {
-            object.push_back({std::move(**key), std::move(*member)});
+            object.push_back({std::move(*key), std::move(member)});
         } else {
-            object[at->second].value = std::move(*member);
+            object[at->second].value = std::move(member);
         }
     }
 }
@@ -99,27 +97,23 @@ Result<Value> read_object(Reader& reader) {
 }  // namespace
 
 Result<Value> read_value(Reader& reader) {
-    const auto kind = reader.peek();
-    if (!kind) return Err{kind.error()};
-    switch (*kind) {
+    KIRRIN_TRY_ASSIGN(const Kind kind, reader.peek());
+    switch (kind) {
         case Kind::null: {
-            if (auto skipped = reader.skip_null(); !skipped) return Err{skipped.error()};
+            KIRRIN_TRY(reader.skip_null());
             return Value{};
         }
         case Kind::boolean: {
-            auto value = reader.read_bool();
-            if (!value) return Err{value.error()};
-            return Value{*value};
+            KIRRIN_TRY_ASSIGN(const bool value, reader.read_bool());
+            return Value{value};
         }
         case Kind::number: {
-            auto number = reader.read_number("a number");
-            if (!number) return Err{number.error()};
-            return std::visit([](auto n) { return Value{n}; }, *number);
+            KIRRIN_TRY_ASSIGN(const Number number, reader.read_number("a number"));
+            return std::visit([](auto n) { return Value{n}; }, number);
         }
         case Kind::string: {
-            auto text = reader.read_string();
-            if (!text) return Err{text.error()};
-            return Value{std::move(*text)};
+            KIRRIN_TRY_ASSIGN(std::string text, reader.read_string());
+            return Value{std::move(text)};
         }
         case Kind::array: return read_array(reader);
         case Kind::object: return read_object(reader);
