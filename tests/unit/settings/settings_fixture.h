@@ -10,8 +10,6 @@
 #include <set>
 #include <string>
 
-#include <unistd.h>
-
 #include "tests/fakes/common_fakes.h"
 #include "tests/fakes/settings_fakes.h"
 
@@ -22,11 +20,9 @@ namespace fs = std::filesystem;
 class Installation : public ::testing::Test {
 protected:
     void SetUp() override {
-        // The process id too: the same test runs once more, at the same time,
-        // in the ThreadSanitizer build.
         const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-        root_ = fs::path(::testing::TempDir()) / (std::string("kirrin-settings-") + test->test_suite_name() + "-" +
-                                                  test->name() + "-" + std::to_string(::getpid()));
+        root_ = fs::path(::testing::TempDir()) /
+                (std::string("kirrin-settings-") + test->test_suite_name() + "-" + test->name());
         fs::remove_all(root_);
         dir_ = root_ / "岚汐 Kirrin";
         fs::create_directories(dir_);

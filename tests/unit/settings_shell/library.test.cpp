@@ -3,9 +3,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <string>
-
-#include <unistd.h>
 
 #include "settings/webview_library.h"
 
@@ -44,8 +41,7 @@ TEST(Library, LoadsThePinnedLibraryWithEveryFunction) {
 }
 
 TEST(Library, SaysWhyItCannotBeLoaded) {
-    // Of this process: the ThreadSanitizer build runs the test at the same time.
-    const fs::path dir = fs::path(::testing::TempDir()) / ("kirrin-webview-library-" + std::to_string(::getpid()));
+    const fs::path dir = fs::path(::testing::TempDir()) / "kirrin-webview-library";
     fs::create_directories(dir);
     const fs::path text = dir / "libwebview-x64.so";
     std::ofstream(text) << "not a library";
