@@ -9,7 +9,8 @@
     s.screenshot(png, rect); harness.read_image(png).pixel(x, y)
 
 Programs run with the session's environment (WINEPREFIX, DISPLAY, WINEDEBUG=-all,
-LC_ALL=C.UTF-8); `env` adds to it (a value of None removes a variable). Output is
+LC_ALL=C.UTF-8; `run` turns Wine's address-space errors on); `env` adds to it (a
+value of None removes a variable). Output is
 captured in files, so a child that keeps the handles open cannot hang a test;
 it is decoded as UTF-8 with carriage returns removed (`stdout_bytes` has the bytes).
 
@@ -47,6 +48,12 @@ TAG_VARIABLE = "KIRRIN_E2E_TAG"
 # first; they serve every later program too, so they are never a program's own.
 WINE_SERVICES = {"explorer.exe", "services.exe", "winedevice.exe", "plugplay.exe",
                  "svchost.exe", "rpcss.exe"}
+
+
+# Wine's words when the fixed address of a new process's shared user data is
+# taken (STATUS_CONFLICTING_ADDRESSES): the process ends with status 1 before
+# any of the program runs. Seen now and then under load.
+WINE_START_FAILURE = b"failed to map the shared user data"
 
 
 class HarnessError(Exception):
@@ -362,17 +369,26 @@ class Session:
 
     def run(self, exe_path, args=(), timeout=60, cwd=None, env=None):
         """Runs a Windows program to its end. On time-out, stops it and everything it
-        started and raises ProgramTimeout with what it had written."""
-        p = self.start(exe_path, args, cwd=cwd, env=env)
-        try:
-            returncode = p.wait(timeout)
-        except ProgramTimeout:
-            p.stop()
-            raise ProgramTimeout(f"{exe_path} {list(map(str, args))} did not end within {timeout} s "
-                                 f"and was stopped; stdout: {p.stdout!r}; stderr: {p.stderr!r}") from None
-        # What it started may go on (an installer, say); Session.close ends it.
-        self._programs.remove(p)
-        return Completed(p.args, returncode, p.stdout_bytes, p.stderr_bytes)
+        started and raises ProgramTimeout with what it had written. A process that
+        Wine could not set up (WINE_START_FAILURE, before any of the program ran)
+        is started once more."""
+        # Wine's address-space errors on, so that such a start says so.
+        env = {"WINEDEBUG": "-all,err+virtual", **(env or {})}
+        for attempt in (1, 2):
+            p = self.start(exe_path, args, cwd=cwd, env=env)
+            try:
+                returncode = p.wait(timeout)
+            except ProgramTimeout:
+                p.stop()
+                raise ProgramTimeout(f"{exe_path} {list(map(str, args))} did not end within {timeout} s "
+                                     f"and was stopped; stdout: {p.stdout!r}; stderr: {p.stderr!r}") from None
+            # What it started may go on (an installer, say); Session.close ends it.
+            self._programs.remove(p)
+            if attempt == 1 and returncode != 0 and WINE_START_FAILURE in p.stderr_bytes:
+                print(f"{exe_path}: Wine could not start it ({p.stderr.strip()}); starting it once more",
+                      file=sys.stderr, flush=True)
+                continue
+            return Completed(p.args, returncode, p.stdout_bytes, p.stderr_bytes)
 
     def kill_windows_process(self, windows_pid, tree=False):
         """Ends a Windows process by its Windows id (TerminateProcess, status 1)."""
