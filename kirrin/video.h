@@ -24,11 +24,19 @@ struct DecoderTraits {
 using DecoderContext = common::Owner<DecoderTraits>;
 
 // Member order matters: the context is destroyed before the bytes it was fed.
+// The bytes go to the decoder a piece at a time, as it asks for them: libde265
+// gives every unit it splits off a buffer the size of the piece it came in, so
+// a whole clip at once would cost its size once per picture.
 struct Decoder {
     std::vector<std::uint8_t> stream;
     DecoderContext ctx;
+    std::size_t fed = 0;       // bytes of stream given to the decoder so far
+    bool flushed = false;      // the decoder has been told the stream ends
     std::uint64_t frames = 0;  // pictures given so far
 };
+
+// How much of a clip the decoder is given at a time.
+inline constexpr std::size_t FEED_BYTES = 8 * 1024;
 
 // One picture, planar 4:2:0, rows packed: Y (w x h), then Cb and Cr ((w/2) x (h/2) each).
 // It carries its own size, so that a picture whose size differs from the clip's

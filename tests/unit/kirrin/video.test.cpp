@@ -2,13 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 
 #include "kirrin/state.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+// AddressSanitizer's own count (its malloc keeps no mallinfo); GCC ships no header for it.
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 using namespace kirrin;
 namespace fs = std::filesystem;
@@ -232,6 +239,59 @@ TEST(NextPicture, EndsWithTheStreamAndLeavesTheChoiceOfClipToTheCaller) {
     EXPECT_FALSE(next_picture(decoder, 1000).has_value());
     EXPECT_FALSE(next_picture(decoder, 1000).has_value());
     EXPECT_EQ(decoder.frames, ref.frames());
+}
+
+// Bytes the process holds from malloc and new now.
+std::size_t allocated_bytes() {
+#if defined(__SANITIZE_ADDRESS__)
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    return mallinfo2().uordblks;
+#endif
+}
+
+struct ClipRun {
+    std::vector<PictureBytes> pictures;
+    std::size_t peak = 0;  // the most held above what was held before the clip was opened
+};
+
+ClipRun decode_all(std::vector<std::uint8_t> stream) {
+    ClipRun run;
+    const std::size_t before = allocated_bytes();
+    auto opened = open_decoder(std::move(stream));
+    EXPECT_TRUE(opened.ok()) << opened.error();
+    if (!opened) return run;
+    Decoder decoder = std::move(opened).value();
+    std::size_t pictures_held = 0;
+    for (;;) {
+        run.peak = std::max(run.peak, allocated_bytes() - before - pictures_held);
+        std::optional<DecodedFrame> f = next_picture(decoder, 1000);
+        if (!f) break;
+        pictures_held += f->pixels.capacity();
+        run.pictures.push_back(std::move(f->pixels));
+    }
+    return run;
+}
+
+// The default character's standing clip, played four times in one stream: a
+// decoder holds what its pictures need, not something for every byte of the
+// clip for every picture (libde265 sizes each unit's buffer by the data pushed
+// with it), and pieces of input that split units give the same pictures.
+TEST(NextPicture, HoldsNoMoreForALongerClip) {
+    const std::string once = slurp(fs::path(KIRRIN_SOURCE_DIR) / "assets" / "stand_hevc.h265");
+    ASSERT_GT(once.size(), 4 * FEED_BYTES);
+    std::vector<std::uint8_t> four_times;
+    for (int k = 0; k < 4; ++k) four_times.insert(four_times.end(), once.begin(), once.end());
+
+    const ClipRun short_run = decode_all(std::vector<std::uint8_t>(once.begin(), once.end()));
+    const ClipRun long_run = decode_all(four_times);
+    ASSERT_GT(short_run.pictures.size(), 1u);
+    ASSERT_EQ(long_run.pictures.size(), 4 * short_run.pictures.size());
+    for (std::size_t k = 0; k < long_run.pictures.size(); ++k) {
+        ASSERT_EQ(long_run.pictures[k], short_run.pictures[k % short_run.pictures.size()]) << "picture " << k;
+    }
+    EXPECT_LT(long_run.peak, short_run.peak + 512 * 1024)
+        << "held " << short_run.peak << " bytes for the clip, " << long_run.peak << " for four of it";
 }
 
 TEST(OpenReader, ReportsWhatCannotBeRead) {
