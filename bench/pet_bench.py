@@ -11,7 +11,9 @@ a. CPU: an idle Wine program (the session's own cost), then the pet on the
    measurement ends automatic mode, so nothing counts its passes).
 b. Switch latency: 12 control requests (/api/play/deepthink from stand) at
    random phases: request to reply, and request to the first picture of the new
-   clip on screen (the pet's window read from the X display every millisecond).
+   clip on screen (the pet's window read from the X display every millisecond);
+   beside it, the same requests to the decode-and-present loop with a thread
+   that answers each at once (the Wine floor of a request).
 d. Resident memory of the pet before and after N clip switches driven through
    the control API (a copy of the character whose control actions loop, so that
    every request switches at once).
@@ -194,19 +196,20 @@ class ScreenWatcher:
 # ---- programs under Wine ------------------------------------------------------------
 
 class Subject:
-    def __init__(self, name, exe, args=(), cwd=None, pet=True):
+    def __init__(self, name, exe, args=(), cwd=None, pet=True, listens=False):
         self.name, self.exe, self.args, self.cwd, self.pet = name, Path(exe), list(args), cwd, pet
+        self.listens = pet or listens  # holds the control API's port
 
 
 def start(s, subject):
-    """The program, running; a pet only once it holds port 9999 itself (the
+    """The program, running; one that listens only once it holds port 9999 itself (the
     end-to-end tests of other runs on this machine start pets of their own)."""
     import harness
     for _ in range(10):
-        if subject.pet:
+        if subject.listens:
             wait_for(lambda: not listening(), 300, "port 9999 to be free")
         program = s.start(subject.exe, args=subject.args, cwd=subject.cwd or subject.exe.parent)
-        if not subject.pet:
+        if not subject.listens:
             break
         wait_for(lambda: harness.listener_holders(PORT), 60, f"{subject.name}'s control API")
         if harness.listener_holders(PORT) & ({s.info["wineserver"]["pid"]} | set(program.host_pids())):
@@ -297,6 +300,24 @@ def latency_phase(s, subject, count, screen):
             replies.append(took * 1000)
             firsts.append((next(t for t, d in seen if t > began and d not in known) - began) * 1000)
         return replies, firsts, statuses
+    finally:
+        program.stop()
+
+
+def floor_latency(s, subject, count):
+    """Request to reply for the same requests at the same random phases, to a
+    program that answers each at once from a thread of its own."""
+    program, _ = start(s, subject)
+    try:
+        replies = []
+        rng = random.Random(19)
+        for _ in range(count):
+            time.sleep(rng.uniform(0, 0.5))
+            took, code, body = request("/api/play/deepthink", "POST")
+            if code != 200:
+                raise RuntimeError(f"{subject.name} answered {code}: {body}")
+            replies.append(took * 1000)
+        return replies
     finally:
         program.stop()
 
@@ -410,6 +431,10 @@ def main():
         if "b" not in args.skip:
             screen = Screen(s.display)
             print(f"b. switch latency, {args.requests} requests /api/play/deepthink from stand, ms:")
+            floor = floor_latency(s, Subject("answering loop", pace, [win_stand, "answer", "24"], pet=False,
+                                             listens=True), args.requests)
+            print(f"  Wine floor (decode + present, a thread that answers at once): request -> reply median "
+                  f"{statistics.median(floor):.1f} (min {min(floor):.1f}, max {max(floor):.1f})")
             for name, d in pets:
                 replies, firsts, statuses = latency_phase(s, Subject(name, d / "kirrin.exe", cwd=d), args.requests,
                                                           screen)
@@ -417,6 +442,8 @@ def main():
                       f"(min {min(replies):.1f}, max {max(replies):.1f}); request -> first new picture on "
                       f"screen median {statistics.median(firsts):.1f} (min {min(firsts):.1f}, max {max(firsts):.1f}); "
                       f"reference, a status request: median {statistics.median(statuses):.1f}")
+                print(f"  ratio {name} / Wine floor, request -> reply median: "
+                      f"{statistics.median(replies) / statistics.median(floor):.2f} x")
         if "d" not in args.skip:
             print(f"d. resident memory, {args.switches} requests through the control API:")
             for name, d in pets:

@@ -200,9 +200,8 @@ void publish_status(ApiHandle& handle, const PetState& state) {
 void release(ApiHandle& handle) { handle.requests.close(); }
 
 void handle_conn(Socket conn, RequestSender& sender, ApiShared& shared) {
-    set_read_timeout(conn, READ_TIMEOUT);
     std::array<char, MAX_REQUEST_BYTES> buffer{};
-    const std::optional<std::size_t> count = read_once(conn, buffer);
+    const std::optional<std::size_t> count = read_once(conn, buffer, READ_TIMEOUT);
     if (!count || *count == 0) return;
     const Request request = read_request(std::string_view(buffer.data(), *count));
     if (request.from_web_page) {

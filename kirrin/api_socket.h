@@ -32,11 +32,10 @@ std::uint16_t local_port(const Socket& socket);
 // Absent when the accept failed.
 std::optional<Socket> accept_connection(const Socket& listener);
 
-bool set_read_timeout(const Socket& socket, std::chrono::milliseconds timeout);
-
-// One read into buffer: how many bytes arrived (0 when the peer closed), or
-// absent when the read failed or timed out.
-std::optional<std::size_t> read_once(const Socket& socket, std::span<char> buffer);
+// One read into buffer, waiting at most timeout for something to arrive: how
+// many bytes arrived (0 when the peer closed), or absent when the read failed
+// or timed out.
+std::optional<std::size_t> read_once(const Socket& socket, std::span<char> buffer, std::chrono::milliseconds timeout);
 
 enum class WriteStatus { written, interrupted, failed };
 

@@ -4,9 +4,9 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -54,18 +54,16 @@ std::optional<Socket> accept_connection(const Socket& listener) {
     return Socket(static_cast<Socket::Native>(raw));
 }
 
-bool set_read_timeout(const Socket& socket, std::chrono::milliseconds timeout) {
-    timeval tv{};
-    tv.tv_sec = static_cast<time_t>(timeout.count() / 1000);
-    tv.tv_usec = static_cast<suseconds_t>((timeout.count() % 1000) * 1000);
-    return ::setsockopt(fd(socket), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) == 0;
-}
-
-std::optional<std::size_t> read_once(const Socket& socket, std::span<char> buffer) {
+std::optional<std::size_t> read_once(const Socket& socket, std::span<char> buffer, std::chrono::milliseconds timeout) {
+    pollfd p{fd(socket), POLLIN, 0};
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const int ready = ::poll(&p, 1, static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0)));
+        if (ready < 0 && errno == EINTR) continue;  // a signal is not a failure of the read
+        if (ready != 1) return std::nullopt;
         const ssize_t n = ::recv(fd(socket), buffer.data(), buffer.size(), 0);
         if (n >= 0) return static_cast<std::size_t>(n);
-        // A signal is not a failure of the read.
         if (errno != EINTR) return std::nullopt;
     }
 }

@@ -68,26 +68,17 @@ std::optional<Socket> accept_connection(const Socket& listener) {
     return Socket(static_cast<Socket::Native>(s));
 }
 
-bool set_read_timeout(const Socket& socket, std::chrono::milliseconds timeout) {
-    const DWORD ms = static_cast<DWORD>(timeout.count());
-    return setsockopt(raw(socket), SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&ms), sizeof ms) == 0;
-}
-
-std::optional<std::size_t> read_once(const Socket& socket, std::span<char> buffer) {
+std::optional<std::size_t> read_once(const Socket& socket, std::span<char> buffer, std::chrono::milliseconds timeout) {
     const int size = static_cast<int>(std::min<std::size_t>(buffer.size(), INT_MAX));
-    // Wait for the data first, within the socket's read time-out: under Wine a
-    // blocking recv was seen to miss data that had arrived and to ignore the
-    // time-out, leaving the connection open and unanswered for good.
-    DWORD timeout_ms = 0;
-    int option_size = sizeof timeout_ms;
-    if (getsockopt(raw(socket), SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<char*>(&timeout_ms), &option_size) == 0 &&
-        timeout_ms > 0) {
-        WSAPOLLFD poll{};
-        poll.fd = raw(socket);
-        poll.events = POLLRDNORM;
-        const int ready = WSAPoll(&poll, 1, static_cast<INT>(timeout_ms));
-        if (ready == 0) return std::nullopt;  // timed out: nothing came
-    }
+    // Wait for the data first: under Wine a blocking recv was seen to miss data
+    // that had arrived and to ignore the socket's read time-out, leaving the
+    // connection open and unanswered for good. Each socket call is a round trip
+    // to the wine server, so the wait is the only time-out there is.
+    WSAPOLLFD poll{};
+    poll.fd = raw(socket);
+    poll.events = POLLRDNORM;
+    const INT wait_ms = static_cast<INT>(std::clamp<std::chrono::milliseconds::rep>(timeout.count(), 0, INT_MAX));
+    if (WSAPoll(&poll, 1, wait_ms) != 1) return std::nullopt;  // timed out, or the wait failed
     for (;;) {
         const int n = recv(raw(socket), buffer.data(), size, 0);
         if (n != SOCKET_ERROR) return static_cast<std::size_t>(n);

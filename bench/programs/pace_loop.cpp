@@ -5,21 +5,30 @@
 // picture must be the pet's) and put on a 210 x 210 layered window with
 // UpdateLayeredWindow: the least that any pet on this system pays. With "idle",
 // nothing but waiting for messages: what a program that does nothing costs
-// this Wine session, its server's share above all.
+// this Wine session, its server's share above all. With "answer", "present"
+// and a thread that answers every request on the control API's port at once
+// with the same few bytes, through the pet's own socket calls: the least a
+// request to a pet costs under this Wine.
 //
-//   pace_loop.exe <clip.h265> decode|present|idle [fps]
+//   pace_loop.exe <clip.h265> decode|present|answer|idle [fps]
 #include <windows.h>
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <thread>
 
 #include "common/gdi_win32.h"
 #include "common/handle_win32.h"
 #include "common/owner.h"
 #include "common/text.h"
 #include "common/wide_win32.h"
+#include "kirrin/api.h"
+#include "kirrin/api_request.h"
+#include "kirrin/api_socket.h"
 #include "kirrin/compose.h"
 #include "kirrin/video.h"
 
@@ -67,11 +76,29 @@ void present(Surface& s, const kirrin::DecodedFrame& f) {
     UpdateLayeredWindow(s.window, nullptr, nullptr, &size, s.dc.get(), &source, 0, &blend, ULW_ALPHA);
 }
 
+// One connection at a time: read the request, write the reply, close.
+[[noreturn]] void answer_forever(kirrin::api::Socket listener) {
+    constexpr std::string_view reply =
+        "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 11\r\n"
+        "Connection: close\r\n\r\n{\"ok\":true}";
+    std::array<char, kirrin::api::MAX_REQUEST_BYTES> buffer{};
+    for (;;) {
+        std::optional<kirrin::api::Socket> conn = kirrin::api::accept_connection(listener);
+        if (!conn) continue;
+        if (!kirrin::api::read_once(*conn, buffer, kirrin::api::READ_TIMEOUT)) continue;
+        for (std::string_view rest = reply; !rest.empty();) {
+            const kirrin::api::WriteOutcome w = kirrin::api::write_some(*conn, rest);
+            if (w.status == kirrin::api::WriteStatus::failed) break;
+            rest.remove_prefix(w.count);
+        }
+    }
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: pace_loop <clip.h265> decode|present|idle [fps]\n");
+        std::fprintf(stderr, "usage: pace_loop <clip.h265> decode|present|answer|idle [fps]\n");
         return 2;
     }
     if (std::wstring(argv[2]) == L"idle") {
@@ -82,7 +109,16 @@ int wmain(int argc, wchar_t** argv) {
         }
     }
     const std::u16string clip(common::utf16_units(argv[1]));
-    const bool presenting = std::wstring(argv[2]) == L"present";
+    const bool answering = std::wstring(argv[2]) == L"answer";
+    const bool presenting = answering || std::wstring(argv[2]) == L"present";
+    if (answering) {
+        common::Result<kirrin::api::Socket> listener = kirrin::api::listen_loopback(kirrin::api::API_PORT);
+        if (!listener) {
+            std::fprintf(stderr, "%s\n", listener.error().c_str());
+            return 1;
+        }
+        std::thread(answer_forever, std::move(listener).value()).detach();
+    }
     const double fps = argc > 3 ? std::wcstod(argv[3], nullptr) : 24.0;
     const LONGLONG interval = static_cast<LONGLONG>(10'000'000 / (fps > 0 ? fps : 24.0));  // 100 ns
 
