@@ -55,27 +55,21 @@ std::string availability_body(const PetState& state) {
     return actions_body(out);
 }
 
-// Sends a request to the main loop and answers with what it replies: a play
-// request's 200 or 409, the body of another command's 200; 500 when the loop
-// has exited, 504 when it did not answer in time.
+// Sends a request to the main loop, which answers it as soon as it has served
+// it: a play request's 200 or 409, the body of another command's 200. This
+// thread answers when the loop does not: 500 when it has exited, 504 when it
+// did not answer in time.
 void serve_command(const Socket& conn, Command command, std::string_view name, RequestSender& sender,
                    const ApiShared& shared) {
     auto reply = make_channel<TriggerResult>();
-    if (!sender.send(ControlRequest{std::string(name), std::move(reply.sender), command})) {
+    auto answer = std::make_shared<Answer>();
+    answer->conn = &conn;
+    if (!sender.send(ControlRequest{std::string(name), std::move(reply.sender), command, answer})) {
         respond(conn, 500, error_body(LOOP_GONE));
         return;
     }
     if (shared.wake) shared.wake();
-    const std::optional<TriggerResult> result = reply.receiver.receive_for(REPLY_TIMEOUT);
-    if (!result) {
-        respond(conn, 504, error_body(LOOP_SILENT));
-    } else if (!result->ok()) {
-        respond(conn, 409, error_body(result->error()));
-    } else if (command == Command::play) {
-        respond(conn, 200, started_body(result->value()));
-    } else {
-        respond(conn, 200, result->value());
-    }
+    give_answer(*answer, command, reply.receiver.receive_for(REPLY_TIMEOUT));
 }
 
 // Writes all of bytes unless the reader takes nothing for STALL_LIMIT or the
@@ -167,21 +161,41 @@ void serve_requests(ApiHandle& handle, PetState& state) {
     // The status goes out before the reply, so that a client's next status
     // request (or its event stream) already shows what its request started.
     while (std::optional<ControlRequest> request = handle.requests.try_receive()) {
+        TriggerResult result = common::err(std::string());
         switch (request->command) {
-            case Command::play: {
-                TriggerResult result = api_trigger(state, request->event);
+            case Command::play:
+                result = api_trigger(state, request->event);
                 publish_status(handle, state);
-                request->reply.send(std::move(result));
                 break;
-            }
-            case Command::actions: request->reply.send(availability_body(state)); break;
+            case Command::actions: result = availability_body(state); break;
             case Command::resume_auto:
                 resume_auto(state);
                 publish_status(handle, state);
-                request->reply.send(status_body(state.current, busy_of(state)));
+                result = status_body(state.current, busy_of(state));
                 break;
         }
+        if (request->answer) give_answer(*request->answer, request->command, result);
+        request->reply.send(std::move(result));
     }
+}
+
+void give_answer(Answer& answer, Command command, const std::optional<TriggerResult>& result) {
+    const std::lock_guard held(answer.lock);
+    if (answer.given || answer.conn == nullptr) return;
+    answer.given = true;
+    const Socket& conn = *answer.conn;
+    if (!result) {
+        respond(conn, 504, error_body(LOOP_SILENT));
+    } else if (!result->ok()) {
+        respond(conn, 409, error_body(result->error()));
+    } else if (command == Command::play) {
+        respond(conn, 200, started_body(result->value()));
+    } else {
+        respond(conn, 200, result->value());
+    }
+    // The reply is whole: a client that reads to the end has it now, though the
+    // connection thread closes the socket only when it next runs.
+    end_sending(conn);
 }
 
 void publish_status(ApiHandle& handle, const PetState& state) {

@@ -44,11 +44,27 @@ enum class Command {
     resume_auto,  // the reply carries the status body after automatic mode is back
 };
 
+// A request's connection, which whichever comes first answers: the main loop
+// as soon as it has served the request (the client then need not wait for its
+// connection thread to wake), or the connection thread when the main loop is
+// gone or silent. conn stays valid until given is set.
+struct Answer {
+    std::mutex lock;
+    const Socket* conn = nullptr;
+    bool given = false;
+};
+
 struct ControlRequest {
     std::string event;
     Sender<TriggerResult> reply;
     Command command = Command::play;
+    std::shared_ptr<Answer> answer{};  // none: the reply channel alone carries the result
 };
+
+// Writes the reply for the command's result (nothing: the main loop did not
+// answer) to answer's connection, and ends the connection's sending side, unless
+// it was answered before.
+void give_answer(Answer& answer, Command command, const std::optional<TriggerResult>& result);
 
 using RequestSender = Sender<ControlRequest>;
 

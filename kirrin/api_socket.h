@@ -53,6 +53,9 @@ bool wait_writable(const Socket& socket, std::chrono::milliseconds timeout);
 // failed. Bytes the peer sent are read and dropped.
 bool peer_closed(const Socket& socket);
 
+// Ends the sending side (the peer reads the end of the stream); the socket stays open.
+bool end_sending(const Socket& socket);
+
 // Caps what the system queues for sending on socket.
 bool set_send_buffer(const Socket& socket, int bytes);
 

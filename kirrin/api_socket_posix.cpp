@@ -95,6 +95,8 @@ bool peer_closed(const Socket& socket) {
     }
 }
 
+bool end_sending(const Socket& socket) { return ::shutdown(fd(socket), SHUT_WR) == 0; }
+
 bool set_send_buffer(const Socket& socket, int bytes) {
     return ::setsockopt(fd(socket), SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes) == 0;
 }

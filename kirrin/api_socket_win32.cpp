@@ -117,6 +117,8 @@ bool peer_closed(const Socket& socket) {
     }
 }
 
+bool end_sending(const Socket& socket) { return shutdown(raw(socket), SD_SEND) == 0; }
+
 bool set_send_buffer(const Socket& socket, int bytes) {
     return setsockopt(raw(socket), SOL_SOCKET, SO_SNDBUF, reinterpret_cast<const char*>(&bytes), sizeof bytes) == 0;
 }

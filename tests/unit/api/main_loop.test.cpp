@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <future>
 #include <memory>
@@ -157,6 +160,60 @@ TEST(ApiMainLoop, ServesEveryQueuedRequestInArrivalOrderInOnePass) {
     EXPECT_FALSE(state.auto_mode);
     // Served requests let go of their reply channels.
     EXPECT_FALSE(third.receive_for(0ms).has_value());
+}
+
+// What one end of a socket pair has been sent, once the other end's sending
+// side has ended (or nothing, when it has not).
+std::optional<std::string> sent_to(int fd) {
+    std::string bytes;
+    char buffer[512];
+    for (;;) {
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n == 0) return bytes;
+        if (n < 0) return std::nullopt;  // no end of stream: still open for sending
+        bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
+// The main loop answers a request's connection itself, once, ending its sending
+// side so that the client has the whole reply before the connection thread
+// runs again; a connection already answered (its thread gave up waiting) is
+// not written to, and the thread's own answer after the loop's writes nothing.
+TEST(ApiMainLoop, AnswersTheConnectionItselfUnlessItWasAnswered) {
+    const engine_fixture::Clips clips;
+    const struct {
+        const char* name;
+        bool answered_before;
+        std::optional<std::string> client_gets;
+    } cases[] = {
+        {"not answered yet", false, DEEP_THINK_STARTED},
+        {"answered by its thread", true, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int ends[2] = {-1, -1};
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+        const kirrin::api::Socket conn(static_cast<kirrin::api::Socket::Native>(ends[0]));
+        kirrin::PetState state = engine_fixture::make_state(clips, pet_mappings());
+        Fed fed = fed_handle("stand");
+        auto answer = std::make_shared<kirrin::api::Answer>();
+        answer->conn = &conn;
+        answer->given = c.answered_before;
+        auto reply = kirrin::api::make_channel<TriggerResult>();
+        ASSERT_TRUE(
+            fed.sender.send(ControlRequest{"deepthink", std::move(reply.sender), kirrin::api::Command::play, answer}));
+
+        kirrin::api::serve_requests(fed.handle, state);
+        EXPECT_EQ(sent_to(ends[1]), c.client_gets);
+        const std::optional<TriggerResult> result = reply.receiver.try_receive();
+        ASSERT_TRUE(result.has_value());
+        EXPECT_EQ(result->value(), "deep_think");  // the thread still learns the result
+        kirrin::api::give_answer(*answer, kirrin::api::Command::play, result);
+        const std::optional<std::string> nothing_more = c.answered_before ? std::nullopt
+                                                                          : std::optional<std::string>("");
+        EXPECT_EQ(sent_to(ends[1]), nothing_more);
+        ::close(ends[1]);
+    }
 }
 
 // A client that got its reply and asks for the status at once must see the
