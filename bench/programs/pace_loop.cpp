@@ -7,8 +7,8 @@
 // nothing but waiting for messages: what a program that does nothing costs
 // this Wine session, its server's share above all. With "answer", "present"
 // and a thread that answers every request on the control API's port at once
-// with the same few bytes, through the pet's own socket calls: the least a
-// request to a pet costs under this Wine.
+// with the same short reply, through the pet's own socket calls and reply
+// writer: the least a request to a pet costs under this Wine.
 //
 //   pace_loop.exe <clip.h265> decode|present|answer|idle [fps]
 #include <windows.h>
@@ -18,7 +18,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <string_view>
 #include <thread>
 
 #include "common/gdi_win32.h"
@@ -27,8 +26,6 @@
 #include "common/text.h"
 #include "common/wide_win32.h"
 #include "kirrin/api.h"
-#include "kirrin/api_request.h"
-#include "kirrin/api_socket.h"
 #include "kirrin/compose.h"
 #include "kirrin/video.h"
 
@@ -78,18 +75,12 @@ void present(Surface& s, const kirrin::DecodedFrame& f) {
 
 // One connection at a time: read the request, write the reply, close.
 [[noreturn]] void answer_forever(kirrin::api::Socket listener) {
-    constexpr std::string_view reply =
-        "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 11\r\n"
-        "Connection: close\r\n\r\n{\"ok\":true}";
     std::array<char, kirrin::api::MAX_REQUEST_BYTES> buffer{};
     for (;;) {
         std::optional<kirrin::api::Socket> conn = kirrin::api::accept_connection(listener);
         if (!conn) continue;
-        if (!kirrin::api::read_once(*conn, buffer, kirrin::api::READ_TIMEOUT)) continue;
-        for (std::string_view rest = reply; !rest.empty();) {
-            const kirrin::api::WriteOutcome w = kirrin::api::write_some(*conn, rest);
-            if (w.status == kirrin::api::WriteStatus::failed) break;
-            rest.remove_prefix(w.count);
+        if (kirrin::api::read_once(*conn, buffer, kirrin::api::READ_TIMEOUT)) {
+            kirrin::api::respond(*conn, 200, R"({"ok":true})");
         }
     }
 }
