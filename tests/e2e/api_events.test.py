@@ -46,7 +46,8 @@ class ControlApiEvents(ps.PetTest):
         pet = api.start_api_pet(self.s, self.home(mappings, {
             "idle": ps.Clip(body=GREEN, frames=48), "wave": ps.Clip(body=RED, frames=24),
             "work": ps.Clip(body=BLUE, frames=24), "walk": ps.Clip(body=ORANGE, frames=36)}), self)
-        # Room to walk right.
+        # Room to walk right. Until its first picture the window takes no press.
+        ps.wait_showing(self.s, pet, GREEN, timeout=10)
         left, top, _, _ = pet.window["rect"]
         self.addCleanup(self.s.xdotool, "mouseup", 1)
         gx, gy = ps.BODY_POINT

@@ -20,7 +20,11 @@ CLIP = ps.Clip(body=BLUE, frames=72)
 
 class PetInput(ps.PetTest):
     def start_idle(self):
-        return self.start(self.home(ps.idle_mappings(), {"idle": CLIP}))
+        """A pet showing its idle clip: until its first picture its window takes no
+        press (the pointer's buttons go to what is under it)."""
+        pet = self.start(self.home(ps.idle_mappings(), {"idle": CLIP}))
+        ps.wait_showing(self.s, pet, BLUE, timeout=10)
+        return pet
 
     def still_running(self, pet, seconds=0.7):
         time.sleep(seconds)

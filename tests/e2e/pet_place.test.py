@@ -20,7 +20,9 @@ class PetPlace(ps.PetTest):
         return self.home(ps.idle_mappings(), {"idle": CLIP})
 
     def drag(self, pet, to):
-        """Drags the pet by its body until its top-left corner is at to."""
+        """Drags the pet by its body until its top-left corner is at to, once the body
+        is drawn: until its first picture the window takes no press."""
+        ps.wait_showing(self.s, pet, PURPLE, timeout=10)
         self.addCleanup(self.s.xdotool, "mouseup", 1)
         left, top, _, _ = pet.window["rect"]
         gx, gy = ps.BODY_POINT
