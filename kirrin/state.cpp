@@ -49,7 +49,7 @@ void forget_clip(PetState& state, const std::string& name) {
 // (nothing) when the kept picture is all the clip has.
 common::Result<std::optional<Decoder>> open_clip(PetState& state, const std::string& name,
                                                  const common::WideText& path) {
-    common::Result<std::vector<std::uint8_t>> bytes = read_clip(path);
+    common::Result<std::string> bytes = read_clip(path);
     if (!bytes) {
         forget_clip(state, name);
         return common::err(bytes.error());

@@ -98,7 +98,7 @@ std::string de265_error_text(std::int32_t code) {
     return common::utf8_lossy(text);
 }
 
-common::Result<std::vector<std::uint8_t>> read_clip(std::u16string_view path) {
+common::Result<std::string> read_clip(std::u16string_view path) {
     if (const auto end = path.find(u'\0'); end != std::u16string_view::npos) path = path.substr(0, end);
     const std::string path_text = common::utf16_to_utf8(path);
     common::Result<std::string> bytes = common::read_file(common::path_from_utf8(path_text));
@@ -106,19 +106,17 @@ common::Result<std::vector<std::uint8_t>> read_clip(std::u16string_view path) {
     if (bytes->size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
         return common::err("无法读取 " + path_text + "：" + "file too large");
     }
-    return std::vector<std::uint8_t>(bytes->begin(), bytes->end());
+    return bytes;
 }
 
-std::size_t stream_digest(std::span<const std::uint8_t> stream) {
-    return std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(stream.data()), stream.size()));
-}
+std::size_t stream_digest(std::string_view stream) { return std::hash<std::string_view>{}(stream); }
 
 common::Result<Decoder> open_reader(std::u16string_view path) {
-    KIRRIN_TRY_ASSIGN(std::vector<std::uint8_t> bytes, read_clip(path));
+    KIRRIN_TRY_ASSIGN(std::string bytes, read_clip(path));
     return open_decoder(std::move(bytes));
 }
 
-common::Result<Decoder> open_decoder(std::vector<std::uint8_t> stream) {
+common::Result<Decoder> open_decoder(std::string stream) {
     if (stream.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
         return common::err("file too large");
     }

@@ -4,10 +4,8 @@
 
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "common/owner.h"
 #include "common/result.h"
@@ -28,7 +26,7 @@ using DecoderContext = common::Owner<DecoderTraits>;
 // gives every unit it splits off a buffer the size of the piece it came in, so
 // a whole clip at once would cost its size once per picture.
 struct Decoder {
-    std::vector<std::uint8_t> stream;
+    std::string stream;  // the clip's bytes, as read from its file
     DecoderContext ctx;
     std::size_t fed = 0;       // bytes of stream given to the decoder so far
     bool flushed = false;      // the decoder has been told the stream ends
@@ -58,13 +56,13 @@ inline constexpr std::int32_t MAX_PICTURE_SIDE = 2048;
 common::Result<Decoder> open_reader(std::u16string_view path);
 
 // A clip's bytes, worded as open_reader words a file that cannot be read.
-common::Result<std::vector<std::uint8_t>> read_clip(std::u16string_view path);
+common::Result<std::string> read_clip(std::u16string_view path);
 
 // A digest of a clip's bytes: whether a file is unchanged since it was last read.
-std::size_t stream_digest(std::span<const std::uint8_t> stream);
+std::size_t stream_digest(std::string_view stream);
 
 // A decoder fed with a clip's bytes already read.
-common::Result<Decoder> open_decoder(std::vector<std::uint8_t> stream);
+common::Result<Decoder> open_decoder(std::string stream);
 
 std::string de265_error_text(std::int32_t code);
 

@@ -255,7 +255,7 @@ struct ClipRun {
     std::size_t peak = 0;  // the most held above what was held before the clip was opened
 };
 
-ClipRun decode_all(std::vector<std::uint8_t> stream) {
+ClipRun decode_all(std::string stream) {
     ClipRun run;
     const std::size_t before = allocated_bytes();
     auto opened = open_decoder(std::move(stream));
@@ -280,10 +280,10 @@ ClipRun decode_all(std::vector<std::uint8_t> stream) {
 TEST(NextPicture, HoldsNoMoreForALongerClip) {
     const std::string once = slurp(fs::path(KIRRIN_SOURCE_DIR) / "assets" / "stand_hevc.h265");
     ASSERT_GT(once.size(), 4 * FEED_BYTES);
-    std::vector<std::uint8_t> four_times;
-    for (int k = 0; k < 4; ++k) four_times.insert(four_times.end(), once.begin(), once.end());
+    std::string four_times;
+    for (int k = 0; k < 4; ++k) four_times += once;
 
-    const ClipRun short_run = decode_all(std::vector<std::uint8_t>(once.begin(), once.end()));
+    const ClipRun short_run = decode_all(once);
     const ClipRun long_run = decode_all(four_times);
     ASSERT_GT(short_run.pictures.size(), 1u);
     ASSERT_EQ(long_run.pictures.size(), 4 * short_run.pictures.size());
