@@ -117,9 +117,6 @@ common::Result<Decoder> open_reader(std::u16string_view path) {
 }
 
 common::Result<Decoder> open_decoder(std::string stream) {
-    if (stream.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
-        return common::err("file too large");
-    }
     // A library that is missing or lacks a function gives no decoder either.
     const DecoderLibrary* de265 = decoder_library();
     Decoder decoder;
