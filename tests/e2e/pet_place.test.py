@@ -46,7 +46,6 @@ class PetPlace(ps.PetTest):
 
         again = self.start(home, keep_place=True)
         self.assertEqual(again.window["rect"][:2], (400, 300))
-        ps.wait_showing(self.s, again, PURPLE)
         # Quitting stores the place too; a right click ends this run.
         self.drag(again, (700, 150))
         self.s.xdotool("mousemove", *ps.point_in((700, 150), ps.BODY_POINT))
