@@ -1,5 +1,6 @@
 #include "kirrin/control.h"
 
+#include "kirrin/clock.h"
 #include "kirrin/detect.h"
 
 namespace kirrin {
@@ -37,6 +38,7 @@ void resume_auto(PetState& state) {
     state.auto_mode = true;
     state.repeat_count = 0;
     read_sensors(state);
+    state.last_poll = now();  // that reading is the last poll: the next comes a period after it
 }
 
 }  // namespace kirrin

@@ -1,6 +1,7 @@
 #include "kirrin/detect.h"
 #include "kirrin/schedule.h"
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <utility>
@@ -29,6 +30,17 @@ bool covers_monitor(const Rect& window, const Rect& monitor) {
            window.bottom >= monitor.bottom;
 }
 
+namespace {
+
+bool is_sensor(std::string_view type) { return type == "trae_mouse_focus" || type == "fullscreen_active"; }
+
+}  // namespace
+
+bool sensors_polled(const PetState& state) {
+    return state.auto_mode && std::any_of(state.mappings.events.begin(), state.mappings.events.end(),
+                                          [](const auto& event) { return is_sensor(event.second.type); });
+}
+
 std::vector<EventEdge> read_sensors(PetState& state) {
     std::vector<std::pair<std::string, std::string>> events;
     events.reserve(state.mappings.events.size());
@@ -36,14 +48,8 @@ std::vector<EventEdge> read_sensors(PetState& state) {
 
     std::vector<EventEdge> edges;
     for (const auto& [name, type] : events) {
-        bool value = false;
-        if (type == "trae_mouse_focus") {
-            value = trae_mouse_focus();
-        } else if (type == "fullscreen_active") {
-            value = fullscreen_active();
-        } else {
-            continue;
-        }
+        if (!is_sensor(type)) continue;
+        const bool value = type == "trae_mouse_focus" ? trae_mouse_focus() : fullscreen_active();
         bool& last = state.sensor_last[name];  // a new entry reads as false: absent and false make the same edges
         const bool previous = last;
         last = value;

@@ -14,6 +14,10 @@ namespace kirrin {
 bool is_trae_executable(std::u16string_view path);
 bool covers_monitor(const Rect& window, const Rect& monitor);
 
+// Whether a poll reads anything: the sensors are read only in automatic mode,
+// and only those bound to events.
+bool sensors_polled(const PetState& state);
+
 // Reads the sensors bound to events into sensor_last: the edges since the
 // last reading.
 std::vector<EventEdge> read_sensors(PetState& state);

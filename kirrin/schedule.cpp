@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "kirrin/detect.h"
+
 namespace kirrin {
 namespace {
 
@@ -16,14 +18,26 @@ std::int64_t saturating_add(std::int64_t a, std::int64_t b) {
     return a + b;
 }
 
+// A still clip's look rides on the sensor poll nearest to its time rather than
+// costing a wake of its own: the first poll no earlier than half a period
+// before it (the last poll itself when that was already so).
+Instant on_a_poll(const PetState& state, Instant due) {
+    const auto from = due - SENSOR_PERIOD / 2 - state.last_poll;
+    if (from <= Instant::duration::zero()) return state.last_poll;
+    const auto period = std::chrono::duration_cast<Instant::duration>(SENSOR_PERIOD);
+    return state.last_poll + (from + period - Instant::duration(1)) / period * period;
+}
+
 }  // namespace
 
 Instant next_frame_due(const PetState& state) {
     if (state.base_pts < 0) return Instant::min();
     std::int64_t ahead = std::max<std::int64_t>(0, state.next_pts - state.base_pts);
-    if (holding_still(state)) ahead = std::max<std::int64_t>(ahead, Ticks(STILL_RECHECK).count());
+    const bool holding = holding_still(state);
+    if (holding) ahead = std::max<std::int64_t>(ahead, Ticks(STILL_RECHECK).count());
     const auto limit = std::chrono::duration_cast<Ticks>(NEVER).count();
-    return state.clip_clock + std::chrono::duration_cast<Instant::duration>(Ticks(std::min(ahead, limit)));
+    const Instant due = state.clip_clock + std::chrono::duration_cast<Instant::duration>(Ticks(std::min(ahead, limit)));
+    return holding && sensors_polled(state) ? on_a_poll(state, due) : due;
 }
 
 bool frame_due(const PetState& state, Instant t) { return t >= next_frame_due(state); }
@@ -37,7 +51,9 @@ void frame_shown(PetState& state, std::int64_t pts, Instant t) {
 }
 
 Instant next_poll_due(const PetState& state, bool dragging) {
-    if (dragging) return state.last_poll + NEVER;
+    // A poll that would read nothing is worth no wake; a pass that comes for
+    // something else still makes it.
+    if (dragging || !sensors_polled(state)) return state.last_poll + NEVER;
     return state.last_poll + SENSOR_PERIOD;
 }
 

@@ -146,6 +146,92 @@ TEST(FrameSchedule, AStillClipHoldsUnlessItsPassesCount) {
     }
 }
 
+// A poll that would read nothing wakes nothing: out of automatic mode, or with
+// no sensor bound to an event.
+TEST(NextWake, NoPollIsDueWhenItWouldReadNothing) {
+    struct Case {
+        const char* what;
+        bool auto_mode;
+        const char* event_type;
+        bool polls;
+    };
+    const Case cases[] = {
+        {"automatic mode, a sensor bound", true, "trae_mouse_focus", true},
+        {"automatic mode, the other sensor bound", true, "fullscreen_active", true},
+        {"automatic mode, no sensor bound", true, "stand_repeat", false},
+        {"driven from outside, a sensor bound", false, "trae_mouse_focus", false},
+    };
+    for (const Case& c : cases) {
+        const Clips clips;
+        Mappings m = one_loop(0.5);  // a frame every 2 s
+        m.events = {{"e", {c.event_type, 4}}};
+        PetState s = make_state(clips, m);
+        s.auto_mode = c.auto_mode;
+        s.last_poll = T0;
+        frame_shown(s, 0, T0);
+        EXPECT_EQ(sensors_polled(s), c.polls) << c.what;
+        EXPECT_EQ(next_wake(s, false), c.polls ? T0 + SENSOR_PERIOD : T0 + 2s) << c.what;
+    }
+}
+
+// A still clip that holds is looked at again about every STILL_RECHECK, on a
+// wake that polls the sensors anyway while they are polled, and on its own
+// time when they are not; no wake is for nothing, and late wakes do not make
+// the looks drift apart.
+TEST(NextWake, AStillClipLooksAgainWithTheSensorPolls) {
+    struct Case {
+        bool auto_mode;
+        std::chrono::milliseconds late;  // how late every wake comes
+    };
+    for (const Case c : {Case{true, 0ms}, Case{true, 3ms}, Case{false, 0ms}, Case{false, 3ms}}) {
+        const Clips clips;
+        PetState s = make_state(clips, one_loop(24));
+        fakes::sensors = {};
+        fakes::clock_now = T0;
+        s.auto_mode = c.auto_mode;
+        s.last_poll = T0;
+        const auto look = [&] {  // the clip starts again and shows its one picture
+            switch_action(s, "stand");
+            s.still_clips.insert("stand");
+            s.clip_ended = true;
+            frame_shown(s, 0, fakes::clock_now);
+        };
+        fakes::clock_now = T0 + 100ms;
+        look();
+        std::vector<Instant> looks{fakes::clock_now};
+        int wakes = 0;
+        while (fakes::clock_now < T0 + 6s) {
+            const Instant wake = next_wake(s, false);
+            ASSERT_GT(wake, fakes::clock_now);
+            fakes::clock_now = wake + c.late;
+            ++wakes;
+            const int reads = fakes::sensors.trae_reads;
+            sensor_poll_step(s, false);
+            const bool polled = fakes::sensors.trae_reads != reads;
+            const bool looked = frame_due(s, fakes::clock_now);
+            if (looked) {
+                look();
+                looks.push_back(fakes::clock_now);
+            }
+            EXPECT_TRUE(polled || looked) << "idle wake at " << (fakes::clock_now - T0).count() << " ns";
+            EXPECT_EQ(polled, c.auto_mode);
+        }
+        ASSERT_GE(looks.size(), 5u) << c.auto_mode;
+        for (std::size_t k = 1; k < looks.size(); ++k) {
+            const auto gap = looks[k] - looks[k - 1];
+            if (c.auto_mode) {
+                EXPECT_GE(gap, STILL_RECHECK - SENSOR_PERIOD / 2) << "look " << k;
+                EXPECT_LE(gap, STILL_RECHECK + SENSOR_PERIOD / 2) << "look " << k;
+            } else {
+                EXPECT_EQ(gap, STILL_RECHECK + c.late) << "look " << k;
+            }
+        }
+        if (!c.auto_mode) {
+            EXPECT_EQ(wakes, static_cast<int>(looks.size()) - 1);
+        }
+    }
+}
+
 // The loop's schedule run on the fake clock: waking only when next_wake says,
 // frames go on screen exactly at their times and the sensors are read every
 // 500 ms, with no wake that has nothing to do.
