@@ -8,7 +8,9 @@ a. CPU: an idle Wine program (the session's own cost), then the pet on the
    also presents every picture to a 210 x 210 layered window (the floor any pet
    on this system pays), each with and without the wine server's share; then
    the pet on a still clip (one picture, looped; the request that starts each
-   measurement ends automatic mode, so nothing counts its passes).
+   measurement ends automatic mode, so nothing counts its passes). Beside each
+   figure, the wake-ups a second (context switches of all the program's threads,
+   and of the wine server's).
 b. Switch latency: 12 control requests (/api/play/deepthink from stand) at
    random phases: request to reply, and request to the first picture of the new
    clip on screen (the pet's window read from the X display every millisecond);
@@ -51,6 +53,20 @@ def cpu_ticks(pid):
         return int(fields[11]) + int(fields[12])  # utime + stime
     except (OSError, IndexError, ValueError):
         return 0
+
+
+def switches(pid):
+    """Context switches of all the process's threads so far: each is a wake-up
+    (or a preemption) that keeps a processor out of its idle states."""
+    total = 0
+    for status in Path(f"/proc/{pid}/task").glob("*/status"):
+        try:
+            for line in status.read_text().splitlines():
+                if line.startswith(("voluntary_ctxt_switches:", "nonvoluntary_ctxt_switches:")):
+                    total += int(line.split()[1])
+        except (OSError, ValueError):
+            pass  # a thread that ended meanwhile
+    return total
 
 
 def rss_kib(pids):
@@ -233,11 +249,13 @@ def cpu_share(s, program, seconds):
     server = s.info["wineserver"]["pid"]
     pids = program.host_pids()
     before = sum(cpu_ticks(p) for p in pids), cpu_ticks(server)
+    woken = sum(switches(p) for p in pids), switches(server)
     began = time.monotonic()
     time.sleep(seconds)  # the measuring window itself, not a wait for anything
     took = time.monotonic() - began
     after = sum(cpu_ticks(p) for p in pids), cpu_ticks(server)
-    return tuple(100.0 * (a - b) / CLK_TCK / took for a, b in zip(after, before))
+    woken = tuple((w - b) / took for w, b in zip((sum(switches(p) for p in pids), switches(server)), woken))
+    return tuple(100.0 * (a - b) / CLK_TCK / took for a, b in zip(after, before)) + woken
 
 
 def cpu_phase(s, subjects, seconds, rounds):
@@ -253,10 +271,10 @@ def cpu_phase(s, subjects, seconds, rounds):
                 program.stop()
     means = {}
     for sub in subjects:
-        own = statistics.mean(f[0] for f in figures[sub.name])
-        server = statistics.mean(f[1] for f in figures[sub.name])
+        own, server, own_woken, server_woken = (statistics.mean(f[k] for f in figures[sub.name]) for k in range(4))
         means[sub.name] = (own, server)
-        print(f"  {sub.name:<44} {own:6.2f} % + {server:5.2f} % = {own + server:6.2f} %")
+        print(f"  {sub.name:<44} {own:6.2f} % + {server:5.2f} % = {own + server:6.2f} %   "
+              f"wake-ups a second {own_woken:6.1f} + {server_woken:6.1f}")
     return means
 
 
