@@ -117,33 +117,28 @@ TEST_F(UpdateCommands, RunStartsTheUpgradeProgramWithoutAConsoleInTheInstallatio
 TEST_F(UpdateCommands, RunShowsWhatTheUpgradeProgramFailedWith) {
     write(dir_ / "upgrade.exe", "MZ");
     const std::string refusal = "升级失败：安装包签名校验失败：签名与发布者公钥不符（已删除临时文件，未启动安装）";
+    // Made by a function: GCC 12 at -O3 takes the strings of designated
+    // initializers in this table for uninitialized.
+    const auto watched = [](bool ended, std::uint32_t exit_code, std::string output) {
+        settings::Watched w;
+        w.ended = ended;
+        w.exit_code = exit_code;
+        w.output = std::move(output);
+        return w;
+    };
     const struct {
         const char* why;
         settings::Watched watched;
         bool success;
         std::string message;
     } cases[] = {
-        {"still running when the wait ends",
-         {.ended = false, .output = "正在查询最新版本 ...\n"},
-         true,
-         "已启动升级程序"},
-        {"up to date",
-         {.ended = true, .exit_code = 0, .output = "已是最新版本（1.0.0），无需升级。\n"},
-         true,
-         "已启动升级程序"},
-        {"refused",
-         {.ended = true, .exit_code = 1, .output = "下载安装包 s.exe ...\n[错误] " + refusal + "\n"},
-         false,
-         refusal},
+        {"still running when the wait ends", watched(false, 0, "正在查询最新版本 ...\n"), true, "已启动升级程序"},
+        {"up to date", watched(true, 0, "已是最新版本（1.0.0），无需升级。\n"), true, "已启动升级程序"},
+        {"refused", watched(true, 1, "下载安装包 s.exe ...\n[错误] " + refusal + "\n"), false, refusal},
         {"after a warning",
-         {.ended = true,
-          .exit_code = 1,
-          .output = "[警告] 打开 x.exe（PID 3）失败：拒绝访问。\n[错误] 升级失败：服务器返回 HTTP 404\n"},
-         false,
+         watched(true, 1, "[警告] 打开 x.exe（PID 3）失败：拒绝访问。\n[错误] 升级失败：服务器返回 HTTP 404\n"), false,
          "升级失败：服务器返回 HTTP 404"},
-        {"no error line",
-         {.ended = true, .exit_code = 3221225477u, .output = "当前版本：1.0.0\n"},
-         false,
+        {"no error line", watched(true, 3221225477u, "当前版本：1.0.0\n"), false,
          "升级程序异常退出（退出码 3221225477）"},
     };
     for (const auto& c : cases) {
