@@ -55,18 +55,25 @@ def cpu_ticks(pid):
         return 0
 
 
-def switches(pid):
-    """Context switches of all the process's threads so far: each is a wake-up
-    (or a preemption) that keeps a processor out of its idle states."""
-    total = 0
-    for status in Path(f"/proc/{pid}/task").glob("*/status"):
-        try:
-            for line in status.read_text().splitlines():
-                if line.startswith(("voluntary_ctxt_switches:", "nonvoluntary_ctxt_switches:")):
-                    total += int(line.split()[1])
-        except (OSError, ValueError):
-            pass  # a thread that ended meanwhile
-    return total
+def switches(pids):
+    """Context switches of each thread of the processes so far, by thread: each is
+    a wake-up (or a preemption) that keeps a processor out of its idle states."""
+    counts = {}
+    for pid in pids:
+        for status in Path(f"/proc/{pid}/task").glob("*/status"):
+            try:
+                counts[status.parent.name] = sum(
+                    int(line.split()[1]) for line in status.read_text().splitlines()
+                    if line.startswith(("voluntary_ctxt_switches:", "nonvoluntary_ctxt_switches:")))
+            except (OSError, ValueError):
+                pass  # a thread that ended meanwhile
+    return counts
+
+
+def switched(before, after):
+    """Switches between two readings of switches(): a thread that ended in between
+    counts for nothing (its last switches are not known), a new one from 0."""
+    return sum(n - before.get(tid, 0) for tid, n in after.items())
 
 
 def rss_kib(pids):
@@ -245,17 +252,22 @@ def start(s, subject):
 
 
 def cpu_share(s, program, seconds):
-    """Percent of one core: (the program's processes, the wine server) over seconds."""
+    """Over seconds: percent of one core of the program's processes and of the wine
+    server, then the wake-ups a second of each, in the same order."""
     server = s.info["wineserver"]["pid"]
     pids = program.host_pids()
-    before = sum(cpu_ticks(p) for p in pids), cpu_ticks(server)
-    woken = sum(switches(p) for p in pids), switches(server)
+
+    def reading():
+        return (sum(cpu_ticks(p) for p in pids), cpu_ticks(server)), (switches(pids), switches([server]))
+
+    (ticks, woken) = reading()
     began = time.monotonic()
     time.sleep(seconds)  # the measuring window itself, not a wait for anything
     took = time.monotonic() - began
-    after = sum(cpu_ticks(p) for p in pids), cpu_ticks(server)
-    woken = tuple((w - b) / took for w, b in zip((sum(switches(p) for p in pids), switches(server)), woken))
-    return tuple(100.0 * (a - b) / CLK_TCK / took for a, b in zip(after, before)) + woken
+    (ticks_after, woken_after) = reading()
+    shares = [100.0 * (a - b) / CLK_TCK / took for a, b in zip(ticks_after, ticks)]
+    rates = [switched(b, a) / took for a, b in zip(woken_after, woken)]
+    return (*shares, *rates)
 
 
 def cpu_phase(s, subjects, seconds, rounds):
