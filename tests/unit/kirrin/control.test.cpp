@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "kirrin/detect.h"
+#include "kirrin/schedule.h"
 #include "tests/fakes/kirrin_fakes.h"
 #include "tests/unit/kirrin/engine_fixture.h"
 
@@ -79,6 +80,28 @@ TEST(ResumeAuto, RepetitionsAndSensorEdgesCountFromNow) {
     fakes::sensors.trae = true;
     poll_events(s);
     EXPECT_EQ(s.current, "wave");
+}
+
+// Driven from outside, the loop stops waking for polls and its last poll grows
+// old; the reading that gives automatic mode back counts as a poll, so the
+// sensors are not read again at once but a period later.
+TEST(ResumeAuto, TheReadingCountsAsThePoll) {
+    using namespace std::chrono_literals;
+    const Clips clips;
+    Mappings m = control_mappings();
+    m.events = {{"ide", {"trae_mouse_focus", {}}}};
+    PetState s = make_state(clips, m);
+    fakes::sensors = {};
+    fakes::clock_now = Instant{} + 100s;
+    s.last_poll = fakes::clock_now;
+    EXPECT_FALSE(api_trigger(s, "nonsense").ok());
+    fakes::clock_now += 1h;
+
+    resume_auto(s);
+    EXPECT_EQ(fakes::sensors.trae_reads, 1);
+    EXPECT_EQ(next_poll_due(s, false), fakes::clock_now + SENSOR_PERIOD);
+    sensor_poll_step(s, false);
+    EXPECT_EQ(fakes::sensors.trae_reads, 1);
 }
 
 }  // namespace
