@@ -2,9 +2,9 @@
 
 namespace common {
 
-std::filesystem::path exe_dir(const std::filesystem::path& fallback) {
+std::filesystem::path exe_dir() {
     const auto exe = executable_path();
-    if (!exe || !exe->has_parent_path()) return fallback;
+    if (!exe || !exe->has_parent_path()) return ".";
     return exe->parent_path();
 }
 

@@ -12,8 +12,8 @@ namespace common {
 // error is the system error code. Platform file.
 Result<std::filesystem::path, std::uint32_t> executable_path();
 
-// The executable's path without its last component, or fallback when there is none
-// (the pet falls back to the empty path, the settings program to ".").
-std::filesystem::path exe_dir(const std::filesystem::path& fallback);
+// The executable's path without its last component, which every program finds
+// its files beside; "." (the working directory) when there is none.
+std::filesystem::path exe_dir();
 
 }  // namespace common

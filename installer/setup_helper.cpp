@@ -1,15 +1,13 @@
 #include "installer/setup_helper.h"
 
-#include <chrono>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "common/file_io.h"
 #include "common/path_text.h"
+#include "common/process.h"
 #include "common/syserr.h"
 #include "upgrade/system.h"
 #include "upgrade/upgrade.h"
@@ -21,47 +19,29 @@ namespace system = upgrade::system;
 
 constexpr std::string_view pet_program = "kirrin.exe";
 constexpr std::string_view stopped_programs[] = {pet_program, "settings.exe"};
-// A terminated process ends at once; a long wait only means its files stay in use.
-constexpr std::chrono::milliseconds exit_timeout{10000};
-
-// Stops one process and waits for it to end: what failed, if anything.
-std::optional<std::string> stop_and_wait(const std::string& who, std::uint32_t pid) {
-    const auto stop = system::stop_process(pid);
-    if (!stop && stop.error().step == system::StopStep::open) {
-        return "打开 " + who + "失败：" + common::win32_error_text(stop.error().error);
-    }
-    if (!stop) return "结束 " + who + "失败（错误码 " + std::to_string(stop.error().error) + "）";
-    if (!system::wait_for_exit(pid, exit_timeout)) return "等待 " + who + "退出超时";
-    return std::nullopt;
-}
 
 }  // namespace
 
 common::Result<bool> stop_installation(const std::filesystem::path& directory) {
-    const std::string directory_text = common::path_text(directory);
+    const auto programs = common::programs_in_folder(stopped_programs, directory);
+    if (!programs) return common::err("创建进程快照失败：" + programs.error());
     bool pet_running = false;
     std::vector<std::string> failures;
-    for (const std::string_view name : stopped_programs) {
-        const auto processes = system::list_processes();
-        if (!processes) return common::err("创建进程快照失败：" + processes.error());
-        for (const auto& process : *processes) {
-            if (!system::same_name_ignoring_case(process.exe_name, name)) continue;
-            const auto image = system::image_path(process.pid);
-            // One that cannot be read may be ours: its files could be in use.
-            if (!image) {
-                failures.push_back("读取 " + process.exe_name + "（PID " + std::to_string(process.pid) +
-                                   "）的程序路径失败：" + image.error());
-                continue;
-            }
-            if (!upgrade::lies_in_directory(*image, directory_text)) continue;
-            const std::string who = process.exe_name + "（PID " + std::to_string(process.pid) + "）";
-            if (auto failure = stop_and_wait(who, process.pid)) {
-                failures.push_back(std::move(*failure));
-                continue;
-            }
-            system::write_out("已结束进程 " + who + "\n");
-            if (name == pet_program) pet_running = true;
+    for (const common::FolderProgram& program : *programs) {
+        const std::string who = program.exe_name + "（PID " + std::to_string(program.pid) + "）";
+        // One that cannot be read may be ours: its files could be in use.
+        if (!program.image) {
+            failures.push_back("读取 " + who + "的程序路径失败：" + program.image.error());
+            continue;
         }
+        const auto stopped = common::stop_process(program.pid, *program.image, upgrade::stop_wait);
+        if (!stopped) {
+            failures.push_back(upgrade::stop_failure_text(who, stopped.error()));
+            continue;
+        }
+        if (*stopped != common::Stopped::ended) continue;
+        system::write_out("已结束进程 " + who + "\n");
+        if (common::same_file_name(program.exe_name, pet_program)) pet_running = true;
     }
     if (failures.empty()) return pet_running;
     std::string text = failures.front();

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "common/exe_dir.h"
 #include "common/owner.h"
 #include "kirrin/decoder_library.h"
 #include "kirrin/mappings.h"
@@ -26,7 +27,7 @@ bool find(HMODULE module, const char* name, Function& into) {
 std::optional<DecoderLibrary> load() {
     // Only the installation directory's copy, and its own dependencies from
     // there or from System32: never a libde265.dll found on the search path.
-    const std::filesystem::path path = exe_dir() / "libde265.dll";
+    const std::filesystem::path path = common::exe_dir() / "libde265.dll";
     if (!path.is_absolute()) return std::nullopt;
     common::Owner<LibraryTraits> loaded(
         LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32));

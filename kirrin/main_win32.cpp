@@ -12,10 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "common/exe_dir.h"
 #include "common/gdi_win32.h"
 #include "common/handle_win32.h"
 #include "common/owner.h"
 #include "common/path_text.h"
+#include "common/process.h"
+#include "common/syserr.h"
 #include "common/text.h"
 #include "common/wide_win32.h"
 #include "kirrin/api.h"
@@ -60,9 +63,12 @@ struct Shell {
 Shell* shell_of(HWND hwnd) { return reinterpret_cast<Shell*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA)); }
 
 void open_settings() {
-    const std::filesystem::path program = exe_dir() / "settings.exe";
-    if (const common::Result<void> started = start_program(program); !started) {
-        const std::string text = "无法启动设置程序 " + common::path_text(program) + "：\n" + started.error();
+    const std::filesystem::path program = common::exe_dir() / "settings.exe";
+    if (const common::SystemStatus started = common::start_detached(program, program.parent_path(),
+                                                                    common::ConsoleWindow::shown);
+        !started) {
+        const std::string text = "无法启动设置程序 " + common::path_text(program) + "：\n" +
+                                 common::win32_error_text(started.error());
         MessageBoxW(nullptr, common::wide_ptr(common::wide(text)), common::wide_ptr(common::wide("Kirrin")),
                     MB_ICONERROR | MB_OK);
     }

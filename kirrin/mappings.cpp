@@ -8,10 +8,8 @@
 
 namespace kirrin {
 
-std::filesystem::path exe_dir() { return common::exe_dir(std::filesystem::path()); }
-
 std::filesystem::path resolve_file(const std::filesystem::path& name) {
-    std::filesystem::path candidate = exe_dir() / name;
+    std::filesystem::path candidate = common::exe_dir() / name;
     if (common::entry_exists(candidate)) return candidate;
     return name;
 }

@@ -44,8 +44,6 @@ struct Mappings {
 
 inline constexpr double DEFAULT_FPS = 24.0;
 
-// The executable's directory, or the empty path so that joining yields the bare name.
-std::filesystem::path exe_dir();
 // The entry next to the executable when there is one, otherwise name unchanged.
 std::filesystem::path resolve_file(const std::filesystem::path& name);
 // assets/<file>_hevc.h265, resolved.

@@ -60,8 +60,5 @@ std::uint32_t taskbar_created_message();
 // Shows the menu at the cursor and waits for the user's choice.
 std::optional<TrayCommand> show_tray_menu(WindowHandle window, const TrayMenu& menu);
 void show_window(WindowHandle window, bool shown);
-// Starts the settings program in its own directory, not waiting for it; the
-// error is the system's reason.
-common::Result<void> start_program(const std::filesystem::path& program);
 
 }  // namespace kirrin

@@ -7,9 +7,9 @@
 #include "common/handle_win32.h"
 #include "common/owner.h"
 #include "common/path_text.h"
-#include "common/process_win32.h"
 #include "common/syserr.h"
 #include "common/text.h"
+#include "common/wide_win32.h"
 #include "kirrin/tray.h"
 
 namespace kirrin {
@@ -79,17 +79,6 @@ std::optional<TrayCommand> show_tray_menu(WindowHandle window, const TrayMenu& i
 
 void show_window(WindowHandle window, bool shown) {
     ShowWindow(static_cast<HWND>(window), shown ? SW_SHOWNOACTIVATE : SW_HIDE);
-}
-
-common::Result<void> start_program(const std::filesystem::path& program) {
-    std::string quoted = "\"";
-    quoted += common::path_text(program);
-    quoted += '"';
-    const common::WideText directory = common::wide(common::path_text(program.parent_path()));
-    const common::SystemStatus started =
-        common::start_process(common::wide(quoted), directory.size() > 1 ? common::wide_ptr(directory) : nullptr, 0);
-    if (!started) return common::err(common::win32_error_text(started.error()));
-    return {};
 }
 
 }  // namespace kirrin

@@ -8,11 +8,11 @@
 #include "common/exe_dir.h"
 #include "common/file_io.h"
 #include "common/json_record.h"
+#include "common/process.h"
 #include "common/update_server.h"
 #include "common/version.h"
 #include "kirrin/fatal.h"
 #include "kirrin/net.h"
-#include "kirrin/upgrade_start.h"
 
 namespace kirrin {
 namespace {
@@ -64,7 +64,7 @@ common::Result<void> read_into(common::json::Reader& reader, Latest& latest) {
 }
 
 void auto_check_update() {
-    const std::filesystem::path dir = common::exe_dir({});
+    const std::filesystem::path dir = common::exe_dir();
     const std::string installed = common::installed_version(dir, common::EmptyVersion::kept);
 
     const auto response = http_get(std::string(common::update_base_url()) + std::string(common::latest_version_path));
@@ -74,7 +74,8 @@ void auto_check_update() {
 
     const std::filesystem::path program = dir / "upgrade.exe";
     if (!common::entry_exists(program)) return;
-    (void)start_upgrade(program, dir);
+    // A console program: without a window of its own it shows nothing while it works.
+    (void)common::start_detached(program, dir, common::ConsoleWindow::hidden);
 }
 
 void start_update_check() {

@@ -1,4 +1,5 @@
 #include "settings/autostart.h"
+#include "common/exe_dir.h"
 
 #include <utility>
 
@@ -15,7 +16,7 @@ common::Result<RegistryKey> open_run_key(std::uint32_t access) {
 
 std::u16string autostart_command() {
     std::string quoted = "\"";
-    quoted += common::path_text(exe_dir() / "kirrin.exe");
+    quoted += common::path_text(common::exe_dir() / "kirrin.exe");
     quoted += '"';
     std::u16string data = common::wide(quoted);
     data.push_back(u'\0');

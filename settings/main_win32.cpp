@@ -44,7 +44,7 @@ int run() {
     SetCurrentProcessExplicitAppUserModelID(APP_ID);
 
     std::error_code ec;
-    const std::filesystem::path dir = std::filesystem::absolute(common::exe_dir("."), ec);
+    const std::filesystem::path dir = std::filesystem::absolute(common::exe_dir(), ec);
     const std::filesystem::path library_path = dir / LIBRARY_NAME;
 
     if (!common::entry_exists(library_path)) {

@@ -111,9 +111,7 @@ common::Result<void> read_into(json::Reader& r, Mappings& m) {
 
 std::string default_edge() { return "rising"; }
 
-std::filesystem::path exe_dir() { return common::exe_dir("."); }
-
-std::filesystem::path mappings_path() { return exe_dir() / "mappings.json"; }
+std::filesystem::path mappings_path() { return common::exe_dir() / "mappings.json"; }
 
 common::Result<void> validate(const Mappings& m) {
     for (std::size_t i = 0; i < m.rules.size(); ++i) {

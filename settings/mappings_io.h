@@ -43,8 +43,6 @@ struct Mappings {
     std::vector<Rule> rules;
 };
 
-// The directory of the running executable, or "." (the working directory).
-std::filesystem::path exe_dir();
 std::filesystem::path mappings_path();
 
 // Every rule must name an existing event and actions and a valid edge; the first

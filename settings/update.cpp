@@ -1,15 +1,16 @@
 #include "settings/update.h"
+#include "common/exe_dir.h"
 
 #include "common/file_io.h"
 #include "common/json_value.h"
 #include "common/json_writer.h"
 #include "common/path_text.h"
+#include "common/process.h"
 #include "common/syserr.h"
 #include "common/text.h"
 #include "common/update_server.h"
 #include "common/version.h"
 #include "settings/mappings_io.h"
-#include "settings/process.h"
 
 namespace settings {
 
@@ -47,7 +48,7 @@ std::string to_json(const UpdateInfo& info) {
     return w.take();
 }
 
-std::string installed_version() { return common::installed_version(exe_dir(), common::EmptyVersion::unknown); }
+std::string installed_version() { return common::installed_version(common::exe_dir(), common::EmptyVersion::unknown); }
 
 UpdateInfo update_info(std::string current, const common::Result<HttpResponse>& response) {
     if (!response) return failed(std::move(current), "网络不可用：" + response.error());
@@ -83,15 +84,6 @@ UpdateInfo check_update() {
     return check_update([](std::string_view url) { return settings::get(url); });
 }
 
-common::Result<void> launch_exe(const std::filesystem::path& path, bool no_console) {
-    const std::string shown = common::path_text(path);
-    const common::WideText command_line = common::wide("\"" + shown + "\"");
-    const common::WideText working_directory = common::wide(common::path_text(exe_dir()));
-    const common::SystemStatus started = create_process(command_line, working_directory, no_console);
-    if (!started) return common::err("启动 " + shown + " 失败：" + common::win32_error_text(started.error()));
-    return {};
-}
-
 std::string upgrade_failure(std::string_view output, std::uint32_t exit_code) {
     constexpr std::string_view tag = "[错误] ";
     // The error is the program's last line; warnings may come before it.
@@ -108,11 +100,11 @@ std::string upgrade_failure(std::string_view output, std::uint32_t exit_code) {
 }
 
 CmdResult run_update() {
-    const std::filesystem::path upgrade = exe_dir() / "upgrade.exe";
+    const std::filesystem::path upgrade = common::exe_dir() / "upgrade.exe";
     const std::string shown = common::path_text(upgrade);
     if (!common::entry_exists(upgrade)) return {false, "未找到升级程序：" + shown};
-    const Watched watched = start_watched(common::wide("\"" + shown + "\""), common::wide(common::path_text(exe_dir())),
-                                          upgrade_watch);
+    const common::Watched watched = common::start_watched(upgrade, common::exe_dir(), upgrade_watch,
+                                                          upgrade_output_cap);
     if (watched.start_error != 0) {
         return {false, "启动 " + shown + " 失败：" + common::win32_error_text(watched.start_error)};
     }

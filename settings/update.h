@@ -4,6 +4,7 @@
 // Neither fails the call: every outcome comes back as a record.
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -41,10 +42,6 @@ using HttpGet = std::function<common::Result<HttpResponse>(std::string_view url)
 UpdateInfo check_update(const HttpGet& get);
 UpdateInfo check_update();
 
-// Starts path (quoted, with nothing after it) in this program's directory without
-// waiting for it; no_console asks for CREATE_NO_WINDOW.
-common::Result<void> launch_exe(const std::filesystem::path& path, bool no_console);
-
 // Starts upgrade.exe from this program's directory, without a console, and
 // watches it for upgrade_watch: when it fails within that time (it refused the
 // installer, say), the answer is its error line, so that the page shows it.
@@ -52,6 +49,8 @@ common::Result<void> launch_exe(const std::filesystem::path& path, bool no_conso
 CmdResult run_update();
 
 inline constexpr std::chrono::milliseconds upgrade_watch{60000};
+// Its error line is the last one; a chatty upgrade cannot fill this program's memory.
+inline constexpr std::size_t upgrade_output_cap = 64 * 1024;
 
 // The upgrade program's error line in its output ("[错误] 升级失败：…"), without
 // the tag and the line break; otherwise a line with its exit status.

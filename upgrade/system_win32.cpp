@@ -2,17 +2,15 @@
 #include <bcrypt.h>
 #include <fcntl.h>
 #include <io.h>
-#include <tlhelp32.h>
 
 #include <cstdio>
-#include <cwchar>
 
 #include "common/exe_dir.h"
 #include "common/handle_win32.h"
 #include "common/owner.h"
-#include "common/process_win32.h"
 #include "common/syserr.h"
 #include "common/text.h"
+#include "common/wide_win32.h"
 #include "upgrade/system.h"
 
 namespace upgrade::system {
@@ -128,59 +126,8 @@ common::Result<bool, VerifyFailure> verify_p256(std::span<const std::uint8_t> pu
     return verify_failed(VerifyStep::verify, status);
 }
 
-common::Result<std::vector<ProcessEntry>> list_processes() {
-    const common::Handle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
-    if (!snapshot.valid()) {
-        return common::err(common::win32_error_text(GetLastError()));
-    }
-    std::vector<ProcessEntry> found;
-    PROCESSENTRY32W entry{};
-    entry.dwSize = sizeof entry;
-    for (BOOL more = Process32FirstW(snapshot.get(), &entry); more; more = Process32NextW(snapshot.get(), &entry)) {
-        const std::size_t length = wcsnlen(entry.szExeFile, MAX_PATH);
-        found.push_back({entry.th32ProcessID, common::utf16_to_utf8(common::utf16_units(entry.szExeFile, length))});
-    }
-    return found;
-}
-
-common::Result<std::string> image_path(std::uint32_t pid) {
-    const common::Handle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
-    if (!process.valid()) return common::err(common::win32_error_text(GetLastError()));
-    std::wstring buffer(32768, L'\0');
-    DWORD length = static_cast<DWORD>(buffer.size());
-    if (!QueryFullProcessImageNameW(process.get(), 0, buffer.data(), &length)) {
-        return common::err(common::win32_error_text(GetLastError()));
-    }
-    return common::utf16_to_utf8(common::utf16_units(buffer.data(), length));
-}
-
-bool same_name_ignoring_case(std::string_view a, std::string_view b) {
-    const common::WideText wide_a = common::wide(a);
-    const common::WideText wide_b = common::wide(b);
-    return CompareStringOrdinal(common::wide_ptr(wide_a), static_cast<int>(wide_a.size()), common::wide_ptr(wide_b),
-                                static_cast<int>(wide_b.size()), TRUE) == CSTR_EQUAL;
-}
-
-common::Result<void, StopFailure> stop_process(std::uint32_t pid) {
-    const common::Handle process(OpenProcess(PROCESS_TERMINATE, FALSE, pid));
-    if (!process.valid()) return common::fail(StopFailure{StopStep::open, GetLastError()});
-    if (!TerminateProcess(process.get(), 1)) return common::fail(StopFailure{StopStep::terminate, GetLastError()});
-    return {};
-}
-
-bool wait_for_exit(std::uint32_t pid, std::chrono::milliseconds timeout) {
-    const common::Handle process(OpenProcess(SYNCHRONIZE, FALSE, pid));
-    if (!process.valid()) return GetLastError() == ERROR_INVALID_PARAMETER;  // no such process any more
-    return WaitForSingleObject(process.get(), static_cast<DWORD>(timeout.count())) == WAIT_OBJECT_0;
-}
-
 void set_environment(std::string_view name, std::string_view value) {
     SetEnvironmentVariableW(common::wide_ptr(common::wide(name)), common::wide_ptr(common::wide(value)));
-}
-
-common::SystemStatus create_process(std::string_view command_line, std::string_view working_directory) {
-    const common::WideText directory = common::wide(working_directory);
-    return common::start_process(common::wide(command_line), common::wide_ptr(directory), 0);
 }
 
 }  // namespace upgrade::system

@@ -121,22 +121,6 @@ std::string quoted_literal(std::string_view text) {
 
 void out(std::string_view text) { system::write_out(text); }
 
-bool is_separator(char c) { return c == '\\' || c == '/'; }
-
-// The non-empty components of a path text, "." left out; both separators count.
-std::vector<std::string_view> components(std::string_view path) {
-    std::vector<std::string_view> parts;
-    std::size_t start = 0;
-    while (start <= path.size()) {
-        std::size_t end = start;
-        while (end < path.size() && !is_separator(path[end])) ++end;
-        const std::string_view part = path.substr(start, end - start);
-        if (!part.empty() && part != ".") parts.push_back(part);
-        start = end + 1;
-    }
-    return parts;
-}
-
 }  // namespace
 
 Result<void> read_into(json::Reader& reader, SetupEntry& entry) {
@@ -162,23 +146,6 @@ Result<Latest> parse_latest(std::string_view body) { return json::read_document<
 
 bool is_plain_file_name(std::string_view name) {
     return !name.empty() && name != "." && name != ".." && name.find_first_of("/\\:") == std::string_view::npos;
-}
-
-bool lies_in_directory(std::string_view file, std::string_view directory) {
-    // Long-path prefixes name the same places as the paths without them.
-    const auto plain = [](std::string_view path) {
-        for (const std::string_view prefix : {"\\\\?\\", "\\\\.\\"}) {
-            if (path.substr(0, prefix.size()) == prefix) return path.substr(prefix.size());
-        }
-        return path;
-    };
-    const auto file_parts = components(plain(file));
-    const auto directory_parts = components(plain(directory));
-    if (directory_parts.empty() || file_parts.size() != directory_parts.size() + 1) return false;
-    for (std::size_t i = 0; i < directory_parts.size(); ++i) {
-        if (!system::same_name_ignoring_case(file_parts[i], directory_parts[i])) return false;
-    }
-    return true;
 }
 
 bool digests_match(std::string_view expected, std::string_view actual) {
@@ -228,45 +195,38 @@ Result<bool> verify_installer(std::string_view keys, const std::optional<std::st
     return err("签名与发布者公钥不符");
 }
 
-Result<bool> kill_process_by_name(std::string_view name, const std::filesystem::path& directory) {
-    const auto processes = system::list_processes();
-    if (!processes) return err("创建进程快照失败：" + processes.error());
-    const std::string directory_text = common::path_text(directory);
-    bool stopped_any = false;
-    for (const auto& process : *processes) {
-        if (!common::equal_ignoring_ascii_case(process.exe_name, name)) continue;
-        const std::string who = process.exe_name + "（PID " + std::to_string(process.pid) + "）";
-        const auto image = system::image_path(process.pid);
-        if (!image) {
-            system::write_err("[警告] 读取 " + who + "的程序路径失败：" + image.error() + "\n");
-            continue;
-        }
-        if (!lies_in_directory(*image, directory_text)) continue;  // another program of the same name
-        const auto stop = system::stop_process(process.pid);
-        if (stop) {
-            out("已结束进程 " + who + "\n");
-            stopped_any = true;
-            continue;
-        }
-        const system::StopFailure& failure = stop.error();
-        switch (failure.step) {
-            case system::StopStep::open:
-                system::write_err("[警告] 打开 " + who + "失败：" + common::win32_error_text(failure.error) + "\n");
-                break;
-            case system::StopStep::terminate:
-                system::write_err("[警告] 结束 " + who + "失败（错误码 " + std::to_string(failure.error) + "）\n");
-                break;
-        }
+std::string stop_failure_text(std::string_view who, const common::StopFailure& failure) {
+    const std::string name(who);
+    switch (failure.step) {
+        case common::StopStep::open: return "打开 " + name + "失败：" + common::win32_error_text(failure.error);
+        case common::StopStep::terminate:
+            return "结束 " + name + "失败（错误码 " + std::to_string(failure.error) + "）";
+        case common::StopStep::wait: break;
     }
-    return stopped_any;
+    if (failure.error == common::wait_timeout_error) return "等待 " + name + "退出超时";
+    return "等待 " + name + "退出失败：" + common::win32_error_text(failure.error);
 }
 
-Result<void> start_process(const std::filesystem::path& program, const std::filesystem::path& working_directory) {
-    const std::string path = common::path_text(program);
-    const common::SystemStatus started = system::create_process("\"" + path + "\"",
-                                                                common::path_text(working_directory));
-    if (!started) return err("启动 " + path + " 失败：" + common::win32_error_text(started.error()));
-    return {};
+Result<bool> stop_programs(const std::filesystem::path& directory) {
+    const auto programs = common::programs_in_folder(stopped_programs, directory);
+    if (!programs) return err("创建进程快照失败：" + programs.error());
+    bool pet_stopped = false;
+    for (const common::FolderProgram& program : *programs) {
+        const std::string who = program.exe_name + "（PID " + std::to_string(program.pid) + "）";
+        if (!program.image) {
+            system::write_err("[警告] 读取 " + who + "的程序路径失败：" + program.image.error() + "\n");
+            continue;
+        }
+        const auto stopped = common::stop_process(program.pid, *program.image, stop_wait);
+        if (!stopped) {
+            system::write_err("[警告] " + stop_failure_text(who, stopped.error()) + "\n");
+            continue;
+        }
+        if (*stopped != common::Stopped::ended) continue;
+        out("已结束进程 " + who + "\n");
+        if (common::same_file_name(program.exe_name, "kirrin.exe")) pet_stopped = true;
+    }
+    return pet_stopped;
 }
 
 namespace {
@@ -312,16 +272,6 @@ Result<std::filesystem::path> download_installer(const std::string& base, const 
     return installer_path;
 }
 
-// Whether the pet was among the programs stopped.
-Result<bool> stop_programs(const std::filesystem::path& program_dir) {
-    bool pet_stopped = false;
-    for (const std::string_view name : stopped_programs) {
-        KIRRIN_TRY_ASSIGN(const bool killed, kill_process_by_name(name, program_dir));
-        if (name == "kirrin.exe" && killed) pet_stopped = true;
-    }
-    return pet_stopped;
-}
-
 }  // namespace
 
 Result<void> run() {
@@ -356,7 +306,11 @@ Result<void> run() {
 
     out("正在启动安装向导，请按提示完成安装 ...\n");
     if (pet_stopped) system::set_environment(restart_pet_variable, "1");
-    KIRRIN_TRY(start_process(installer_path, program_dir));
+    if (const common::SystemStatus started = common::start_detached(installer_path, program_dir,
+                                                                    common::ConsoleWindow::shown);
+        !started) {
+        return err("启动 " + common::path_text(installer_path) + " 失败：" + common::win32_error_text(started.error()));
+    }
     out("升级程序退出，安装向导将继续完成后续安装。\n");
     return {};
 }

@@ -5,6 +5,7 @@
 // settings programs and starts the installer. Progress goes to standard output,
 // warnings and the final error to standard error.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -12,6 +13,7 @@
 #include <string_view>
 
 #include "common/json_reader.h"
+#include "common/process.h"
 #include "common/result.h"
 
 namespace upgrade {
@@ -56,19 +58,17 @@ common::Result<std::string> sha256_file(const std::filesystem::path& path);
 common::Result<bool> verify_installer(std::string_view keys, const std::optional<std::string>& signature,
                                       std::string_view digest);
 
-// Terminates every process whose executable name equals name, ignoring ASCII
-// case, and whose executable lies directly in directory; whether one was
-// stopped. A process whose path cannot be read is left alone and, like one that
-// cannot be stopped, is a warning on standard error, not an error.
-common::Result<bool> kill_process_by_name(std::string_view name, const std::filesystem::path& directory);
+// Terminates the pet, its settings program and tovana.exe where they run from
+// directory (and nowhere else), and waits for each to end; whether the pet was
+// among them. A program whose path cannot be read is left alone and, like one
+// that cannot be stopped, is a warning on standard error, not an error.
+common::Result<bool> stop_programs(const std::filesystem::path& directory);
 
-// Whether file is an entry of directory itself (not of a subdirectory), with
-// Windows path rules: either separator, components compared ignoring case.
-bool lies_in_directory(std::string_view file, std::string_view directory);
+// What stopping who (its name and PID, as the messages show it) failed with.
+std::string stop_failure_text(std::string_view who, const common::StopFailure& failure);
 
-// Starts program in working_directory without waiting for it.
-common::Result<void> start_process(const std::filesystem::path& program,
-                                   const std::filesystem::path& working_directory);
+// A stopped program's files are free once it has ended; a terminated one ends at once.
+inline constexpr std::chrono::milliseconds stop_wait{10000};
 
 // The installer is stored under the server's name in the temporary directory,
 // so the name must stay there: not empty, no directory, drive or stream part.

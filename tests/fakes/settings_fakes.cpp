@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "common/syserr.h"
-#include "settings/process.h"
 #include "settings/registry.h"
 
 namespace settings {
@@ -63,40 +62,6 @@ common::SystemStatus delete_value(NativeKey key, const common::WideText& name) {
     auto* values = values_of(key);
     if (values == nullptr || values->erase(name) == 0) return status_of(FILE_NOT_FOUND);
     return {};
-}
-
-common::SystemStatus create_process(const common::WideText& command_line, const common::WideText& working_directory,
-                                    bool no_console) {
-    fakes::processes.started.push_back({command_line, working_directory, no_console});
-    return status_of(fakes::processes.error);
-}
-
-// Paths compare exactly here; the system's own comparison is the platform file's.
-common::Result<std::vector<std::uint32_t>> processes_of_image(const common::WideText& image) {
-    if (fakes::processes.list_error != 0) return common::err(common::win32_error_text(fakes::processes.list_error));
-    std::vector<std::uint32_t> found;
-    for (const auto& process : fakes::processes.running) {
-        if (process.image == image) found.push_back(process.pid);
-    }
-    return found;
-}
-
-common::SystemStatus stop_process(std::uint32_t pid, const common::WideText& image) {
-    fakes::processes.stopped.push_back(pid);
-    const auto error = fakes::processes.stop_errors.find(pid);
-    if (error != fakes::processes.stop_errors.end()) return common::fail(error->second);
-    std::erase_if(fakes::processes.running,
-                  [&](const fakes::RunningProcess& p) { return p.pid == pid && p.image == image; });
-    return {};
-}
-
-Watched start_watched(const common::WideText& command_line, const common::WideText& working_directory,
-                      std::chrono::milliseconds wait) {
-    fakes::processes.started.push_back({command_line, working_directory, true});
-    fakes::processes.waits.push_back(wait);
-    if (fakes::processes.error != 0) return {.start_error = fakes::processes.error};
-    if (fakes::processes.while_watching) fakes::processes.while_watching();
-    return fakes::processes.watched;
 }
 
 }  // namespace settings

@@ -1,13 +1,11 @@
 #pragma once
-// Controls for the fakes of the settings program's registry and process seams.
+// Controls for the fake of the settings program's registry seam.
 
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <string>
 #include <vector>
-
-#include "settings/process.h"
 
 #include "common/text.h"
 
@@ -30,34 +28,5 @@ struct Registry {
 };
 
 inline Registry registry;
-
-struct ProcessStart {
-    common::WideText command_line;
-    common::WideText working_directory;
-    bool no_console;
-};
-
-struct RunningProcess {
-    std::uint32_t pid;
-    common::WideText image;  // its executable's full path
-};
-
-struct Processes {
-    std::vector<ProcessStart> started;                   // every create_process call, failed ones too
-    std::uint32_t error = 0;                             // non-zero: create_process fails with it
-    std::vector<RunningProcess> running;                 // what processes_of_image looks through
-    std::uint32_t list_error = 0;                        // non-zero: processes_of_image fails with it
-    std::map<std::uint32_t, std::uint32_t> stop_errors;  // pid -> the error stop_process gives
-    std::vector<std::uint32_t> stopped;                  // every stop_process call, failed ones too
-    // What a watched program does within the wait (start_error aside): by
-    // default it is still running when the wait ends.
-    settings::Watched watched{};
-    std::vector<std::chrono::milliseconds> waits;  // each start_watched's wait
-    // Called by start_watched before it answers, on the caller's thread: a test
-    // may hold the watch there.
-    std::function<void()> while_watching{};
-};
-
-inline Processes processes;
 
 }  // namespace fakes

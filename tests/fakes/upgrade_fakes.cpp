@@ -1,9 +1,17 @@
 #include "tests/fakes/upgrade_fakes.h"
 
-#include <algorithm>
-
-#include "common/path_text.h"
 #include "common/text.h"
+#include "tests/fakes/process_fakes.h"
+
+namespace fakes {
+
+void reset_upgrade_system() {
+    upgrade_system = {};
+    processes = {};
+    processes.on_event = [](const std::string& effect) { upgrade_system.events.push_back(effect); };
+}
+
+}  // namespace fakes
 
 namespace upgrade::system {
 
@@ -50,52 +58,8 @@ common::Result<bool, VerifyFailure> verify_p256(std::span<const std::uint8_t> pu
     return outcome;
 }
 
-common::Result<std::vector<ProcessEntry>> list_processes() {
-    fakes::upgrade_system.events.push_back("snapshot");
-    if (fakes::upgrade_system.snapshot_error) return common::err(*fakes::upgrade_system.snapshot_error);
-    std::vector<ProcessEntry> entries;
-    for (const auto& p : fakes::upgrade_system.processes) entries.push_back({p.pid, p.exe_name});
-    return entries;
-}
-
-common::Result<std::string> image_path(std::uint32_t pid) {
-    const auto& processes = fakes::upgrade_system.processes;
-    const auto found = std::find_if(processes.begin(), processes.end(), [&](const auto& p) { return p.pid == pid; });
-    if (found == processes.end()) return common::err("The parameter is incorrect. (0x80070057)");
-    if (found->image_error) return common::err(*found->image_error);
-    if (!found->image.empty()) return found->image;
-    const auto& executable = fakes::upgrade_system.executable;
-    return common::path_text((executable ? executable->parent_path() : std::filesystem::path()) / found->exe_name);
-}
-
-// ASCII letters only: the tests use nothing else.
-bool same_name_ignoring_case(std::string_view a, std::string_view b) { return common::equal_ignoring_ascii_case(a, b); }
-
-common::Result<void, StopFailure> stop_process(std::uint32_t pid) {
-    fakes::upgrade_system.events.push_back("stop " + std::to_string(pid));
-    auto& processes = fakes::upgrade_system.processes;
-    const auto found = std::find_if(processes.begin(), processes.end(), [&](const auto& p) { return p.pid == pid; });
-    if (found == processes.end()) return common::fail(StopFailure{StopStep::open, 87});
-    if (found->stop_failure) return common::fail(*found->stop_failure);
-    processes.erase(found);
-    return {};
-}
-
-bool wait_for_exit(std::uint32_t pid, std::chrono::milliseconds timeout) {
-    fakes::upgrade_system.events.push_back("wait " + std::to_string(pid) + " " + std::to_string(timeout.count()));
-    const auto& lingering = fakes::upgrade_system.lingering;
-    return std::find(lingering.begin(), lingering.end(), pid) == lingering.end();
-}
-
 void set_environment(std::string_view name, std::string_view value) {
     fakes::upgrade_system.events.push_back("env " + std::string(name) + "=" + std::string(value));
-}
-
-common::SystemStatus create_process(std::string_view command_line, std::string_view working_directory) {
-    fakes::upgrade_system.events.push_back("start " + std::string(command_line));
-    fakes::upgrade_system.started.push_back({std::string(command_line), std::string(working_directory)});
-    if (fakes::upgrade_system.create_error != 0) return common::fail(fakes::upgrade_system.create_error);
-    return {};
 }
 
 }  // namespace upgrade::system

@@ -14,20 +14,6 @@
 
 namespace fakes {
 
-struct FakeProcess {
-    std::uint32_t pid = 0;
-    std::string exe_name;
-    std::optional<upgrade::system::StopFailure> stop_failure{};  // absent: stopping it succeeds
-    // Its full image path; empty: in the program directory (Upgrade::executable's).
-    std::string image{};
-    std::optional<std::string> image_error{};  // the path cannot be read
-};
-
-struct StartedProcess {
-    std::string command_line;
-    std::string working_directory;
-};
-
 struct Verification {
     std::vector<std::uint8_t> key_blob;
     upgrade::system::Digest digest;
@@ -42,20 +28,20 @@ struct Upgrade {
     std::optional<upgrade::system::HashFailure> hash_failure;
     // What each verify_p256 call answers, in order; past the end: no match.
     std::vector<common::Result<bool, upgrade::system::VerifyFailure>> verify_outcomes;
-    std::vector<Verification> verified;         // every verify_p256 call
-    std::optional<std::string> snapshot_error;  // the snapshot cannot be made
-    std::vector<FakeProcess> processes;
-    std::uint32_t create_error = 0;        // non-zero: create_process fails with it
-    std::vector<std::uint32_t> lingering;  // stopped processes that do not end in time
+    std::vector<Verification> verified;  // every verify_p256 call
 
     std::string out, err;  // standard output and error as written
-    // Every effect in order: "pause 500", "stop 12", "wait 12 5000", "start <command line>",
-    // "snapshot", and "out"/"err" for each write.
+    // Every effect in order: "pause 500", "env NAME=value", "out"/"err" for each
+    // write, and what the process fakes do (tests/fakes/process_fakes.h) while
+    // upgrade_effects_logged() holds.
     std::vector<std::string> events;
-    std::vector<StartedProcess> started;
     bool console_prepared = false;
 };
 
 inline Upgrade upgrade_system;
+
+// Resets the fakes of the upgrade program and of the processes, and logs what
+// the process fakes do among upgrade_system.events.
+void reset_upgrade_system();
 
 }  // namespace fakes

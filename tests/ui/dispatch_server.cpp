@@ -46,6 +46,7 @@
 #include "settings/webview_pages.h"
 #include "tests/fakes/common_fakes.h"
 #include "tests/fakes/http_fakes.h"
+#include "tests/fakes/process_fakes.h"
 #include "tests/fakes/settings_fakes.h"
 
 namespace {
@@ -81,7 +82,7 @@ public:
         write("kirrin.exe", "MZ");
     }
 
-    common::WideText pet_image() const { return common::wide(common::path_text(dir_ / "kirrin.exe")); }
+    std::string pet_image() const { return common::path_text(dir_ / "kirrin.exe"); }
 
     std::optional<std::string> read(const std::string& name) const {
         std::ifstream in(dir_ / name, std::ios::binary);
@@ -167,7 +168,9 @@ bool apply(const Installation& installation, const json::Member& member) {
             *flag ? installation.write(name, "MZ") : installation.remove(name);
         } else if (key == "pet_running") {
             fakes::processes.running.clear();
-            if (*flag) fakes::processes.running.push_back({PET_PID, installation.pet_image()});
+            if (*flag)
+                fakes::processes.running.push_back(
+                    {.pid = PET_PID, .exe_name = "kirrin.exe", .image = installation.pet_image()});
         } else if (*flag) {
             run_key[common::wide(autostart_name)] = {"REG_SZ", u"\"C:\\Kirrin\\kirrin.exe\""};
         } else {
@@ -202,7 +205,7 @@ bool apply(const Installation& installation, const json::Member& member) {
     if (key == "registry_open_status") fakes::registry.open_status = *n;
     else if (key == "registry_set_status") fakes::registry.set_status = *n;
     else if (key == "http_status") fakes::http.status = *n;
-    else if (key == "process_error") fakes::processes.error = *n;
+    else if (key == "process_error") fakes::processes.start_error = *n;
     else return false;
     return true;
 }
@@ -215,7 +218,8 @@ std::string state(const Installation& installation) {
     w.boolean(run_key.contains(common::wide(settings::AUTOSTART_VALUE)));
     w.key("started");
     w.begin_array();
-    for (const auto& start : fakes::processes.started) w.string(common::utf16_to_utf8(start.command_line));
+    // As the command line the system is given: the program's quoted path.
+    for (const auto& start : fakes::processes.started) w.string("\"" + common::path_text(start.program) + "\"");
     w.end_array();
     w.key("mappings");
     if (const std::optional<std::string> text = installation.read("mappings.json")) {

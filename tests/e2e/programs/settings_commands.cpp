@@ -6,7 +6,8 @@
 //   settings_commands --run-value                the value "Tovana" under the Run
 //                                                key as the registry holds it:
 //                                                {"type": n, "data": "<hex>"} or {"status": n}
-//   settings_commands --launch PATH 0|1          launch_exe with or without a console
+//   settings_commands --launch PATH 0|1          common::start_detached with a console window (0) or
+//                                                without one (1)
 //
 // The update server is the one named by KIRRIN_TEST_UPDATE_URL.
 
@@ -16,8 +17,11 @@
 #include <string>
 #include <vector>
 
+#include "common/exe_dir.h"
 #include "common/json_value.h"
 #include "common/json_writer.h"
+#include "common/process.h"
+#include "common/syserr.h"
 #include "common/text.h"
 #include "common/update_server.h"
 #include "common/wide_win32.h"
@@ -100,8 +104,10 @@ int wmain(int argc, wchar_t** argv) {
     if (first == L"--run-value") return argc == 2 ? run_value() : usage();
     if (first == L"--launch") {
         if (argc != 4) return usage();
-        const auto launched = settings::launch_exe(std::filesystem::path(argv[2]), std::wstring(argv[3]) == L"1");
-        out(launched ? std::string("started") : launched.error());
+        const common::ConsoleWindow console = std::wstring(argv[3]) == L"1" ? common::ConsoleWindow::hidden
+                                                                            : common::ConsoleWindow::shown;
+        const auto launched = common::start_detached(std::filesystem::path(argv[2]), common::exe_dir(), console);
+        out(launched ? std::string("started") : common::win32_error_text(launched.error()));
         return launched ? 0 : 3;
     }
     if (argc > 3) return usage();

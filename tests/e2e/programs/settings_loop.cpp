@@ -147,7 +147,7 @@ webview::Api win32_api() {
 }  // namespace
 
 int wmain() {
-    const std::filesystem::path dir = common::exe_dir(".");
+    const std::filesystem::path dir = common::exe_dir();
     wchar_t own[32768] = {};
     GetModuleFileNameW(nullptr, own, 32768);
     if (_wcsicmp(std::filesystem::path(own).filename().c_str(), L"upgrade.exe") == 0) return play_upgrade(dir);

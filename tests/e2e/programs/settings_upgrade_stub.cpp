@@ -38,7 +38,7 @@ int wmain() {
     w.boolean(GetConsoleWindow() != nullptr);
     w.end_object();
     // Whole or not at all: the test reads it as soon as it appears.
-    const std::filesystem::path report = common::exe_dir(".") / "upgrade_report.json";
+    const std::filesystem::path report = common::exe_dir() / "upgrade_report.json";
     std::filesystem::path partial = report;
     partial += ".part";
     if (!common::write_file(partial, w.text())) return 1;

@@ -39,12 +39,11 @@ TEST(ErrorTexts, HaveTheSystemWordsAndTheirCode) {
 
 TEST(ExeDir, FallsBackWhenThereIsNoParent) {
     fakes::executable_path = std::filesystem::path("/opt/kirrin/kirrin.exe");
-    EXPECT_EQ(exe_dir(""), std::filesystem::path("/opt/kirrin"));
+    EXPECT_EQ(common::exe_dir(), std::filesystem::path("/opt/kirrin"));
     fakes::executable_path = std::nullopt;
-    EXPECT_EQ(exe_dir(""), std::filesystem::path(""));
-    EXPECT_EQ(exe_dir("."), std::filesystem::path("."));
+    EXPECT_EQ(common::exe_dir(), std::filesystem::path("."));
     fakes::executable_path = std::filesystem::path("kirrin.exe");
-    EXPECT_EQ(exe_dir("."), std::filesystem::path("."));
+    EXPECT_EQ(common::exe_dir(), std::filesystem::path("."));
     fakes::executable_path = std::nullopt;
 }
 

@@ -8,19 +8,20 @@
 #include <vector>
 
 #include "installer/setup_helper.h"
+#include "tests/fakes/process_fakes.h"
 #include "tests/fakes/upgrade_fakes.h"
 
 namespace {
 
-using upgrade::system::StopFailure;
-using upgrade::system::StopStep;
+using common::StopFailure;
+using common::StopStep;
 
 const std::string folder = "C:\\Users\\Ann\\AppData\\Local\\Programs\\Kirrin";
 
-std::vector<std::string> effects() {
+std::vector<std::string> stops() {
     std::vector<std::string> out;
-    for (const auto& e : fakes::upgrade_system.events) {
-        if (e.rfind("stop ", 0) == 0 || e.rfind("wait ", 0) == 0) out.push_back(e);
+    for (const auto& e : fakes::processes.events) {
+        if (e.starts_with("stop ")) out.push_back(e);
     }
     return out;
 }
@@ -29,11 +30,11 @@ int helper(std::vector<std::string> args) { return installer::run_helper(args); 
 
 class StopInstallation : public ::testing::Test {
 protected:
-    void SetUp() override { fakes::upgrade_system = {}; }
+    void SetUp() override { fakes::reset_upgrade_system(); }
 };
 
 TEST_F(StopInstallation, EndsTheFoldersProgramsAndWaitsForThem) {
-    fakes::upgrade_system.processes = {
+    fakes::processes.running = {
         {.pid = 1, .exe_name = "settings.exe", .image = folder + "\\settings.exe"},
         {.pid = 2, .exe_name = "kirrin.exe", .image = "C:\\Tools\\kirrin.exe"},
         {.pid = 3, .exe_name = "Kirrin.EXE", .image = "c:\\users\\ann\\appdata\\local\\programs\\kirrin\\Kirrin.EXE"},
@@ -42,18 +43,18 @@ TEST_F(StopInstallation, EndsTheFoldersProgramsAndWaitsForThem) {
         {.pid = 6, .exe_name = "kirrin.exe", .image = folder + "\\assets\\kirrin.exe"},
     };
     EXPECT_EQ(helper({"stop", folder}), installer::pet_was_running);
-    EXPECT_EQ(effects(), (std::vector<std::string>{"stop 3", "wait 3 10000", "stop 1", "wait 1 10000"}));
+    EXPECT_EQ(stops(), (std::vector<std::string>{"stop 3 10000", "stop 1 10000"}));
     EXPECT_EQ(fakes::upgrade_system.out, "已结束进程 Kirrin.EXE（PID 3）\n已结束进程 settings.exe（PID 1）\n");
     EXPECT_EQ(fakes::upgrade_system.err, "");
 }
 
 TEST_F(StopInstallation, ThePetNotRunningIsToldApart) {
-    fakes::upgrade_system.processes = {
+    fakes::processes.running = {
         {.pid = 1, .exe_name = "settings.exe", .image = folder + "\\settings.exe"},
         {.pid = 2, .exe_name = "kirrin.exe", .image = "C:\\Tools\\kirrin.exe"},
     };
     EXPECT_EQ(helper({"stop", folder}), installer::pet_was_not_running);
-    fakes::upgrade_system.processes.clear();
+    fakes::processes.running.clear();
     EXPECT_EQ(helper({"stop", folder}), installer::pet_was_not_running);
 }
 
@@ -63,7 +64,6 @@ TEST_F(StopInstallation, WhatCannotBeEndedIsTheError) {
     const struct {
         const char* why;
         fakes::FakeProcess process;
-        bool lingers;
         std::string error;
     } cases[] = {
         {"cannot be opened",
@@ -71,30 +71,25 @@ TEST_F(StopInstallation, WhatCannotBeEndedIsTheError) {
           .exe_name = "kirrin.exe",
           .stop_failure = StopFailure{StopStep::open, 5},
           .image = folder + "\\kirrin.exe"},
-         false,
          "打开 kirrin.exe（PID 7）失败：0x80070005"},
         {"cannot be terminated",
          {.pid = 7,
           .exe_name = "kirrin.exe",
           .stop_failure = StopFailure{StopStep::terminate, 5},
           .image = folder + "\\kirrin.exe"},
-         false,
          "结束 kirrin.exe（PID 7）失败（错误码 5）"},
         {"does not end",
-         {.pid = 7, .exe_name = "settings.exe", .image = folder + "\\settings.exe"},
-         true,
+         {.pid = 7, .exe_name = "settings.exe", .image = folder + "\\settings.exe", .lingers = true},
          "等待 settings.exe（PID 7）退出超时"},
         {"path unreadable",
          {.pid = 7, .exe_name = "kirrin.exe", .image_error = "Access is denied. (0x80070005)"},
-         false,
          "读取 kirrin.exe（PID 7）的程序路径失败：Access is denied. (0x80070005)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
-        fakes::upgrade_system = {};
-        fakes::upgrade_system.processes = {c.process,
-                                           {.pid = 8, .exe_name = "settings.exe", .image = folder + "\\settings.exe"}};
-        if (c.lingers) fakes::upgrade_system.lingering = {7};
+        fakes::reset_upgrade_system();
+        fakes::processes.running = {c.process,
+                                    {.pid = 8, .exe_name = "settings.exe", .image = folder + "\\settings.exe"}};
         EXPECT_EQ(helper({"stop", folder}), installer::failed);
         EXPECT_EQ(fakes::upgrade_system.err, "[错误] 无法结束正在运行的程序：" + c.error + "\n");
         // The others are still ended.
@@ -103,14 +98,14 @@ TEST_F(StopInstallation, WhatCannotBeEndedIsTheError) {
 }
 
 TEST_F(StopInstallation, ASnapshotFailureIsTheError) {
-    fakes::upgrade_system.snapshot_error = "Access is denied. (0x80070005)";
+    fakes::processes.list_error = "Access is denied. (0x80070005)";
     EXPECT_EQ(helper({"stop", folder}), installer::failed);
     EXPECT_EQ(fakes::upgrade_system.err,
               "[错误] 无法结束正在运行的程序：创建进程快照失败：Access is denied. (0x80070005)\n");
 }
 
 TEST(CompareFiles, SameDifferentOrUnreadable) {
-    fakes::upgrade_system = {};
+    fakes::reset_upgrade_system();
     const auto dir = std::filesystem::path(::testing::TempDir()) / "kirrin-setup-helper";
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
@@ -138,7 +133,7 @@ TEST(CompareFiles, SameDifferentOrUnreadable) {
 TEST(RunHelper, OtherArgumentsAreAUsageError) {
     for (const std::vector<std::string>& args :
          std::vector<std::vector<std::string>>{{}, {"stop"}, {"stop", "a", "b"}, {"same", "a"}, {"remove", "a"}}) {
-        fakes::upgrade_system = {};
+        fakes::reset_upgrade_system();
         EXPECT_EQ(helper(args), installer::failed);
         EXPECT_EQ(fakes::upgrade_system.err.rfind("用法：", 0), 0u);
         EXPECT_TRUE(fakes::upgrade_system.events.size() == 1u);  // the usage line only

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "common/exe_dir.h"
 #include "common/path_text.h"
 #include "settings/mappings_io.h"
 #include "tests/unit/settings/settings_fixture.h"
@@ -289,12 +290,12 @@ protected:
 };
 
 TEST_F(MappingsStore, TheFileLivesBesideTheExecutable) {
-    EXPECT_EQ(exe_dir(), dir_);
+    EXPECT_EQ(common::exe_dir(), dir_);
     EXPECT_EQ(mappings_path(), dir_ / "mappings.json");
     fakes::executable_path = fs::path("settings.exe");  // no parent
     EXPECT_EQ(mappings_path(), fs::path(".") / "mappings.json");
     fakes::executable_path.reset();  // no executable path at all
-    EXPECT_EQ(exe_dir(), fs::path("."));
+    EXPECT_EQ(common::exe_dir(), fs::path("."));
 }
 
 TEST_F(MappingsStore, NoFileGivesTheBuiltInDefaultAndWritesNothing) {

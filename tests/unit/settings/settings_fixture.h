@@ -11,6 +11,7 @@
 #include <string>
 
 #include "tests/fakes/common_fakes.h"
+#include "tests/fakes/process_fakes.h"
 #include "tests/fakes/settings_fakes.h"
 
 namespace settings_tests {

@@ -109,9 +109,11 @@ TEST_F(UpdateCommands, RunStartsTheUpgradeProgramWithoutAConsoleInTheInstallatio
     EXPECT_EQ(result.message, "已启动升级程序");
     ASSERT_EQ(fakes::processes.started.size(), 1u);
     const fakes::ProcessStart& start = fakes::processes.started[0];
-    EXPECT_EQ(start.command_line, u"\"" + common::wide(root_.string()) + u"/岚汐 Kirrin/upgrade.exe\"");
-    EXPECT_EQ(start.working_directory, common::wide(root_.string()) + u"/岚汐 Kirrin");
-    EXPECT_TRUE(start.no_console);
+    EXPECT_EQ(start.program, dir_ / "upgrade.exe");
+    EXPECT_EQ(start.working_directory, dir_);
+    EXPECT_EQ(start.console, common::ConsoleWindow::hidden);
+    EXPECT_TRUE(start.watched);
+    EXPECT_EQ(fakes::processes.output_caps, std::vector{settings::upgrade_output_cap});
 }
 
 TEST_F(UpdateCommands, RunShowsWhatTheUpgradeProgramFailedWith) {
@@ -120,7 +122,7 @@ TEST_F(UpdateCommands, RunShowsWhatTheUpgradeProgramFailedWith) {
     // Made by a function: GCC 12 at -O3 takes the strings of designated
     // initializers in this table for uninitialized.
     const auto watched = [](bool ended, std::uint32_t exit_code, std::string output) {
-        settings::Watched w;
+        common::Watched w;
         w.ended = ended;
         w.exit_code = exit_code;
         w.output = std::move(output);
@@ -128,7 +130,7 @@ TEST_F(UpdateCommands, RunShowsWhatTheUpgradeProgramFailedWith) {
     };
     const struct {
         const char* why;
-        settings::Watched watched;
+        common::Watched watched;
         bool success;
         std::string message;
     } cases[] = {
@@ -147,7 +149,7 @@ TEST_F(UpdateCommands, RunShowsWhatTheUpgradeProgramFailedWith) {
         const CmdResult result = run_update();
         EXPECT_EQ(result.success, c.success) << c.why;
         EXPECT_EQ(result.message, c.message) << c.why;
-        EXPECT_EQ(fakes::processes.waits, std::vector{settings::upgrade_watch}) << c.why;
+        EXPECT_EQ(fakes::processes.deadlines, std::vector{settings::upgrade_watch}) << c.why;
     }
 }
 
@@ -169,24 +171,12 @@ TEST_F(UpdateCommands, AStartThatFailsGivesTheSystemsError) {
         {5, "0x80070005"},  // no text from the system: the bare code
     };
     for (const auto& c : cases) {
-        fakes::processes.error = c.error;
+        fakes::processes.start_error = c.error;
         const CmdResult result = run_update();
         EXPECT_FALSE(result.success);
         EXPECT_EQ(result.message, "启动 " + (dir_ / "upgrade.exe").string() + " 失败：" + c.cause);
     }
     fakes::system_messages.clear();
-}
-
-TEST_F(UpdateCommands, LaunchAsksForAConsoleOnlyWhenTold) {
-    ASSERT_TRUE(launch_exe(dir_ / "tool.exe", false).ok());
-    ASSERT_TRUE(launch_exe(dir_ / "tool.exe", true).ok());
-    ASSERT_EQ(fakes::processes.started.size(), 2u);
-    EXPECT_FALSE(fakes::processes.started[0].no_console);
-    EXPECT_TRUE(fakes::processes.started[1].no_console);
-    // Nothing is checked first: a missing program is the system's error to report.
-    fakes::processes.error = 2;
-    EXPECT_EQ(launch_exe(dir_ / "tool.exe", true).error(),
-              "启动 " + (dir_ / "tool.exe").string() + " 失败：0x80070002");
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 #include "kirrin/update.h"
 #include "tests/fakes/common_fakes.h"
 #include "tests/fakes/http_fakes.h"
-#include "tests/fakes/update_fakes.h"
+#include "tests/fakes/process_fakes.h"
 
 namespace {
 
@@ -23,7 +23,7 @@ protected:
         std::filesystem::create_directories(dir_);
         fakes::executable_path = dir_ / "kirrin.exe";
         fakes::reset_http();
-        fakes::pet_upgrade = {};
+        fakes::processes = {};
         std::ofstream(dir_ / "upgrade.exe").put('x');
     }
     void TearDown() override {
@@ -37,10 +37,10 @@ protected:
         fakes::http.body = {{std::move(body)}};
     }
     bool started() {
-        fakes::pet_upgrade.started.clear();
+        fakes::processes.started.clear();
         fakes::http.read_chunk = fakes::http.read_offset = 0;
         kirrin::auto_check_update();
-        return !fakes::pet_upgrade.started.empty();
+        return !fakes::processes.started.empty();
     }
 
     std::filesystem::path dir_;
@@ -69,8 +69,9 @@ TEST_F(Check, StartsItFromTheInstallationDirectory) {
     installed("1.0");
     publish(200, R"({"version":"2.0"})");
     ASSERT_TRUE(started());
-    EXPECT_EQ(fakes::pet_upgrade.started[0].program, dir_ / "upgrade.exe");
-    EXPECT_EQ(fakes::pet_upgrade.started[0].working_directory, dir_);
+    EXPECT_EQ(fakes::processes.started[0].program, dir_ / "upgrade.exe");
+    EXPECT_EQ(fakes::processes.started[0].working_directory, dir_);
+    EXPECT_EQ(fakes::processes.started[0].console, common::ConsoleWindow::hidden);
 }
 
 TEST_F(Check, AsksTheLatestVersionEndpointOfTheBuiltInServer) {
@@ -115,9 +116,9 @@ TEST_F(Check, GivesUpSilentlyOnEveryFailure) {
     EXPECT_TRUE(fakes::http.calls.size() > 1) << "the check still asked the server";
 
     std::ofstream(dir_ / "upgrade.exe").put('x');
-    fakes::pet_upgrade.fails = true;
+    fakes::processes.start_error = 2;
     kirrin::auto_check_update();  // a failed start is as silent as the rest
-    EXPECT_EQ(fakes::pet_upgrade.started.size(), 1u);
+    EXPECT_EQ(fakes::processes.started.size(), 1u);
 }
 
 TEST_F(Check, ReadsOnlyTheVersionOfTheAnswer) {

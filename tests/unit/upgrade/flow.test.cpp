@@ -15,13 +15,14 @@
 #include "tests/fakes/common_fakes.h"
 #include "tests/fakes/file_size_limit.h"
 #include "tests/fakes/http_fakes.h"
+#include "tests/fakes/process_fakes.h"
 #include "tests/fakes/upgrade_fakes.h"
 #include "upgrade/upgrade.h"
 
 namespace {
 
-using upgrade::system::StopFailure;
-using upgrade::system::StopStep;
+using common::StopFailure;
+using common::StopStep;
 using namespace std::string_literals;
 
 const std::string latest_path = "/api/version/latest/kirrin";
@@ -59,7 +60,8 @@ protected:
         std::filesystem::create_directories(temp());
         fakes::reset_http();
         fakes::system_messages.clear();
-        fakes::upgrade_system = {};
+        fakes::reset_upgrade_system();
+        fakes::processes.home = program_dir();
         fakes::upgrade_system.executable = program_dir() / "upgrade.exe";
         fakes::upgrade_system.temp = temp();
         fakes::upgrade_system.digests[installer_bytes] = installer_digest;
@@ -123,7 +125,7 @@ TEST_F(Upgrade, ANewVersionIsDownloadedVerifiedAndStarted) {
     publish_new();
     std::ofstream(installer()) << "an older installer of the same name, longer than the new one";
     const std::string elsewhere = common::path_text(root_ / "other" / "settings.exe");
-    fakes::upgrade_system.processes = {
+    fakes::processes.running = {
         {7, "explorer.exe"},
         {11, "settings.exe"},
         {12, "my-settings.exe"},
@@ -157,12 +159,14 @@ TEST_F(Upgrade, ANewVersionIsDownloadedVerifiedAndStarted) {
     content << file.rdbuf();
     EXPECT_EQ(content.str(), installer_bytes);
 
-    const std::string command = "\"" + common::path_text(installer()) + "\"";
     EXPECT_EQ(effects(),
-              (std::vector<std::string>{"snapshot", "stop 13", "stop 16", "snapshot", "stop 17", "snapshot", "stop 11",
-                                        "stop 14", "pause 500", "env KIRRIN_RESTART_PET=1", "start " + command}));
-    ASSERT_EQ(fakes::upgrade_system.started.size(), 1u);
-    EXPECT_EQ(fakes::upgrade_system.started[0].working_directory, dir_text());
+              (std::vector<std::string>{"snapshot", "stop 13 10000", "stop 16 10000", "stop 17 10000", "stop 11 10000",
+                                        "stop 14 10000", "pause 500", "env KIRRIN_RESTART_PET=1",
+                                        "start " + common::path_text(installer())}));
+    ASSERT_EQ(fakes::processes.started.size(), 1u);
+    EXPECT_EQ(fakes::processes.started[0].program, installer());
+    EXPECT_EQ(fakes::processes.started[0].working_directory, program_dir());
+    EXPECT_EQ(fakes::processes.started[0].console, common::ConsoleWindow::shown);
     const auto& calls = fakes::http.calls;
     EXPECT_NE(std::find(calls.begin(), calls.end(), download_request(42)), calls.end());
 }
@@ -170,8 +174,8 @@ TEST_F(Upgrade, ANewVersionIsDownloadedVerifiedAndStarted) {
 TEST_F(Upgrade, NothingRunningStillPausesBeforeTheInstaller) {
     publish_new(digest_lower, "");
     EXPECT_EQ(run(), 0);
-    EXPECT_EQ(effects(), (std::vector<std::string>{"snapshot", "snapshot", "snapshot", "pause 500",
-                                                   "start \"" + common::path_text(installer()) + "\""}));
+    EXPECT_EQ(effects(),
+              (std::vector<std::string>{"snapshot", "pause 500", "start " + common::path_text(installer())}));
 }
 
 TEST_F(Upgrade, DigestsMatchIgnoringCaseAndNothingElse) {
@@ -194,7 +198,7 @@ TEST_F(Upgrade, DigestsMatchIgnoringCaseAndNothingElse) {
 }
 
 TEST_F(Upgrade, AMismatchDeletesTheInstallerAndStopsNothing) {
-    fakes::upgrade_system.processes = {{11, "settings.exe"}};
+    fakes::processes.running = {{11, "settings.exe"}};
     for (const std::string& sha256 : {digest_lower + " ", std::string(64, 'a')}) {
         SCOPED_TRACE(sha256);
         fakes::upgrade_system.out.clear();
@@ -357,9 +361,9 @@ TEST_F(Upgrade, FailuresAfterTheQuery) {
              fakes::upgrade_system.hash_failure = {upgrade::system::HashStep::hash_data, 0xC000000D};
          },
          "计算安装包 SHA-256 失败：BCryptHashData 失败（0xc000000d）", true},
-        {"no snapshot", [] { fakes::upgrade_system.snapshot_error = "Access is denied. (0x80070005)"; },
+        {"no snapshot", [] { fakes::processes.list_error = "Access is denied. (0x80070005)"; },
          "创建进程快照失败：Access is denied. (0x80070005)", true},
-        {"installer does not start", [] { fakes::upgrade_system.create_error = 193; },
+        {"installer does not start", [] { fakes::processes.start_error = 193; },
          "启动 " + setup_path + " 失败：0x800700C1", true},
     };
     for (const auto& c : cases) {
@@ -391,26 +395,35 @@ TEST_F(Upgrade, AnInstallerCutShortByAFullDiskIsDeleted) {
     EXPECT_TRUE(effects().empty());
 }
 
-TEST_F(Upgrade, ASnapshotFailureStopsBeforeTheSecondNameAndThePause) {
+TEST_F(Upgrade, ASnapshotFailureStopsBeforeAnyStopAndThePause) {
     publish_new(digest_lower);
-    fakes::upgrade_system.snapshot_error = "Access is denied. (0x80070005)";
+    fakes::processes.running = {{11, "settings.exe"}};
+    fakes::processes.list_error = "Access is denied. (0x80070005)";
     EXPECT_EQ(run(), 1);
     EXPECT_EQ(effects(), std::vector<std::string>{"snapshot"});
 }
 
 TEST_F(Upgrade, ProcessesThatCannotBeStoppedAreWarningsOnly) {
     publish_new(digest_lower);
-    fakes::upgrade_system.processes = {
+    fakes::processes.running = {
         {21, "settings.exe", StopFailure{StopStep::open, 5}},
         {22, "settings.exe", StopFailure{StopStep::terminate, 5}},
+        {.pid = 24, .exe_name = "kirrin.exe", .lingers = true},
+        {.pid = 25, .exe_name = "tovana.exe", .image_error = "Access is denied. (0x80070005)"},
         {23, "settings.exe"},
     };
     EXPECT_EQ(run(), 0);
     EXPECT_EQ(fakes::upgrade_system.err,
+              "[警告] 读取 tovana.exe（PID 25）的程序路径失败：Access is denied. (0x80070005)\n"
+              "[警告] 等待 kirrin.exe（PID 24）退出超时\n"
               "[警告] 打开 settings.exe（PID 21）失败：0x80070005\n"
               "[警告] 结束 settings.exe（PID 22）失败（错误码 5）\n");
     EXPECT_NE(fakes::upgrade_system.out.find("已结束进程 settings.exe（PID 23）\n正在启动安装向导"), std::string::npos);
-    EXPECT_EQ(fakes::upgrade_system.started.size(), 1u);
+    // The pet was not stopped, so the installer is not told to start it again.
+    EXPECT_EQ(std::count(fakes::upgrade_system.events.begin(), fakes::upgrade_system.events.end(),
+                         "env KIRRIN_RESTART_PET=1"),
+              0);
+    EXPECT_EQ(fakes::processes.started.size(), 1u);
 }
 
 TEST_F(Upgrade, ItsOwnPathMustHaveADirectory) {
@@ -452,75 +465,6 @@ TEST(Sha256File, WordsEachFailure) {
     fakes::upgrade_system.digests["abc"] = installer_digest;
     EXPECT_EQ(upgrade::sha256_file(file).value(), digest_lower);
     std::filesystem::remove(file);
-}
-
-TEST(KillProcessByName, MatchesWholeNamesIgnoringAsciiCaseOnly) {
-    fakes::upgrade_system = {};
-    fakes::upgrade_system.executable = std::filesystem::path("/kirrin/upgrade.exe");
-    fakes::upgrade_system.processes = {
-        {1, "settings.exe"}, {2, "SeTTings.EXE"},  {3, "my-settings.exe"},
-        {4, "settings.ex"},  {5, "settings.exe "}, {6, "ſettings.exe"},  // U+017F folds to s only outside ASCII
-    };
-    const auto stopped = upgrade::kill_process_by_name("settings.exe", "/kirrin");
-    ASSERT_TRUE(stopped.ok());
-    EXPECT_TRUE(*stopped);
-    EXPECT_EQ(fakes::upgrade_system.events,
-              (std::vector<std::string>{"snapshot", "stop 1", "out 已结束进程 settings.exe（PID 1）\n", "stop 2",
-                                        "out 已结束进程 SeTTings.EXE（PID 2）\n"}));
-    EXPECT_FALSE(*upgrade::kill_process_by_name("tovana.exe", "/kirrin"));
-}
-
-// Programs of the same name elsewhere are someone else's; one whose place
-// cannot be read is left alone with a warning.
-TEST(KillProcessByName, OnlyThoseRunningFromTheDirectory) {
-    fakes::upgrade_system = {};
-    const std::string dir = "C:\\Users\\Ann\\AppData\\Local\\Programs\\Kirrin";
-    fakes::upgrade_system.processes = {
-        {.pid = 1, .exe_name = "kirrin.exe", .image = dir + "\\kirrin.exe"},
-        {.pid = 2, .exe_name = "kirrin.exe", .image = "C:\\Tools\\kirrin.exe"},
-        {.pid = 3, .exe_name = "kirrin.exe", .image = dir + "\\assets\\kirrin.exe"},
-        {.pid = 4, .exe_name = "KIRRIN.EXE", .image = "c:\\users\\ann\\appdata\\local\\programs\\KIRRIN\\KIRRIN.EXE"},
-        {.pid = 5, .exe_name = "kirrin.exe", .image_error = "Access is denied. (0x80070005)"},
-        {.pid = 6, .exe_name = "kirrin.exe", .image = "C:\\Users\\Ann\\AppData\\Local\\Programs\\Kirrin2\\kirrin.exe"},
-    };
-    const auto stopped = upgrade::kill_process_by_name("kirrin.exe", dir);
-    ASSERT_TRUE(stopped.ok());
-    EXPECT_TRUE(*stopped);
-    EXPECT_EQ(fakes::upgrade_system.out, "已结束进程 kirrin.exe（PID 1）\n已结束进程 KIRRIN.EXE（PID 4）\n");
-    EXPECT_EQ(fakes::upgrade_system.err,
-              "[警告] 读取 kirrin.exe（PID 5）的程序路径失败：Access is denied. (0x80070005)\n");
-    std::vector<std::uint32_t> left;
-    for (const auto& p : fakes::upgrade_system.processes) left.push_back(p.pid);
-    EXPECT_EQ(left, (std::vector<std::uint32_t>{2, 3, 5, 6}));
-
-    fakes::upgrade_system.processes = {{.pid = 7, .exe_name = "kirrin.exe", .image = "C:\\Tools\\kirrin.exe"}};
-    EXPECT_FALSE(*upgrade::kill_process_by_name("kirrin.exe", dir));
-}
-
-TEST(LiesInDirectory, ComparesAsWindowsPaths) {
-    const struct {
-        const char* file;
-        const char* directory;
-        bool inside;
-    } cases[] = {
-        {"C:\\Kirrin\\kirrin.exe", "C:\\Kirrin", true},
-        {"C:\\Kirrin\\kirrin.exe", "C:\\Kirrin\\", true},
-        {"c:\\kirrin\\kirrin.exe", "C:\\KIRRIN", true},
-        {"C:/Kirrin/kirrin.exe", "C:\\Kirrin", true},
-        {"\\\\?\\C:\\Kirrin\\kirrin.exe", "C:\\Kirrin", true},
-        {"C:\\Kirrin\\\\kirrin.exe", "C:\\Kirrin", true},
-        {"C:\\Kirrin\\.\\kirrin.exe", "C:\\Kirrin", true},
-        {"C:\\Kirrin\\sub\\kirrin.exe", "C:\\Kirrin", false},
-        {"C:\\Kirrin2\\kirrin.exe", "C:\\Kirrin", false},
-        {"C:\\Kirri\\kirrin.exe", "C:\\Kirrin", false},
-        {"D:\\Kirrin\\kirrin.exe", "C:\\Kirrin", false},
-        {"C:\\kirrin.exe", "C:\\Kirrin", false},
-        {"C:\\Kirrin", "C:\\Kirrin", false},
-        {"kirrin.exe", "", false},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(upgrade::lies_in_directory(c.file, c.directory), c.inside) << c.file << " in " << c.directory;
-    }
 }
 
 }  // namespace
