@@ -3,12 +3,12 @@
 
 #include <shellapi.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -20,11 +20,9 @@
 #include "common/wide_win32.h"
 #include "kirrin/api.h"
 #include "kirrin/compose.h"
-#include "kirrin/detect.h"
 #include "kirrin/fatal.h"
+#include "kirrin/loop.h"
 #include "kirrin/place.h"
-#include "kirrin/schedule.h"
-#include "kirrin/stall.h"
 #include "kirrin/state.h"
 #include "kirrin/tray.h"
 #include "kirrin/update.h"
@@ -226,84 +224,23 @@ bool dispatch_messages() {
     return true;
 }
 
-// What is on screen: the decoded picture it was composed from, and whether the
-// window has been given a picture at all.
-struct Shown {
-    Picture source;
-    bool on_screen = false;
-};
-
-// Shows the next frame when it is due. A picture equal to the last one is not
-// composed again, and the window is updated only when the composed image
-// differs from the one on screen. False when no clip gave a picture.
-bool frame_step(PetState& state, Stall& stall, std::span<std::uint8_t, IMAGE_BYTES> image, Shown& shown) {
-    if (!frame_due(state, now())) return true;
-    Picture frame = next_frame(state, stall, now());
-    if (!frame) return false;
-    const std::int64_t pts = frame->pts;
-    frame_shown(state, pts, now());
-    const DecodedFrame* last = shown.on_screen ? shown.source.get() : nullptr;
-    const bool same_picture = last &&
-                              (last == frame.get() || (frame->width == last->width && frame->height == last->height &&
-                                                       frame->pixels == last->pixels));
-    if (!same_picture) {
-        compose_frame(frame->pixels, frame->width, frame->height, image);
-        if (!shown.on_screen || std::memcmp(state.dib_bits, image.data(), IMAGE_BYTES) != 0) {
-            std::memcpy(state.dib_bits, image.data(), IMAGE_BYTES);
-            present(state);
-            shown.on_screen = true;
-        }
-        shown.source = std::move(frame);
-    }
-    apply_walk_motion(state, pts);
-    return true;
-}
-
 // Every pass does what is due and then waits for the next thing that can
-// happen: the next frame or sensor poll (timer), a control request (wake-up),
-// or a window message. A drag follows the cursor at the display's pace. A pet
-// that stands still (hidden, paused) or has no picture to show (stalled) waits
-// for messages and requests, and for its next look at the root clip.
+// happen: what the pass says is next by itself (timer), a control request
+// (wake-up), or a window message. A drag follows the cursor at the display's pace.
 void run_loop(PetState& state, Whereabouts& whereabouts, std::optional<api::ApiHandle>& control, Waiter& waiter) {
     std::vector<std::uint8_t> buffer(IMAGE_BYTES, 0);
     const std::span<std::uint8_t, IMAGE_BYTES> image(buffer.data(), IMAGE_BYTES);
     const std::chrono::nanoseconds drag_period = display_period();
-    Shown shown;
-    Stall stall;
-    bool primed = false;
+    const std::function<void()> show = [&state] { present(state); };
+    Loop loop;
     WakeReason woke = WakeReason::message;
     for (;;) {
         // A wait that ended for the timer or a wake-up leaves any message that
         // came at the same time to the next wait, which then returns at once.
         if (woke == WakeReason::message && !dispatch_messages()) return;
         follow_drag(state, whereabouts);
-        const bool still = standing_still(whereabouts.presence);
-        sensor_poll_step(state, DRAG.active || still);
-        if (control) {
-            api::serve_requests(*control, state);
-            api::publish_status(*control, state);
-        }
-        const bool waiting = still || stalled(stall, state, now());
-        const bool pictured = waiting || frame_step(state, stall, image, shown);
-        // A clip that ended inside the frame step started the next action.
-        if (control) api::publish_status(*control, state);
-        // With the picture on screen there is time: the next one is decoded now,
-        // and once, after the first, every action's first picture.
-        // Not when no clip gave a picture: a stalled pet decodes nothing until
-        // its next look.
-        if (!waiting && pictured) {
-            if (!primed && shown.on_screen) {
-                prime_clips(state);
-                primed = true;
-            }
-            decode_ahead(state);
-        }
-
-        Instant deadline = next_wake(state, DRAG.active || still);
-        if (still) deadline = now() + std::chrono::seconds(1);
-        if (waiting && !still && stall.retry_at) deadline = *stall.retry_at;
-        if (!pictured) deadline = std::min(deadline, now() + std::chrono::milliseconds(5));
-        if (DRAG.active) deadline = std::min(deadline, now() + drag_period);
+        const PassInput input{standing_still(whereabouts.presence), DRAG.active, drag_period};
+        const Instant deadline = loop_pass(state, loop, input, control ? &*control : nullptr, image, show);
         woke = wait_until(waiter, deadline);
     }
 }
