@@ -1,6 +1,7 @@
 #include "kirrin/api.h"
 #include "common/exe_dir.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <system_error>
@@ -38,6 +39,11 @@ constexpr std::chrono::milliseconds STALL_LIMIT = 5s;
 constexpr int STREAM_SEND_BUFFER = 16384;
 // Pieces small enough that a write after the socket reported room never blocks.
 constexpr std::size_t STREAM_WRITE_PIECE = 1024;
+// The listener's waits after failed accepts: the first, and the longest they
+// double up to, so that a failure that persists takes no core and a passing
+// one (no handles left for a moment) costs a connection little.
+constexpr std::chrono::milliseconds FIRST_ACCEPT_BACKOFF = 5ms;
+constexpr std::chrono::milliseconds LONGEST_ACCEPT_BACKOFF = 500ms;
 
 bool busy_of(const PetState& state) {
     const auto& actions = state.mappings.actions;
@@ -110,12 +116,19 @@ void serve_events(const Socket& conn, EventHub& hub) {
     close_stream(hub, stream);
 }
 
-[[noreturn]] void listen_forever(Socket listener, RequestSender sender, std::shared_ptr<ApiShared> shared,
-                                 ThreadStarter start_thread) {
+// Accepts connections until an accept fails after the main loop has released
+// the API; until then, whatever comes is answered (500 once the loop has gone).
+void accept_loop(Socket listener, RequestSender sender, std::shared_ptr<ApiShared> shared, ThreadStarter start_thread) {
     Workers workers(std::move(start_thread));
+    std::chrono::milliseconds backoff{0};
     for (;;) {
         std::optional<Socket> accepted = accept_connection(listener);
-        if (!accepted) continue;
+        if (!accepted) {
+            backoff = std::clamp(backoff * 2, FIRST_ACCEPT_BACKOFF, LONGEST_ACCEPT_BACKOFF);
+            if (sender.wait_closed_for(backoff)) return;
+            continue;
+        }
+        backoff = 0ms;
         // Shared so that the task stays copyable for std::function; the
         // connection thread moves the socket out and closes it when done.
         auto conn = std::make_shared<Socket>(std::move(*accepted));
@@ -151,7 +164,7 @@ std::optional<ApiHandle> start_on(Socket listener, const std::string& initial_ac
     shared->version = version;
     shared->wake = std::move(wake);
     try {
-        std::thread(listen_forever, std::move(listener), channel.sender, shared, std::move(start_thread)).detach();
+        std::thread(accept_loop, std::move(listener), channel.sender, shared, std::move(start_thread)).detach();
     } catch (const std::system_error&) {
         fatal_exit();
     }

@@ -70,6 +70,9 @@ using RequestSender = Sender<ControlRequest>;
 
 // The main loop's end of the API. Releasing it (destroying it) closes the
 // request channel: later action requests answer 500, those still waiting 504.
+// The listener waits a little longer after each failed accept in a row (a
+// failure that persists must not take a core); once the API is released, a
+// failed accept ends it, at once also when it was waiting.
 struct ApiHandle {
     Receiver<ControlRequest> requests;
     std::shared_ptr<ApiShared> shared;

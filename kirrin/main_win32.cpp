@@ -3,12 +3,12 @@
 
 #include <shellapi.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -23,11 +23,9 @@
 #include "common/wide_win32.h"
 #include "kirrin/api.h"
 #include "kirrin/compose.h"
-#include "kirrin/detect.h"
 #include "kirrin/fatal.h"
+#include "kirrin/loop.h"
 #include "kirrin/place.h"
-#include "kirrin/schedule.h"
-#include "kirrin/stall.h"
 #include "kirrin/state.h"
 #include "kirrin/tray.h"
 #include "kirrin/update.h"
@@ -51,16 +49,20 @@ struct ArgumentsTraits {
     static bool close(Native args) { return LocalFree(args) == nullptr; }
 };
 
-// What the notification-area menu and the remembered place need; the window's
-// user data points to it while the loop runs.
-struct Shell {
+// Where the pet is: shown or hidden and paused or not (what the notification-area
+// menu changes), and its remembered place; with the state the menu acts on and
+// the message that brings the icon back. The window's user data points to it
+// while the loop runs.
+struct Whereabouts {
     PetState* state = nullptr;
     Presence presence;
     PlaceMemory place;
     std::uint32_t taskbar_created = 0;
 };
 
-Shell* shell_of(HWND hwnd) { return reinterpret_cast<Shell*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA)); }
+Whereabouts* whereabouts_of(HWND hwnd) {
+    return reinterpret_cast<Whereabouts*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+}
 
 void open_settings() {
     const std::filesystem::path program = common::exe_dir() / "settings.exe";
@@ -74,30 +76,30 @@ void open_settings() {
     }
 }
 
-void run_tray_command(Shell& shell, TrayCommand command) {
+void run_tray_command(Whereabouts& whereabouts, TrayCommand command) {
     switch (command) {
         case TrayCommand::open_settings: open_settings(); break;
         case TrayCommand::show_hide:
-            toggle_hidden(shell.presence, *shell.state, now());
-            show_window(shell.state->hwnd, !shell.presence.hidden);
+            toggle_hidden(whereabouts.presence, *whereabouts.state, now());
+            show_window(whereabouts.state->hwnd, !whereabouts.presence.hidden);
             break;
-        case TrayCommand::pause_resume: toggle_paused(shell.presence, *shell.state, now()); break;
+        case TrayCommand::pause_resume: toggle_paused(whereabouts.presence, *whereabouts.state, now()); break;
         case TrayCommand::quit: PostQuitMessage(0); break;
     }
 }
 
 // The tray icon's messages; false for every other message.
-bool tray_message(Shell& shell, HWND hwnd, UINT message, LPARAM lparam) {
+bool tray_message(Whereabouts& whereabouts, HWND hwnd, UINT message, LPARAM lparam) {
     if (message == TRAY_CALLBACK) {
         const UINT mouse = LOWORD(lparam);
         if (mouse == WM_RBUTTONUP || mouse == WM_LBUTTONUP) {
-            if (const auto command = show_tray_menu(hwnd, tray_menu(shell.presence))) {
-                run_tray_command(shell, *command);
+            if (const auto command = show_tray_menu(hwnd, tray_menu(whereabouts.presence))) {
+                run_tray_command(whereabouts, *command);
             }
         }
         return true;
     }
-    if (shell.taskbar_created != 0 && message == shell.taskbar_created) {
+    if (whereabouts.taskbar_created != 0 && message == whereabouts.taskbar_created) {
         add_tray_icon(hwnd);  // Explorer restarted: the icon it had is gone
         return true;
     }
@@ -105,7 +107,10 @@ bool tray_message(Shell& shell, HWND hwnd, UINT message, LPARAM lparam) {
 }
 
 LRESULT CALLBACK wnd_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
-    if (Shell* shell = shell_of(hwnd); shell != nullptr && tray_message(*shell, hwnd, message, lparam)) return 0;
+    if (Whereabouts* whereabouts = whereabouts_of(hwnd);
+        whereabouts != nullptr && tray_message(*whereabouts, hwnd, message, lparam)) {
+        return 0;
+    }
     switch (message) {
         case WM_KEYDOWN:
             if (LOWORD(wparam) == VK_ESCAPE) PostQuitMessage(0);
@@ -190,7 +195,7 @@ void present(const PetState& state) {
                         0, &blend, ULW_ALPHA);
 }
 
-void follow_drag(const PetState& state, Shell& shell) {
+void follow_drag(const PetState& state, Whereabouts& whereabouts) {
     if (!DRAG.active) return;
     if (GetAsyncKeyState(VK_LBUTTON) & 0x8000) {
         POINT cursor{0, 0};
@@ -199,7 +204,7 @@ void follow_drag(const PetState& state, Shell& shell) {
                      SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     } else {
         DRAG.active = false;
-        remember_place(shell.place, state.hwnd);
+        remember_place(whereabouts.place, state.hwnd);
     }
 }
 
@@ -225,84 +230,23 @@ bool dispatch_messages() {
     return true;
 }
 
-// What is on screen: the decoded picture it was composed from, and whether the
-// window has been given a picture at all.
-struct Shown {
-    Picture source;
-    bool on_screen = false;
-};
-
-// Shows the next frame when it is due. A picture equal to the last one is not
-// composed again, and the window is updated only when the composed image
-// differs from the one on screen. False when no clip gave a picture.
-bool frame_step(PetState& state, Stall& stall, std::span<std::uint8_t, IMAGE_BYTES> image, Shown& shown) {
-    if (!frame_due(state, now())) return true;
-    Picture frame = next_frame(state, stall, now());
-    if (!frame) return false;
-    const std::int64_t pts = frame->pts;
-    frame_shown(state, pts, now());
-    const DecodedFrame* last = shown.on_screen ? shown.source.get() : nullptr;
-    const bool same_picture = last &&
-                              (last == frame.get() || (frame->width == last->width && frame->height == last->height &&
-                                                       frame->pixels == last->pixels));
-    if (!same_picture) {
-        compose_frame(frame->pixels, frame->width, frame->height, image);
-        if (!shown.on_screen || std::memcmp(state.dib_bits, image.data(), IMAGE_BYTES) != 0) {
-            std::memcpy(state.dib_bits, image.data(), IMAGE_BYTES);
-            present(state);
-            shown.on_screen = true;
-        }
-        shown.source = std::move(frame);
-    }
-    apply_walk_motion(state, pts);
-    return true;
-}
-
 // Every pass does what is due and then waits for the next thing that can
-// happen: the next frame or sensor poll (timer), a control request (wake-up),
-// or a window message. A drag follows the cursor at the display's pace. A pet
-// that stands still (hidden, paused) or has no picture to show (stalled) waits
-// for messages and requests, and for its next look at the root clip.
-void run_loop(PetState& state, Shell& shell, std::optional<api::ApiHandle>& control, Waiter& waiter) {
+// happen: what the pass says is next by itself (timer), a control request
+// (wake-up), or a window message. A drag follows the cursor at the display's pace.
+void run_loop(PetState& state, Whereabouts& whereabouts, std::optional<api::ApiHandle>& control, Waiter& waiter) {
     std::vector<std::uint8_t> buffer(IMAGE_BYTES, 0);
     const std::span<std::uint8_t, IMAGE_BYTES> image(buffer.data(), IMAGE_BYTES);
     const std::chrono::nanoseconds drag_period = display_period();
-    Shown shown;
-    Stall stall;
-    bool primed = false;
+    const std::function<void()> show = [&state] { present(state); };
+    Loop loop;
     WakeReason woke = WakeReason::message;
     for (;;) {
         // A wait that ended for the timer or a wake-up leaves any message that
         // came at the same time to the next wait, which then returns at once.
         if (woke == WakeReason::message && !dispatch_messages()) return;
-        follow_drag(state, shell);
-        const bool still = standing_still(shell.presence);
-        sensor_poll_step(state, DRAG.active || still);
-        if (control) {
-            api::serve_requests(*control, state);
-            api::publish_status(*control, state);
-        }
-        const bool waiting = still || stalled(stall, state, now());
-        const bool pictured = waiting || frame_step(state, stall, image, shown);
-        // A clip that ended inside the frame step started the next action.
-        if (control) api::publish_status(*control, state);
-        // With the picture on screen there is time: the next one is decoded now,
-        // and once, after the first, every action's first picture.
-        // Not when no clip gave a picture: a stalled pet decodes nothing until
-        // its next look.
-        if (!waiting && pictured) {
-            if (!primed && shown.on_screen) {
-                prime_clips(state);
-                primed = true;
-            }
-            decode_ahead(state);
-        }
-
-        Instant deadline = next_wake(state, DRAG.active || still);
-        if (still) deadline = now() + std::chrono::seconds(1);
-        if (waiting && !still && stall.retry_at) deadline = *stall.retry_at;
-        if (!pictured) deadline = std::min(deadline, now() + std::chrono::milliseconds(5));
-        if (DRAG.active) deadline = std::min(deadline, now() + drag_period);
+        follow_drag(state, whereabouts);
+        const PassInput input{standing_still(whereabouts.presence), DRAG.active, drag_period};
+        const Instant deadline = loop_pass(state, loop, input, control ? &*control : nullptr, image, show);
         woke = wait_until(waiter, deadline);
     }
 }
@@ -359,19 +303,19 @@ int run() {
     if (!waiter) fatal_exit();
     std::optional<api::ApiHandle> control = api::start(state.current, [waiter] { raise_wakeup(*waiter); });
 
-    Shell shell;
-    shell.state = &state;
-    shell.taskbar_created = taskbar_created_message();
+    Whereabouts whereabouts;
+    whereabouts.state = &state;
+    whereabouts.taskbar_created = taskbar_created_message();
     // Where it starts counts as stored: a pet never moved stores nothing, so one
     // that has no remembered place keeps following the default place.
     if (const std::optional<Rect> start = window_rect(state.hwnd)) {
-        shell.place.written = Point{start->left, start->top};
+        whereabouts.place.written = Point{start->left, start->top};
     }
-    SetWindowLongPtrW(window.hwnd.get(), GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&shell));
+    SetWindowLongPtrW(window.hwnd.get(), GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&whereabouts));
     add_tray_icon(window.hwnd.get());  // without a notification area, TaskbarCreated brings it later
 
-    run_loop(state, shell, control, *waiter);
-    remember_place(shell.place, window.hwnd.get());
+    run_loop(state, whereabouts, control, *waiter);
+    remember_place(whereabouts.place, window.hwnd.get());
     remove_tray_icon(window.hwnd.get());
     SetWindowLongPtrW(window.hwnd.get(), GWLP_USERDATA, 0);
     if (control) api::release(*control);

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "kirrin/api.h"
+#include "tests/unit/kirrin/action_fixture.h"
 #include "tests/unit/kirrin/engine_fixture.h"
 
 namespace api_fixture {
@@ -155,8 +156,8 @@ inline std::string response(const std::string& status_line, std::size_t length, 
            "\r\nConnection: close\r\n\r\n" + body;
 }
 
-inline kirrin::ActionDef loops() { return {"f", true, {}, {}, {}}; }
-inline kirrin::ActionDef once() { return {"f", false, {}, {}, {}}; }
+using action_fixture::loops;
+using action_fixture::once;
 
 // A looping root "stand", a looping "work", and the seven control actions as
 // one-shots; no rules, so every control action starts only from the root.

@@ -5,13 +5,14 @@
 #include "kirrin/detect.h"
 #include "kirrin/schedule.h"
 #include "tests/fakes/kirrin_fakes.h"
+#include "tests/unit/kirrin/action_fixture.h"
 #include "tests/unit/kirrin/engine_fixture.h"
 
 using namespace kirrin;
+using action_fixture::loops;
+using action_fixture::once;
 using engine_fixture::Clips;
-using engine_fixture::loops;
 using engine_fixture::make_state;
-using engine_fixture::once;
 
 namespace {
 

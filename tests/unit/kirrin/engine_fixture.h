@@ -45,10 +45,6 @@ private:
 };
 
 // Every action gets the empty clip, except those named in broken.
-// Actions on the clip "f": one that loops, one that plays once.
-inline kirrin::ActionDef loops() { return {"f", true, {}, {}, {}}; }
-inline kirrin::ActionDef once() { return {"f", false, {}, {}, {}}; }
-
 inline kirrin::PetState make_state(const Clips& clips, kirrin::Mappings m,
                                    const std::set<std::string>& broken = {"broken"}) {
     kirrin::PetState s;

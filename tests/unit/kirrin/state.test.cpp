@@ -5,23 +5,22 @@
 #include <cmath>
 
 #include "tests/fakes/kirrin_fakes.h"
+#include "tests/unit/kirrin/action_fixture.h"
 #include "tests/unit/kirrin/engine_fixture.h"
 
 using namespace kirrin;
+using action_fixture::loops;
+using action_fixture::once;
 using engine_fixture::Clips;
 using engine_fixture::make_state;
 
 namespace {
 
-ActionDef looping() { return ActionDef{"f", true, {}, {}, {}}; }
-ActionDef one_shot(std::optional<std::string> next = {}) { return ActionDef{"f", false, next, {}, {}}; }
-
 Mappings base_mappings() {
     Mappings m;
     m.root_action = "stand";
-    m.actions = {{"stand", looping()},     {"wave", one_shot("dance")},   {"dance", looping()},
-                 {"blink", one_shot()},    {"lost", one_shot("nowhere")}, {"go_left", one_shot()},
-                 {"go_right", one_shot()}, {"broken", one_shot()}};
+    m.actions = {{"stand", loops()},        {"wave", once("dance")}, {"dance", loops()},   {"blink", once()},
+                 {"lost", once("nowhere")}, {"go_left", once()},     {"go_right", once()}, {"broken", once()}};
     return m;
 }
 

@@ -1,13 +1,14 @@
 #include <gtest/gtest.h>
 
 #include "kirrin/state.h"
+#include "tests/unit/kirrin/action_fixture.h"
 #include "tests/unit/kirrin/engine_fixture.h"
 
 using namespace kirrin;
+using action_fixture::loops;
+using action_fixture::once;
 using engine_fixture::Clips;
-using engine_fixture::loops;
 using engine_fixture::make_state;
-using engine_fixture::once;
 
 namespace {
 
