@@ -19,6 +19,7 @@ using namespace kirrin;
 using namespace std::chrono_literals;
 using engine_fixture::Clips;
 using engine_fixture::make_state;
+using engine_fixture::one_loop;
 
 namespace {
 
@@ -26,16 +27,6 @@ constexpr Instant T0 = Instant{} + 100s;
 constexpr std::chrono::nanoseconds DRAG_PERIOD{16'666'666};  // 60 Hz
 
 using Image = std::array<std::uint8_t, IMAGE_BYTES>;
-
-// A root "stand" that loops at fps, with the Trae sensor bound to an event.
-Mappings one_loop(std::optional<double> fps = 24) {
-    Mappings m;
-    m.root_action = "stand";
-    m.fps = fps;
-    m.actions = {{"stand", {"stand", true, {}, {}, {}}}};
-    m.events = {{"ide", {"trae_mouse_focus", {}}}};
-    return m;
-}
 
 // How a pass of a pet that plays ends at the fake clock's time.
 PassEnd playing(bool dragging = false) { return {fakes::clock_now, {false, dragging, DRAG_PERIOD}, true, false}; }
