@@ -11,6 +11,7 @@ import unittest
 
 import repo
 from pet_programs import WINDOW, decode_clip
+from png import write_png
 
 CHECK = repo.ROOT / "scripts" / "check-character"
 PREVIEW = repo.ROOT / "scripts" / "preview-clip"
@@ -102,6 +103,43 @@ class CheckCharacterTest(unittest.TestCase):
             self.assertIn("check-character: warning: action 'wave': loops, so its next 'stand' is never used",
                           done.stdout)
             self.assertTrue(done.stdout.rstrip().endswith("2 actions, 0 events, 0 rules, 2 clips: 0 errors, 1 warning"))
+
+    def test_clip_rates_from_the_converter(self):
+        # convert-clip notes the rate beside the clip; the checker holds the
+        # action's fps against it.
+        with tempfile.TemporaryDirectory(prefix="check-character-") as tmp:
+            d = Path(tmp)
+            frames = d / "frames"
+            frames.mkdir()
+            for k in range(6):
+                write_png(frames / f"f{k}.png", 32, 32, bytes((200, 40 * k, 40, 255 if k % 2 else 128)) * 1024)
+            (d / "assets").mkdir()
+            done = run(repo.CONVERT_CLIP, "--size", "32", "--fps", "12", "--out-dir", d / "assets", frames, "wave")
+            self.assertEqual(done.returncode, 0, done.stderr)
+            shutil.copy(STAND, d / "assets" / "stand_hevc.h265")
+            cases = [
+                ("fps forgotten", {}, None,
+                 "check-character: warning: action 'wave': the clip was made at 12 fps (wave_hevc.h265.json), but "
+                 "the action plays at 24 fps, so its 6 frames last 0.25 s instead of 0.5 s (give the action \"fps\": 12)"),
+                ("fps given", {"fps": 12}, None, None),
+                ("the sidecar of another clip", {"fps": 12}, '{"fps": 12, "frames": 48}',
+                 "check-character: warning: action 'wave': wave_hevc.h265.json gives 48 frames, but the clip has 6, "
+                 "so it was written for another clip (convert the clip again)"),
+                ("a sidecar that is no JSON", {}, "{", "check-character: warning: action 'wave': cannot read "
+                 "wave_hevc.h265.json: EOF while parsing an object at line 1 column 1; the rate the clip was made "
+                 "at is not known"),
+            ]
+            sidecar = d / "assets" / "wave_hevc.h265.json"
+            written = sidecar.read_text(encoding="utf-8")
+            for label, extra, replaced, line in cases:
+                with self.subTest(label):
+                    sidecar.write_text(written if replaced is None else replaced, encoding="utf-8")
+                    m = with_actions(wave={"file": "wave", **extra})
+                    (d / "mappings.json").write_text(json.dumps(m), encoding="utf-8")
+                    done = run(CHECK, d)
+                    self.assertEqual(done.returncode, 0, done.stdout)
+                    warnings = [l for l in done.stdout.splitlines() if ": warning: " in l]
+                    self.assertEqual(warnings, [line] if line else [])
 
     def test_usage(self):
         done = run(CHECK, "a", "b")

@@ -12,6 +12,7 @@ from clipconv.geometry import DEFAULT_BOX, LARGE_SIDE, SizeRequest, parse_fps, p
 from clipconv.inputs import ACCEPTED, Reading, missing_pictures, open_source, parse_grid, rendered_at
 from clipconv.premultiplied import alpha_warning
 from clipconv.sequence import warn
+from clipconv.sidecar import write_sidecar
 from clipconv.walking import repeats_for, walk_direction, walk_warning
 
 CLIP_SUFFIX = "_hevc.h265"
@@ -121,6 +122,10 @@ def run(argv: list[str]) -> str:
     if written != frames:
         output.unlink(missing_ok=True)
         raise ConvertError(f"the encoded clip holds {written} pictures instead of {frames}; removed it")
+    try:
+        write_sidecar(output, rate, frames)
+    except OSError as e:
+        raise ConvertError(f"cannot write the facts of {output} beside it: {e}") from None
     fps_text = f"{float(rate):g}"
     hint = "" if rate == DEFAULT_FPS else f"; give the action \"fps\": {fps_text} in mappings.json"
     return (f"{output}: {frames} frames, picture {2 * layout.width}x{layout.height} "
