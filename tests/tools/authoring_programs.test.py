@@ -188,17 +188,38 @@ class PreviewClipTest(unittest.TestCase):
         for k in (0, len(self.pet) // 2, len(self.pet) - 1):
             self.assertEqual(frames[k], over_checker(self.pet[k].image), f"frame {k}")
 
-    def test_gif_by_default_beside_the_clip(self):
-        clip = self.tmp / "wave_hevc.h265"
-        shutil.copy(WAVE, clip)
-        done = run(PREVIEW, clip)
+    def test_gif_by_default_outside_assets(self):
+        # Whatever lies in assets/ is installed with the character, so a preview
+        # goes into previews/ of the character folder (or beside a loose clip).
+        cases = [
+            ("a clip in a character's assets", "critter/assets", "critter/assets/wave_hevc.h265", ".",
+             "critter/previews/wave.gif"),
+            ("the same, named from inside assets", "mint/assets", "wave_hevc.h265", "mint/assets",
+             "mint/previews/wave.gif"),
+            ("a loose clip", "loose", "loose/wave_hevc.h265", ".", "loose/previews/wave.gif"),
+        ]
+        for label, folder, clip, cwd, preview in cases:
+            with self.subTest(label):
+                (self.tmp / folder).mkdir(parents=True)
+                shutil.copy(WAVE, self.tmp / folder / "wave_hevc.h265")
+                done = subprocess.run([str(PREVIEW), clip], cwd=self.tmp / cwd, capture_output=True, text=True)
+                self.assertEqual(done.returncode, 0, done.stderr)
+                written = (self.tmp / preview).resolve()
+                self.assertEqual(done.stdout, f"{written}: {len(self.pet)} frames at 24 fps\n")
+                if folder.endswith("assets"):
+                    self.assertEqual(sorted(p.name for p in (self.tmp / folder).iterdir()), ["wave_hevc.h265"])
+                frames = preview_frames(written)
+                self.assertEqual(len(frames), len(self.pet))
+                # A transparent corner shows the checks; the GIF palette keeps their greys.
+                first = frames[0]
+                self.assertEqual(first[0:3], bytes((LIGHT,) * 3))
+                self.assertEqual(first[SQUARE * 3:SQUARE * 3 + 3], bytes((DARK,) * 3))
+
+    def test_help(self):
+        done = run(PREVIEW, "--help")
         self.assertEqual(done.returncode, 0, done.stderr)
-        frames = preview_frames(self.tmp / "wave.gif")
-        self.assertEqual(len(frames), len(self.pet))
-        # A transparent corner shows the checks; the GIF palette keeps their greys.
-        first = frames[0]
-        self.assertEqual(first[0:3], bytes((LIGHT,) * 3))
-        self.assertEqual(first[SQUARE * 3:SQUARE * 3 + 3], bytes((DARK,) * 3))
+        self.assertTrue(done.stdout.startswith("usage: scripts/preview-clip [--fps R] CLIP [OUT"), done.stdout)
+        self.assertIn("previews/NAME.gif in the character folder", " ".join(done.stdout.split()))
 
     def test_refusals(self):
         garbage = self.tmp / "garbage_hevc.h265"
