@@ -40,6 +40,14 @@ class Dist(unittest.TestCase):
                 unexpected = imports(binary) - SYSTEM_DLLS - OUR_DLLS
                 self.assertEqual(unexpected, set())
 
+    def test_assets_hold_only_the_clips(self):
+        # The sidecars convert-clip writes beside the clips in assets/ are for the
+        # authoring tools; nothing but the clips goes into the installation.
+        installed = sorted(p.name for p in (harness.dist_dir() / "assets").iterdir())
+        sources = sorted(p.name for p in (harness.source_dir() / "assets").glob("*_hevc.h265"))
+        self.assertTrue(sources)
+        self.assertEqual(installed, sources)
+
     def test_the_pet_loads_the_decoder_itself(self):
         # Imported, a missing libde265.dll would stop the pet in the system loader,
         # before its own message could name the file.
