@@ -8,6 +8,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 import repo
@@ -105,15 +106,27 @@ class Xlib:
 class CompositorTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        # A display of our own with two screens; Xvfb names its number when ready.
-        read, write = os.pipe()
-        cls.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-nolisten", "tcp",
-                                     "-screen", "0", "320x240x24", "-screen", "1", "320x240x24"],
-                                    pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write)
-        with os.fdopen(read) as f:
-            number = f.readline().strip()
-        cls.display = f":{number}"
+        # A display of our own with two screens, on a number from 400 up: not :0
+        # and the first few, which -displayfd picks and on which a client was seen
+        # here to fail to connect to a server that had just named itself ready.
+        for n in range(400, 500):
+            if Path(f"/tmp/.X{n}-lock").exists() or Path(f"/tmp/.X11-unix/X{n}").exists():
+                continue
+            cls.xvfb = subprocess.Popen(["Xvfb", f":{n}", "-nolisten", "tcp",
+                                         "-screen", "0", "320x240x24", "-screen", "1", "320x240x24"],
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            cls.display = f":{n}"
+            deadline = time.monotonic() + 15
+            while cls.xvfb.poll() is None and time.monotonic() < deadline:
+                if subprocess.run(["xdpyinfo"], env={**os.environ, "DISPLAY": cls.display},
+                                  capture_output=True).returncode == 0:
+                    return
+                time.sleep(0.05)
+            if cls.xvfb.poll() is None:
+                cls.xvfb.terminate()
+                raise AssertionError(f"Xvfb {cls.display} did not become ready")
+            # Lost a race for this number: try the next one.
+        raise AssertionError("no free X display between :400 and :499")
 
     @classmethod
     def tearDownClass(cls):
