@@ -151,6 +151,8 @@ int wmain(int argc, wchar_t** argv) {
         Sleep(60'000);
         return 0;
     }
+    WSADATA winsock{};
+    if (WSAStartup(MAKEWORD(2, 2), &winsock) != 0) return 2;
     if (mode == L"lookup") return lookup();
     if (mode == L"ask" && argc > 2) return ask(static_cast<std::uint16_t>(_wtoi(argv[2])));
     std::fputs("usage: peer_probe lookup | wait | ask PORT\n", stderr);
