@@ -25,6 +25,7 @@ namespace kirrin::api {
 inline constexpr std::uint16_t API_PORT = 9999;
 inline constexpr std::chrono::milliseconds READ_TIMEOUT{3000};
 inline constexpr std::chrono::milliseconds REPLY_TIMEOUT{5000};
+inline constexpr std::chrono::milliseconds LINGER_LIMIT{1000};
 
 // The status the main loop publishes; both fields under lock. The event
 // streams have a lock of their own; version is set before any thread reads it.
@@ -110,7 +111,6 @@ void release(ApiHandle& handle);
 // Serves one accepted connection and closes it: once answered, its sending
 // side ends and what the client still sends is read and dropped, for at most
 // LINGER_LIMIT, so that closing does not reset the connection.
-inline constexpr std::chrono::milliseconds LINGER_LIMIT{1000};
 void handle_conn(Socket conn, RequestSender& sender, ApiShared& shared);
 
 // Writes one whole response; a failed write is dropped. extra_headers: header
