@@ -63,8 +63,9 @@ void poll_events(PetState& state) {
     if (!state.auto_mode) return;
     const std::vector<EventEdge> edges = read_sensors(state);
     if (edges.empty()) return;
-    if (const auto play = find_rule(state.mappings, state.current, edges)) {
-        switch_action(state, resolve_play(state, *play));
+    if (const auto match = match_rule(state.mappings, state.current, edges)) {
+        state.cause = {CauseType::rule, match->event};
+        switch_action(state, resolve_play(state, match->play));
     }
 }
 

@@ -21,6 +21,7 @@ Picture next_frame(PetState& state, Stall& stall, Instant at) {
     }
     Picture frame = read_frame(state);
     if (!frame && state.current != root) {
+        state.cause = {CauseType::clip_end, state.current};
         switch_action(state, root);
         frame = read_frame(state);
     }

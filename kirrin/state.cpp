@@ -178,7 +178,10 @@ std::string pick_next(PetState& state) {
     const Mappings& m = state.mappings;
     const auto action = m.actions.find(state.current);
     if (action == m.actions.end()) return m.root_action;
-    if (!action->second.loop) return action->second.next.value_or(m.root_action);
+    if (!action->second.loop) {
+        state.cause = {CauseType::clip_end, state.current};
+        return action->second.next.value_or(m.root_action);
+    }
     if (state.current != m.root_action || !state.auto_mode) return state.current;
 
     ++state.repeat_count;
@@ -191,16 +194,26 @@ std::string pick_next(PetState& state) {
     }
     if (edges.empty()) return state.current;
     state.repeat_count = 0;
-    if (const auto play = find_rule(m, state.current, edges)) return resolve_play(state, *play);
+    if (const auto match = match_rule(m, state.current, edges)) {
+        state.cause = {CauseType::rule, match->event};
+        return resolve_play(state, match->play);
+    }
     return state.current;
 }
 
 std::optional<std::string> find_rule(const Mappings& mappings, std::string_view current,
                                      const std::vector<EventEdge>& edges) {
+    std::optional<RuleMatch> match = match_rule(mappings, current, edges);
+    if (!match) return std::nullopt;
+    return std::move(match->play);
+}
+
+std::optional<RuleMatch> match_rule(const Mappings& mappings, std::string_view current,
+                                    const std::vector<EventEdge>& edges) {
     for (const Rule& rule : mappings.rules) {
         if (rule.from != "*" && rule.from != current) continue;
         for (const EventEdge& edge : edges) {
-            if (edge.event == rule.event && edge.edge == rule.edge) return rule.play;
+            if (edge.event == rule.event && edge.edge == rule.edge) return RuleMatch{rule.play, rule.event};
         }
     }
     return std::nullopt;
@@ -268,6 +281,7 @@ void apply_walk_motion(PetState& state, std::int64_t pts) {
 
 TriggerResult api_trigger(PetState& state, std::string_view name) {
     state.auto_mode = false;
+    state.cause = {CauseType::request, "/api/play/" + std::string(name)};
     TriggerResult result = check_trigger(state, name);
     if (result) switch_action(state, result.value());
     return result;

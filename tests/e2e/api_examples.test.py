@@ -103,6 +103,8 @@ class ControlApiExamples(ps.PetTest):
                     self.fail("node is not installed (scripts/setup installs it)")
                 script = Path(tmp) / "pet.mjs"
                 script.write_text(text, encoding="utf-8")
+                # What npm would install beside the script: the packages of package-lock.json.
+                (Path(tmp) / "node_modules").symlink_to(harness.source_dir() / "node_modules")
                 command = [self.node, str(script)]
             done = subprocess.run(command, capture_output=True, timeout=api.ANSWER_TIMEOUT, check=False,
                                   cwd=tmp, env={**os.environ, "PYTHONDONTWRITEBYTECODE": "1"})

@@ -14,7 +14,7 @@ OUR_DLLS = {"libde265.dll", "libwebview.dll"}
 SYSTEM_DLLS = {
     "kernel32.dll", "user32.dll", "gdi32.dll", "shell32.dll", "advapi32.dll", "msvcrt.dll",
     "ole32.dll", "oleaut32.dll", "ws2_32.dll", "winhttp.dll", "bcrypt.dll", "comctl32.dll",
-    "shlwapi.dll", "version.dll", "dwmapi.dll", "uxtheme.dll", "crypt32.dll",
+    "shlwapi.dll", "version.dll", "dwmapi.dll", "uxtheme.dll", "crypt32.dll", "iphlpapi.dll",
 }
 
 

@@ -64,7 +64,8 @@ TEST(PollEvents, TurnsReadingsIntoEdgesAndFiresTheFirstRule) {
     fakes::sensors.trae = true;
     poll_events(s);
     EXPECT_EQ(s.current, "wave");  // rising edge, from "*"
-    poll_events(s);                // still true: no new edge, the one-shot goes on
+    EXPECT_EQ(s.cause, (Cause{CauseType::rule, "ide"}));
+    poll_events(s);  // still true: no new edge, the one-shot goes on
     EXPECT_EQ(s.current, "wave");
 
     // Both edges in one poll: the rule that comes first in the list wins.
@@ -75,6 +76,7 @@ TEST(PollEvents, TurnsReadingsIntoEdgesAndFiresTheFirstRule) {
     switch_action(s, "stand");
     poll_events(s);
     EXPECT_EQ(s.current, "hide");
+    EXPECT_EQ(s.cause, (Cause{CauseType::rule, "full"}));
     EXPECT_TRUE(s.sensor_last.at("ide"));  // stored although its rule did not fire
 
     fakes::sensors.fullscreen = false;

@@ -125,6 +125,7 @@ TEST_F(StallTest, ALoopingActionWhoseClipGivesNothingHandsOverToTheRoot) {
     const Picture frame = next_frame(s, stall, now());
     ASSERT_NE(frame, nullptr);
     EXPECT_EQ(s.current, "stand");
+    EXPECT_EQ(s.cause, (Cause{CauseType::clip_end, "other"}));
     EXPECT_FALSE(stall.retry_at.has_value());
 }
 

@@ -67,28 +67,32 @@ TEST(PickNext, FollowsTheTransitionsTable) {
         std::uint32_t repeat_before;
         std::string expected;
         std::uint32_t repeat_after;
+        Cause cause;  // what the switch to expected would report
     };
     // One stand_repeat event of count 2 with a rule from stand to wave.
     Mappings m = base_mappings();
     m.events = {{"bored", EventDef{"stand_repeat", 2}}};
     m.rules = {{"bored", "rising", "stand", "wave"}};
+    const Cause unchanged{CauseType::request, "/api/play/before"};
     const Case cases[] = {
-        {"not an action", "ghost", true, 1, "stand", 1},
-        {"one-shot with next", "wave", true, 0, "dance", 0},
-        {"one-shot without next", "blink", true, 0, "stand", 0},
-        {"one-shot whose next is no action", "lost", true, 0, "nowhere", 0},
-        {"loop other than root", "dance", true, 0, "dance", 0},
-        {"root, manual mode", "stand", false, 1, "stand", 1},
-        {"root, count not reached", "stand", true, 0, "stand", 1},
-        {"root, count reached, rule applies", "stand", true, 1, "wave", 0},
+        {"not an action", "ghost", true, 1, "stand", 1, unchanged},
+        {"one-shot with next", "wave", true, 0, "dance", 0, {CauseType::clip_end, "wave"}},
+        {"one-shot without next", "blink", true, 0, "stand", 0, {CauseType::clip_end, "blink"}},
+        {"one-shot whose next is no action", "lost", true, 0, "nowhere", 0, {CauseType::clip_end, "lost"}},
+        {"loop other than root", "dance", true, 0, "dance", 0, unchanged},
+        {"root, manual mode", "stand", false, 1, "stand", 1, unchanged},
+        {"root, count not reached", "stand", true, 0, "stand", 1, unchanged},
+        {"root, count reached, rule applies", "stand", true, 1, "wave", 0, {CauseType::rule, "bored"}},
     };
     for (const Case& c : cases) {
         PetState s = make_state(clips, m);
         s.current = c.current;
         s.auto_mode = c.auto_mode;
         s.repeat_count = c.repeat_before;
+        s.cause = unchanged;
         EXPECT_EQ(pick_next(s), c.expected) << c.name;
         EXPECT_EQ(s.repeat_count, c.repeat_after) << c.name;
+        EXPECT_EQ(s.cause, c.cause) << c.name;
     }
 
     PetState empty = make_state(clips, Mappings{"stand", {}, {}, {}, {}});
