@@ -215,7 +215,8 @@ std::optional<ApiHandle> start(const std::string& initial_action, std::function<
     common::Result<Socket> listener = listen_loopback(API_PORT);
     if (!listener) return std::nullopt;
     return start_on(std::move(listener.value()), initial_action,
-                    common::installed_version(common::exe_dir(), common::EmptyVersion::kept), start_detached, std::move(wake));
+                    common::installed_version(common::exe_dir(), common::EmptyVersion::kept), start_detached,
+                    std::move(wake));
 }
 
 std::optional<ApiHandle> start_on(Socket listener, const std::string& initial_action, const std::string& version,
