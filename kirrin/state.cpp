@@ -178,7 +178,10 @@ std::string pick_next(PetState& state) {
     const Mappings& m = state.mappings;
     const auto action = m.actions.find(state.current);
     if (action == m.actions.end()) return m.root_action;
-    if (!action->second.loop) return action->second.next.value_or(m.root_action);
+    if (!action->second.loop) {
+        if (!state.auto_mode && state.touch_return) return *std::exchange(state.touch_return, std::nullopt);
+        return action->second.next.value_or(m.root_action);
+    }
     if (state.current != m.root_action || !state.auto_mode) return state.current;
 
     ++state.repeat_count;
@@ -269,7 +272,10 @@ void apply_walk_motion(PetState& state, std::int64_t pts) {
 TriggerResult api_trigger(PetState& state, std::string_view name) {
     state.auto_mode = false;
     TriggerResult result = check_trigger(state, name);
-    if (result) switch_action(state, result.value());
+    if (result) {
+        state.touch_return.reset();  // what the integrator asks for now is what the pet plays
+        switch_action(state, result.value());
+    }
     return result;
 }
 
