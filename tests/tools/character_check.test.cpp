@@ -124,7 +124,7 @@ const std::vector<Case>& cases() {
                        "e":{"type":"trae_mouse_focus","note":"fine","comment":"not a note"}}})",
          {{"s", good_clip()}},
          {"warning: event 'a': type 'clickd' is not one the pet knows",
-          "warning: event 'b': key 'secnds' means nothing to the pet (a person_away event reads 'seconds'; notes go in 'note')",
+          "warning: event 'b': key 'secnds' means nothing to the pet (a person_away event reads 'seconds';",
           "warning: event 'c': a carried event does not use count (a carried event reads none;",
           "warning: event 'd': key 'from' means nothing to the pet (a stroked event reads 'count';",
           "warning: event 'e': key 'comment' means nothing to the pet"}},

@@ -143,13 +143,16 @@ void check_settings(Report& r, const std::string& where, const kirrin::EventDef&
     } else if (type == kirrin::TIME_OF_DAY) {
         const std::optional<kirrin::DaySpan> span = kirrin::day_span(e);
         if (!span) {
-            r.error(where + ": time_of_day needs from and to as \"HH:MM\" (00:00 to 23:59); without them the event never fires");
+            r.error(
+                where +
+                ": time_of_day needs from and to as \"HH:MM\" (00:00 to 23:59); without them the event never fires");
         } else if (span->from == span->to) {
             r.warning(where + ": from and to are the same time, so the span is the whole day");
         }
     } else if (type == kirrin::PROGRAM_WINDOW && !kirrin::program_watch(e)) {
-        r.error(where + ": program_window needs program, an executable's file name such as \"Code.exe\" (no folder), "
-                        "and where, if given, \"pointer\" or \"front\"; without them the event never fires");
+        r.error(where +
+                ": program_window needs program, an executable's file name such as \"Code.exe\" (no folder), "
+                "and where, if given, \"pointer\" or \"front\"; without them the event never fires");
     }
 }
 
