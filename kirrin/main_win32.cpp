@@ -27,6 +27,7 @@
 #include "kirrin/loop.h"
 #include "kirrin/place.h"
 #include "kirrin/state.h"
+#include "kirrin/touch.h"
 #include "kirrin/tray.h"
 #include "kirrin/update.h"
 #include "kirrin/video.h"
@@ -42,6 +43,8 @@ struct Drag {
 
 std::optional<PetState> PET;
 Drag DRAG;
+// What the person does to the pet with the pointer; fed here, read by the loop.
+Touch TOUCH;
 
 struct ArgumentsTraits {
     using Native = LPWSTR*;
@@ -106,6 +109,35 @@ bool tray_message(Whereabouts& whereabouts, HWND hwnd, UINT message, LPARAM lpar
     return false;
 }
 
+// Where the pointer was when the message being handled was sent, in screen pixels.
+Point message_point() {
+    const DWORD at = GetMessagePos();
+    return {static_cast<std::int16_t>(LOWORD(at)), static_cast<std::int16_t>(HIWORD(at))};
+}
+
+// The pointer moved over the body without a button: stroking, when an event
+// watches for it, and then the window asks to be told when the pointer leaves.
+void hovered(HWND hwnd, LPARAM lparam) {
+    if (!TOUCH.watches_strokes) return;
+    touch_hover(TOUCH, {static_cast<std::int16_t>(LOWORD(lparam)), static_cast<std::int16_t>(HIWORD(lparam))}, now());
+    if (TOUCH.leave_asked) return;
+    TRACKMOUSEEVENT track{};
+    track.cbSize = sizeof track;
+    track.dwFlags = TME_LEAVE;
+    track.hwndTrack = hwnd;
+    TOUCH.leave_asked = TrackMouseEvent(&track) != FALSE;
+}
+
+GestureMetrics gesture_metrics() {
+    GestureMetrics m;
+    m.drag_x = GetSystemMetrics(SM_CXDRAG);
+    m.drag_y = GetSystemMetrics(SM_CYDRAG);
+    m.double_click = std::chrono::milliseconds(GetDoubleClickTime());
+    m.double_x = GetSystemMetrics(SM_CXDOUBLECLK);
+    m.double_y = GetSystemMetrics(SM_CYDOUBLECLK);
+    return m;
+}
+
 LRESULT CALLBACK wnd_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
     if (Whereabouts* whereabouts = whereabouts_of(hwnd);
         whereabouts != nullptr && tray_message(*whereabouts, hwnd, message, lparam)) {
@@ -119,9 +151,16 @@ LRESULT CALLBACK wnd_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
         case WM_DESTROY: PostQuitMessage(0); return 0;
         case WM_LBUTTONDOWN:
             DRAG = {true, static_cast<std::int16_t>(LOWORD(lparam)), static_cast<std::int16_t>(HIWORD(lparam))};
+            touch_press(TOUCH, message_point(), now());
             return 0;
-        default: return DefWindowProcW(hwnd, message, wparam, lparam);
+        case WM_LBUTTONUP: touch_release(TOUCH, message_point(), now()); break;
+        case WM_MOUSEMOVE:
+            if ((wparam & (MK_LBUTTON | MK_RBUTTON | MK_MBUTTON)) == 0) hovered(hwnd, lparam);
+            break;
+        case WM_MOUSELEAVE: touch_leave(TOUCH); break;
+        default: break;
     }
+    return DefWindowProcW(hwnd, message, wparam, lparam);
 }
 
 int startup_failure(const std::string& text) {
@@ -197,14 +236,18 @@ void present(const PetState& state) {
 
 void follow_drag(const PetState& state, Whereabouts& whereabouts) {
     if (!DRAG.active) return;
+    POINT cursor{0, 0};
     if (GetAsyncKeyState(VK_LBUTTON) & 0x8000) {
-        POINT cursor{0, 0};
         GetCursorPos(&cursor);
         SetWindowPos(static_cast<HWND>(state.hwnd), HWND_TOPMOST, cursor.x - DRAG.dx, cursor.y - DRAG.dy, 0, 0,
                      SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        touch_drag(TOUCH, {cursor.x, cursor.y}, now());
     } else {
         DRAG.active = false;
         remember_place(whereabouts.place, state.hwnd);
+        // Released away from the body, where the window saw no WM_LBUTTONUP.
+        GetCursorPos(&cursor);
+        touch_release(TOUCH, {cursor.x, cursor.y}, now());
     }
 }
 
@@ -245,7 +288,7 @@ void run_loop(PetState& state, Whereabouts& whereabouts, std::optional<api::ApiH
         // came at the same time to the next wait, which then returns at once.
         if (woke == WakeReason::message && !dispatch_messages()) return;
         follow_drag(state, whereabouts);
-        const PassInput input{standing_still(whereabouts.presence), DRAG.active, drag_period};
+        const PassInput input{standing_still(whereabouts.presence), DRAG.active, drag_period, &TOUCH};
         const Instant deadline = loop_pass(state, loop, input, control ? &*control : nullptr, image, show);
         woke = wait_until(waiter, deadline);
     }
@@ -299,6 +342,7 @@ int run() {
     state.mem_dc = window.mem_dc.get();
     state.dib_bits = window.bits;
     state.frame_interval = interval;
+    touch_setup(TOUCH, state.mappings, gesture_metrics());
     const std::shared_ptr<Waiter> waiter = make_waiter();
     if (!waiter) fatal_exit();
     std::optional<api::ApiHandle> control = api::start(state.current, [waiter] { raise_wakeup(*waiter); });

@@ -180,6 +180,7 @@ std::string pick_next(PetState& state) {
     if (action == m.actions.end()) return m.root_action;
     if (!action->second.loop) {
         state.cause = {CauseType::clip_end, state.current};
+        if (!state.auto_mode && state.touch_return) return *std::exchange(state.touch_return, std::nullopt);
         return action->second.next.value_or(m.root_action);
     }
     if (state.current != m.root_action || !state.auto_mode) return state.current;
@@ -283,7 +284,10 @@ TriggerResult api_trigger(PetState& state, std::string_view name) {
     state.auto_mode = false;
     state.cause = {CauseType::request, "/api/play/" + std::string(name)};
     TriggerResult result = check_trigger(state, name);
-    if (result) switch_action(state, result.value());
+    if (result) {
+        state.touch_return.reset();  // what the integrator asks for now is what the pet plays
+        switch_action(state, result.value());
+    }
     return result;
 }
 

@@ -76,6 +76,9 @@ struct PetState {
     std::uint32_t repeat_count = 0;
     bool auto_mode = true;
     Cause cause;
+    // Driven from outside, what the pet goes back to when a touch's reaction
+    // (its one-shot) ends, in place of the one-shot's next (touch.h).
+    std::optional<std::string> touch_return;
 };
 
 // A 64-bit float to a signed 64-bit integer: truncated toward zero, saturating

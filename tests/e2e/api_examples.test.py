@@ -50,8 +50,7 @@ class ControlApiExamples(ps.PetTest):
         cls.node = shutil.which("node")
 
     def start_default_pet(self):
-        import json
-        mappings = json.loads((harness.source_dir() / "mappings.json").read_text(encoding="utf-8"))
+        mappings = ps.daytime_mappings()
         mappings["rules"] = [r for r in mappings["rules"] if r["event"] != "bored"]
         clips = {p.name[:-len("_hevc.h265")]: p.read_bytes()
                  for p in (harness.dist_dir() / "assets").glob("*_hevc.h265")}

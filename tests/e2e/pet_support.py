@@ -378,6 +378,15 @@ def idle_mappings(extra_actions=None, **root):
     return mappings
 
 
+def daytime_mappings():
+    """The default character's mappings.json without the rules of its time of day:
+    the tests run at any hour, and from 23:00 to 06:00 its idle is sleepy, not stand."""
+    mappings = json.loads((harness.source_dir() / "mappings.json").read_text(encoding="utf-8"))
+    night = {name for name, e in mappings["events"].items() if e["type"] == "time_of_day"}
+    mappings["rules"] = [r for r in mappings["rules"] if r["event"] not in night]
+    return mappings
+
+
 class PetTest(unittest.TestCase):
     """One Wine session per test file; each test's pets and windows are stopped after it."""
 

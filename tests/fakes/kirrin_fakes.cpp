@@ -46,4 +46,24 @@ bool fullscreen_active() {
     return fakes::sensors.fullscreen;
 }
 
+std::optional<std::u16string> program_under_pointer() {
+    ++fakes::sensors.pointer_reads;
+    return fakes::sensors.pointer_program;
+}
+
+std::optional<std::u16string> program_in_front() {
+    ++fakes::sensors.front_reads;
+    return fakes::sensors.front_program;
+}
+
+std::optional<std::chrono::milliseconds> time_without_input() {
+    ++fakes::sensors.input_reads;
+    return fakes::sensors.without_input;
+}
+
+int local_minutes() {
+    ++fakes::sensors.clock_reads;
+    return fakes::sensors.minutes;
+}
+
 }  // namespace kirrin

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "kirrin/clock.h"
@@ -25,6 +26,15 @@ struct Sensors {
     bool fullscreen = false;
     int trae_reads = 0;
     int fullscreen_reads = 0;
+    // The executables of the window under the pointer and of the one in front.
+    std::optional<std::u16string> pointer_program;
+    std::optional<std::u16string> front_program;
+    std::optional<std::chrono::milliseconds> without_input;
+    int minutes = 12 * 60;  // the local time of day
+    int pointer_reads = 0;
+    int front_reads = 0;
+    int input_reads = 0;
+    int clock_reads = 0;
 };
 
 inline Sensors sensors;

@@ -60,7 +60,7 @@ class CheckCharacterTest(unittest.TestCase):
         done = run(CHECK)
         self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
         self.assertRegex(done.stdout.strip().splitlines()[-1],
-                         r": 15 actions, 4 events, \d+ rules, 15 clips: 0 errors, 0 warnings$")
+                         r": 21 actions, 11 events, \d+ rules, 21 clips: 0 errors, 0 warnings$")
 
     def test_broken_characters(self):
         cases = [

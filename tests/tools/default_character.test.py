@@ -21,7 +21,7 @@ CLIP_SUFFIX = "_hevc.h265"
 ASSETS_LIMIT = 3 * 1024 * 1024
 # Actions that the default rules or a control request start while stand plays.
 STARTED_FROM_STAND = ("go_left", "go_right", "start_work", "start_watch", "deep_think",
-                      "wave", "look", "hide")
+                      "wave", "look", "hide", "poked", "giggle", "greet", "sleepy")
 # Rows below the body where only the feet (and the still shadow) are drawn.
 FEET_ROWS = range(int(GROUND_Y) - 4, SIZE)
 # Window speed while walking (80 px/s on screen), in clip pixels per frame:

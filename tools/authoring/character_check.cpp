@@ -1,11 +1,12 @@
 #include "tools/authoring/character_check.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <span>
 
+#include "kirrin/event_types.h"
 #include "kirrin/state.h"
 
 namespace authoring {
@@ -15,7 +16,7 @@ using kirrin::Mappings;
 
 constexpr std::string_view EITHER_WAY = "go_left_or_right";
 constexpr std::string_view ANY_ACTION = "*";
-constexpr std::array<std::string_view, 3> KNOWN_EVENT_TYPES = {"trae_mouse_focus", "fullscreen_active", "stand_repeat"};
+constexpr std::string_view NOTE_KEY = "note";
 constexpr std::uint32_t MIN_SIDE = 16;
 // After its window a walk should only turn back; longer, the pet stands still
 // while the clip goes on stepping.
@@ -166,20 +167,67 @@ void check_actions(Report& r, const Mappings& m, const ClipLookup& clips) {
     }
 }
 
+std::string key_list(std::span<const std::string_view> keys) {
+    std::string text;
+    for (const std::string_view key : keys) {
+        if (key == "type") continue;
+        text += (text.empty() ? "" : ", ") + in_quotes(key);
+    }
+    return text.empty() ? "none" : text;
+}
+
+// Keys the type does not read: a typo, or a setting of another type.
+void check_keys(Report& r, const std::string& where, const kirrin::EventDef& e) {
+    const std::span<const std::string_view> keys = kirrin::keys_of(e.type);
+    const auto reads = [&keys](std::string_view key) { return std::find(keys.begin(), keys.end(), key) != keys.end(); };
+    const std::string own = " (a " + e.type + " event reads " + key_list(keys) + "; notes go in 'note')";
+    if (e.count && !reads("count")) r.warning(where + ": a " + e.type + " event does not use count" + own);
+    for (const common::json::Member& member : e.settings) {
+        if (member.key == NOTE_KEY || reads(member.key)) continue;
+        r.warning(where + ": key " + in_quotes(member.key) + " means nothing to the pet" + own);
+    }
+}
+
+// Settings with which the event never fires.
+void check_settings(Report& r, const std::string& where, const kirrin::EventDef& e) {
+    const std::string_view type = e.type;
+    if (type == kirrin::STAND_REPEAT && !e.count) {
+        r.error(where + ": stand_repeat without a count never fires");
+    } else if (type == kirrin::CLICKED && kirrin::click_count(e) == 0) {
+        r.error(where + ": clicked with count 0 never fires (1: a click, 2: a double click)");
+    } else if (type == kirrin::PERSON_AWAY && !kirrin::away_time(e)) {
+        r.error(where + ": person_away needs seconds, a positive number; without it the event never fires");
+    } else if (type == kirrin::TIME_OF_DAY) {
+        const std::optional<kirrin::DaySpan> span = kirrin::day_span(e);
+        if (!span) {
+            r.error(
+                where +
+                ": time_of_day needs from and to as \"HH:MM\" (00:00 to 23:59); without them the event never fires");
+        } else if (span->from == span->to) {
+            r.warning(where + ": from and to are the same time, so the span is the whole day");
+        }
+    } else if (type == kirrin::PROGRAM_WINDOW && !kirrin::program_watch(e)) {
+        r.error(where +
+                ": program_window needs program, an executable's file name such as \"Code.exe\" (no folder), "
+                "and where, if given, \"pointer\" or \"front\"; without them the event never fires");
+    }
+}
+
 void check_events(Report& r, const Mappings& m) {
     const std::map<std::string, kirrin::EventDef> sorted(m.events.begin(), m.events.end());
     for (const auto& [name, e] : sorted) {
         const std::string where = "event " + in_quotes(name);
         // control_request is the documented way to name a type that never fires,
         // for rules that only grant control requests.
-        const bool known = std::find(KNOWN_EVENT_TYPES.begin(), KNOWN_EVENT_TYPES.end(), e.type) !=
-                           KNOWN_EVENT_TYPES.end();
-        if (!known && e.type != "control_request") {
-            r.warning(where + ": type " + in_quotes(e.type) +
-                      " is not one the pet knows, so it never fires (control_request says so on purpose)");
-        } else if (e.type == "stand_repeat" && !e.count) {
-            r.error(where + ": stand_repeat without a count never fires");
+        if (kirrin::keys_of(e.type).empty()) {
+            if (e.type != "control_request") {
+                r.warning(where + ": type " + in_quotes(e.type) +
+                          " is not one the pet knows, so it never fires (control_request says so on purpose)");
+            }
+            continue;
         }
+        check_settings(r, where, e);
+        check_keys(r, where, e);
     }
 }
 
