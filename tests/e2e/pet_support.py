@@ -198,10 +198,46 @@ def forget_place(s):
 
 
 def store_place(s, x, y):
+    """The remembered place as the pet writes it: one value, "x,y"."""
+    _reg_add(s, "Place", "REG_SZ", f"{x},{y}")
+
+
+def store_old_place(s, x, y):
+    """The remembered place as versions before "Place" wrote it: two values."""
     for name, value in (("PetX", x), ("PetY", y)):
-        done = s.run(REG, ["add", PLACE_KEY, "/v", name, "/t", "REG_DWORD", "/d", str(value & 0xFFFFFFFF), "/f"])
-        if done.returncode != 0:
-            raise harness.HarnessError(f"reg add {name} failed: {done.stdout} {done.stderr}")
+        _reg_add(s, name, "REG_DWORD", str(value & 0xFFFFFFFF))
+
+
+def _reg_add(s, name, kind, data):
+    done = s.run(REG, ["add", PLACE_KEY, "/v", name, "/t", kind, "/d", data, "/f"])
+    if done.returncode != 0:
+        raise harness.HarnessError(f"reg add {name} failed: {done.stdout} {done.stderr}")
+
+
+def stored_place_values(s):
+    """The values under the place's key, {name: (type, data)}: data as a text for
+    REG_SZ, a signed number for REG_DWORD; None when the key is missing."""
+    done = s.run(REG, ["query", PLACE_KEY])
+    if done.returncode != 0:
+        return None
+    values = {}
+    for line in done.stdout.splitlines():
+        parts = line.split(None, 2)
+        if len(parts) == 3 and parts[1] == "REG_DWORD":
+            value = int(parts[2], 16)
+            values[parts[0]] = ("REG_DWORD", value - (1 << 32) if value >= 1 << 31 else value)
+        elif len(parts) == 3 and parts[1] == "REG_SZ":
+            values[parts[0]] = ("REG_SZ", parts[2])
+    return values
+
+
+def stored_place(s):
+    """The remembered place as (x, y), or None when there is none."""
+    kind, text = (stored_place_values(s) or {}).get("Place", (None, None))
+    if kind != "REG_SZ":
+        return None
+    x, y = text.split(",")
+    return int(x), int(y)
 
 
 def start_pet(s, home, args=(), cwd=None, timeout=15, keep_place=False, env=None):

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "kirrin/clock.h"
@@ -31,10 +32,11 @@ inline Sensors sensors;
 
 // The remembered place under HKCU\Software\Kirrin, and the monitors.
 struct PlaceStore {
-    std::optional<kirrin::Point> saved;
+    std::optional<std::string> text;         // the value "Place"
+    std::optional<kirrin::Point> old_place;  // PetX and PetY
     bool write_fails = false;
-    std::vector<kirrin::Point> writes;  // every write attempt
-    std::vector<kirrin::Rect> monitors{{0, 0, 1920, 1080}};
+    std::vector<std::string> writes;  // every write attempt
+    std::vector<kirrin::Monitor> monitors{{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}}};
 };
 
 inline PlaceStore place;
