@@ -33,6 +33,11 @@ bool write_place_text(std::string_view text) {
 
 std::vector<Monitor> monitors() { return fakes::place.monitors; }
 
+bool show_update_box(const UpdateBox& box) {
+    fakes::update_boxes.shown.push_back(box);
+    return box.kind == UpdateBox::Kind::new_version && fakes::update_boxes.update;
+}
+
 bool trae_mouse_focus() {
     ++fakes::sensors.trae_reads;
     return fakes::sensors.trae;

@@ -10,6 +10,7 @@
 #include "kirrin/clock.h"
 #include "kirrin/desktop.h"
 #include "kirrin/place.h"
+#include "kirrin/tray_update.h"
 
 namespace fakes {
 
@@ -40,6 +41,14 @@ struct PlaceStore {
 };
 
 inline PlaceStore place;
+
+// The tray's update boxes: every box shown, and the user's answer to a new version's.
+struct UpdateBoxes {
+    std::vector<kirrin::UpdateBox> shown;
+    bool update = false;
+};
+
+inline UpdateBoxes update_boxes;
 inline kirrin::Instant clock_now{};
 
 inline void advance_clock(std::chrono::nanoseconds by) { clock_now += by; }
