@@ -57,8 +57,15 @@ class PetInstance(ps.TrayPetTest):
     def test_a_second_start_with_a_clip_runs_beside_the_first(self):
         pet, _ = self.start_with_icon()
         clip = self.s.win_path(ps.make_clip(ps.Clip(body=ORANGE, frames=24)))
-        beside = self.start(pet.home, args=[clip])
-        self.assertNotEqual(beside.window["hwnd"], pet.window["hwnd"])
+        program = self.s.start(pet.home / "kirrin.exe", [clip], cwd=pet.home)
+        self.addCleanup(program.stop)
+
+        def second_window():
+            if not program.running:
+                raise harness.HarnessError(f"the second pet ended with status {program.returncode}")
+            return next((w for w in ps.pet_windows(self.s, pet.home)
+                         if w["hwnd"] != pet.window["hwnd"] and w["visible"]), None)
+        beside = ps.Pet(program, harness.wait_until(second_window, 15, "the second pet's window", 0.1), pet.home)
         ps.wait_showing(self.s, beside, ORANGE, timeout=10)
         ps.wait_showing(self.s, pet, TEAL)
         self.assertEqual(len(ps.pet_windows(self.s, pet.home)), 2)
