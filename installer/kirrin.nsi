@@ -125,7 +125,7 @@ Function CheckRuntimes
   ${EndIf}
   ${If} $0 == ""
   ${OrIf} $0 == "0.0.0.0"
-    StrCpy $2 "$2$\r$\n• Microsoft Edge WebView2 运行时：${WEBVIEW2_URL}"
+    StrCpy $2 "$2$\r$\nMicrosoft Edge WebView2 运行时：${WEBVIEW2_URL}"
   ${EndIf}
   ; The Visual C++ 2015-2022 runtime (x64) of libwebview.dll: Installed = 1, and
   ; at least 14.20, the first with VCRUNTIME140_1.dll.
@@ -140,7 +140,7 @@ Function CheckRuntimes
     ${EndIf}
   ${EndIf}
   ${If} $1 == "missing"
-    StrCpy $2 "$2$\r$\n• Microsoft Visual C++ 2015-2022 运行库（x64）：${VC_RUNTIME_URL}"
+    StrCpy $2 "$2$\r$\nMicrosoft Visual C++ 2015-2022 运行库（x64）：${VC_RUNTIME_URL}"
   ${EndIf}
 
   StrCpy $FinishText "${PRODUCT} 已安装完成。"

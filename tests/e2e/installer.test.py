@@ -49,8 +49,8 @@ REG = "C:\\windows\\system32\\reg.exe"
 WEBVIEW2_KEY = r"HKLM\SOFTWARE\WOW6432Node\Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
 VC_RUNTIME_KEY = r"HKLM\SOFTWARE\Microsoft\VisualStudio\14.0\VC\Runtimes\x64"
 NEEDS = "设置程序（settings.exe）还需要以下组件"
-WEBVIEW2_LINE = "• Microsoft Edge WebView2 运行时：https://go.microsoft.com/fwlink/p/?LinkId=2124703"
-VC_RUNTIME_LINE = "• Microsoft Visual C++ 2015-2022 运行库（x64）：https://aka.ms/vs/17/release/vc_redist.x64.exe"
+WEBVIEW2_LINE = "Microsoft Edge WebView2 运行时：https://go.microsoft.com/fwlink/p/?LinkId=2124703"
+VC_RUNTIME_LINE = "Microsoft Visual C++ 2015-2022 运行库（x64）：https://aka.ms/vs/17/release/vc_redist.x64.exe"
 CLOSES_AND_RESTARTS = "如果 Kirrin 桌宠或它的设置程序正在运行，安装程序会先关闭它们；桌宠原来在运行的，安装完成后会重新启动。"
 
 
@@ -466,8 +466,8 @@ class Installer(unittest.TestCase):
         quiet = self.session.run(self.setup_b, ["/S"], timeout=60)
         self.assertNotEqual(quiet.returncode, 0)
         self.assertTrue(first.running)
-        self.press_when_shown("取消")
-        self.session.press(WIZARD, "是(&Y)")
+        self.press_when_shown("取消(&C)")
+        self.session.press(WIZARD, "Yes")  # the system's box: Wine words it in English
         first.wait(30)
 
     def test_uninstalling_with_the_users_files_takes_what_the_pet_remembers_too(self):
@@ -488,7 +488,8 @@ class Installer(unittest.TestCase):
                     if returncode == 0 and json.loads(out)["text"].startswith("是否同时删除您自己的文件和设置？"):
                         return w["title"]
             return None
-        self.session.press(harness.wait_until(question, 60, "the question about the user's files"), "是(&Y)")
+        # The system's box: Wine words its buttons in English.
+        self.session.press(harness.wait_until(question, 60, "the question about the user's files"), "Yes")
         self.press_when_shown("关闭(&C)", wizard="Kirrin 桌宠 卸载")
         uninstaller.wait(60)
         harness.wait_until(lambda: not uninstaller.host_pids(), 120, "the uninstaller to end")

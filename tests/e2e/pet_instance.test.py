@@ -57,6 +57,7 @@ class PetInstance(ps.TrayPetTest):
     def test_a_second_start_with_a_clip_runs_beside_the_first(self):
         pet, _ = self.start_with_icon()
         clip = self.s.win_path(ps.make_clip(ps.Clip(body=ORANGE, frames=24)))
+        ps.store_place(self.s, 200, 200)  # clear of the first one, so that both can be seen
         program = self.s.start(pet.home / "kirrin.exe", [clip], cwd=pet.home)
         self.addCleanup(program.stop)
 
