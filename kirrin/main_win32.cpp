@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common/autostart.h"
 #include "common/exe_dir.h"
 #include "common/gdi_win32.h"
 #include "common/handle_win32.h"
@@ -24,11 +25,13 @@
 #include "kirrin/api.h"
 #include "kirrin/compose.h"
 #include "kirrin/fatal.h"
+#include "kirrin/instance.h"
 #include "kirrin/loop.h"
 #include "kirrin/place.h"
 #include "kirrin/state.h"
 #include "kirrin/touch.h"
 #include "kirrin/tray.h"
+#include "kirrin/tray_update.h"
 #include "kirrin/update.h"
 #include "kirrin/video.h"
 
@@ -61,10 +64,17 @@ struct Whereabouts {
     Presence presence;
     PlaceMemory place;
     std::uint32_t taskbar_created = 0;
+    std::uint32_t bring_back = 0;  // a second start of the pet
+    bool checking_update = false;  // the menu's update check is running
 };
 
 Whereabouts* whereabouts_of(HWND hwnd) {
     return reinterpret_cast<Whereabouts*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+}
+
+void show_error(const std::string& text) {
+    MessageBoxW(nullptr, common::wide_ptr(common::wide(text)), common::wide_ptr(common::wide("Kirrin")),
+                MB_ICONERROR | MB_OK);
 }
 
 void open_settings() {
@@ -72,16 +82,28 @@ void open_settings() {
     if (const common::SystemStatus started = common::start_detached(program, program.parent_path(),
                                                                     common::ConsoleWindow::shown);
         !started) {
-        const std::string text = "无法启动设置程序 " + common::path_text(program) + "：\n" +
-                                 common::win32_error_text(started.error());
-        MessageBoxW(nullptr, common::wide_ptr(common::wide(text)), common::wide_ptr(common::wide("Kirrin")),
-                    MB_ICONERROR | MB_OK);
+        show_error("无法启动设置程序 " + common::path_text(program) + "：\n" +
+                   common::win32_error_text(started.error()));
+    }
+}
+
+// The check mark says whether the pet starts at log-on: a click turns it the other way.
+void toggle_autostart() {
+    if (const common::Result<std::string> done = common::set_autostart(!common::get_autostart()); !done) {
+        show_error(done.error());
     }
 }
 
 void run_tray_command(Whereabouts& whereabouts, TrayCommand command) {
     switch (command) {
         case TrayCommand::open_settings: open_settings(); break;
+        case TrayCommand::autostart: toggle_autostart(); break;
+        case TrayCommand::check_update:
+            if (!whereabouts.checking_update) {
+                whereabouts.checking_update = start_tray_update_check(whereabouts.state->hwnd);
+                if (!whereabouts.checking_update) show_error("检查更新失败：无法启动检查线程");
+            }
+            break;
         case TrayCommand::show_hide:
             toggle_hidden(whereabouts.presence, *whereabouts.state, now());
             show_window(whereabouts.state->hwnd, !whereabouts.presence.hidden);
@@ -96,10 +118,15 @@ bool tray_message(Whereabouts& whereabouts, HWND hwnd, UINT message, LPARAM lpar
     if (message == TRAY_CALLBACK) {
         const UINT mouse = LOWORD(lparam);
         if (mouse == WM_RBUTTONUP || mouse == WM_LBUTTONUP) {
-            if (const auto command = show_tray_menu(hwnd, tray_menu(whereabouts.presence))) {
+            const TrayFacts facts{common::get_autostart(), whereabouts.checking_update};
+            if (const auto command = show_tray_menu(hwnd, tray_menu(whereabouts.presence, facts))) {
                 run_tray_command(whereabouts, *command);
             }
         }
+        return true;
+    }
+    if (message == UPDATE_CHECK_DONE) {
+        whereabouts.checking_update = false;
         return true;
     }
     if (whereabouts.taskbar_created != 0 && message == whereabouts.taskbar_created) {
@@ -138,10 +165,18 @@ GestureMetrics gesture_metrics() {
     return m;
 }
 
+// A second start of the pet asks this one back; the answer tells it a pet heard.
+std::optional<LRESULT> instance_message(Whereabouts& whereabouts, HWND hwnd, UINT message) {
+    if (whereabouts.bring_back == 0 || message != whereabouts.bring_back) return std::nullopt;
+    bring_back(whereabouts.presence, *whereabouts.state, now());
+    show_window(hwnd, true);
+    return BROUGHT_BACK;
+}
+
 LRESULT CALLBACK wnd_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
-    if (Whereabouts* whereabouts = whereabouts_of(hwnd);
-        whereabouts != nullptr && tray_message(*whereabouts, hwnd, message, lparam)) {
-        return 0;
+    if (Whereabouts* whereabouts = whereabouts_of(hwnd)) {
+        if (tray_message(*whereabouts, hwnd, message, lparam)) return 0;
+        if (const std::optional<LRESULT> answer = instance_message(*whereabouts, hwnd, message)) return *answer;
     }
     switch (message) {
         case WM_KEYDOWN:
@@ -163,7 +198,10 @@ LRESULT CALLBACK wnd_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
     return DefWindowProcW(hwnd, message, wparam, lparam);
 }
 
-int startup_failure(const std::string& text) {
+// A pet that cannot start gives up its slot first: a start meanwhile runs as
+// the session's pet rather than waiting for one that is going.
+int startup_failure(Instance& instance, const std::string& text) {
+    instance.reset();
     MessageBoxW(nullptr, common::wide_ptr(common::wide(text)), common::wide_ptr(common::wide("Kirrin 启动失败")),
                 MB_ICONERROR | MB_OK);
     return 0;
@@ -295,19 +333,25 @@ void run_loop(PetState& state, Whereabouts& whereabouts, std::optional<api::ApiH
 }
 
 int run() {
+    const std::vector<std::string> args = arguments();
+    // With a clip argument the pet runs beside the session's pet, as an artist's look at a clip.
+    Instance instance;
+    if (args.empty()) {
+        instance = claim_instance();
+        if (!instance) return 0;  // the running pet came back
+    }
     common::Result<Mappings> loaded = load_mappings();
     if (!loaded) {
-        return startup_failure("加载 mappings.json 失败：\n" + loaded.error() +
-                               "\n\n请确认 mappings.json 位于 kirrin.exe 同级目录或当前工作目录。");
+        return startup_failure(instance, "加载 mappings.json 失败：\n" + loaded.error() +
+                                             "\n\n请确认 mappings.json 位于 kirrin.exe 同级目录或当前工作目录。");
     }
     Mappings mappings = std::move(loaded).value();
     const auto root = mappings.actions.find(mappings.root_action);
     if (root == mappings.actions.end()) {
-        return startup_failure("mappings.json 的 actions 中缺少 root 动作「" + mappings.root_action + "」。");
+        return startup_failure(instance, "mappings.json 的 actions 中缺少 root 动作「" + mappings.root_action + "」。");
     }
     start_update_check();
 
-    const std::vector<std::string> args = arguments();
     std::unordered_map<std::string, common::WideText> clip_paths;
     for (const auto& [name, action] : mappings.actions) {
         clip_paths[name] = common::wide(common::path_text(action_video_path(action.file)));
@@ -322,11 +366,12 @@ int run() {
     common::Result<Decoder> decoder = open_reader(clip_paths[mappings.root_action]);
     if (!decoder) {
         return startup_failure(
+            instance,
             "无法打开基准视频文件：\n" + root_display +
-            "\n\n默认读取 assets/ 目录下各动作的拼帧裸流（exe 同级或工作目录，可用 scripts/ 下转换脚本生成），"
-            "\n也可命令行指定 root 动作视频路径：kirrin.exe <视频.h265>"
-            "\n\nHEVC 解码由 exe 同级的 libde265.dll 提供，请确认其存在。\n\n错误详情：" +
-            decoder.error());
+                "\n\n默认读取 assets/ 目录下各动作的拼帧裸流（exe 同级或工作目录，可用 scripts/ 下转换脚本生成），"
+                "\n也可命令行指定 root 动作视频路径：kirrin.exe <视频.h265>"
+                "\n\nHEVC 解码由 exe 同级的 libde265.dll 提供，请确认其存在。\n\n错误详情：" +
+                decoder.error());
     }
     const std::int64_t interval = frame_interval_for(fps_for(mappings, mappings.root_action));
 
@@ -350,6 +395,7 @@ int run() {
     Whereabouts whereabouts;
     whereabouts.state = &state;
     whereabouts.taskbar_created = taskbar_created_message();
+    whereabouts.bring_back = bring_back_message();
     // Where it starts counts as stored: a pet never moved stores nothing, so one
     // that has no remembered place keeps following the default place.
     if (const std::optional<Rect> start = window_rect(state.hwnd)) {
@@ -357,6 +403,7 @@ int run() {
     }
     SetWindowLongPtrW(window.hwnd.get(), GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&whereabouts));
     add_tray_icon(window.hwnd.get());  // without a notification area, TaskbarCreated brings it later
+    if (instance) publish_window(*instance, window.hwnd.get());
 
     run_loop(state, whereabouts, control, *waiter);
     remember_place(whereabouts.place, window.hwnd.get());

@@ -101,16 +101,18 @@ void switch_action(PetState& state, const std::string& name) {
     state.decoder.reset();
     state.ahead = nullptr;
     common::Result<std::optional<Decoder>> opened = open_clip(state, name, path->second);
-    if (!opened) {
-        if (is_root) fatal_exit("无法打开基准视频：" + opened.error());
+    if (!opened && !is_root) {
         switch_action(state, std::string(root));
         return;
     }
-    const bool still = !opened->has_value();  // its one picture is all there is to show
-    state.decoder = std::move(opened).value();
+    // A root clip that is gone for a moment (deleted or renamed by a sync tool, a
+    // copy over the folder) is like one that gives no picture: the root starts
+    // with nothing to decode, and the stall looks at its file again.
+    // No decoder either for a still clip: its one picture is all there is to show.
+    state.decoder = opened ? std::move(opened).value() : std::nullopt;
     const auto first = state.first_pictures.find(name);
     state.frame_interval = frame_interval_for(fps_for(state.mappings, name));
-    state.clip_ended = still;
+    state.clip_ended = !state.decoder;
     state.skip_pictures = 0;
     if (first != state.first_pictures.end()) {
         state.ahead = first->second;

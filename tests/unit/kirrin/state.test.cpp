@@ -237,12 +237,25 @@ TEST(SwitchActionDeathTest, RootWithoutClipIsFatal) {
     EXPECT_EXIT(switch_action(s, "nowhere"), testing::ExitedWithCode(101), "^映射表缺少 root 动作的路径：stand\n$");
 }
 
-TEST(SwitchActionDeathTest, RootClipThatCannotOpenIsFatal) {
+// A root clip deleted or renamed while the pet runs leaves the root action
+// playing nothing, as an unusable clip does; the pet does not end.
+TEST(SwitchAction, ARootClipThatCannotOpenLeavesTheRootWithNothingToDecode) {
     const Clips clips;
-    PetState s = make_state(clips, base_mappings());
-    s.clip_paths["stand"] = clips.missing();
-    EXPECT_EXIT(switch_action(s, "broken"), testing::ExitedWithCode(101),
-                "^无法打开基准视频：无法读取 .*missing\\.h265：No such file or directory \\(os error 2\\)\n$");
+    const char* targets[] = {"stand", "broken"};  // the root itself; an action that falls back to it
+    for (const char* target : targets) {
+        SCOPED_TRACE(target);
+        PetState s = make_state(clips, base_mappings());
+        switch_action(s, "dance");
+        ASSERT_TRUE(s.decoder.has_value());
+        s.clip_paths["stand"] = clips.missing();
+        switch_action(s, target);
+        EXPECT_EQ(s.current, "stand");
+        EXPECT_FALSE(s.decoder.has_value());
+        EXPECT_TRUE(s.clip_ended);
+        EXPECT_EQ(s.base_pts, -1);
+        EXPECT_EQ(read_frame(s), nullptr);
+        EXPECT_EQ(s.current, "stand");
+    }
 }
 
 }  // namespace
