@@ -10,6 +10,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/autostart.h"
@@ -23,6 +24,7 @@
 #include "common/text.h"
 #include "common/wide_win32.h"
 #include "kirrin/api.h"
+#include "kirrin/command_line.h"
 #include "kirrin/compose.h"
 #include "kirrin/fatal.h"
 #include "kirrin/instance.h"
@@ -208,9 +210,12 @@ int startup_failure(Instance& instance, const std::string& text) {
 }
 
 // The program's arguments after its name, as the C runtime would split them.
+// Without any, the shell (which splits them) is not loaded before the first picture.
 std::vector<std::string> arguments() {
+    const wchar_t* line = GetCommandLineW();
+    if (!names_arguments(common::utf16_units(line))) return {};
     int count = 0;
-    const common::Owner<ArgumentsTraits> args(CommandLineToArgvW(GetCommandLineW(), &count));
+    const common::Owner<ArgumentsTraits> args(CommandLineToArgvW(line, &count));
     std::vector<std::string> out;
     if (!args) return out;
     for (int i = 1; i < count; ++i) {
@@ -314,7 +319,9 @@ bool dispatch_messages() {
 // Every pass does what is due and then waits for the next thing that can
 // happen: what the pass says is next by itself (timer), a control request
 // (wake-up), or a window message. A drag follows the cursor at the display's pace.
-void run_loop(PetState& state, Whereabouts& whereabouts, std::optional<api::ApiHandle>& control, Waiter& waiter) {
+// after_first: what starts once the first pass has put the first picture on screen.
+void run_loop(PetState& state, Whereabouts& whereabouts, std::optional<api::ApiHandle>& control, Waiter& waiter,
+              std::function<void()> after_first) {
     std::vector<std::uint8_t> buffer(IMAGE_BYTES, 0);
     const std::span<std::uint8_t, IMAGE_BYTES> image(buffer.data(), IMAGE_BYTES);
     const std::chrono::nanoseconds drag_period = display_period();
@@ -328,8 +335,22 @@ void run_loop(PetState& state, Whereabouts& whereabouts, std::optional<api::ApiH
         follow_drag(state, whereabouts);
         const PassInput input{standing_still(whereabouts.presence), DRAG.active, drag_period, &TOUCH};
         const Instant deadline = loop_pass(state, loop, input, control ? &*control : nullptr, image, show);
+        if (after_first) std::exchange(after_first, nullptr)();
         woke = wait_until(waiter, deadline);
     }
+}
+
+// What the pet offers beside its picture, started once the first picture is
+// on screen: the control API (reporting the action the pet started with, so
+// that the first pass's changes reach it as changes), the notification-area
+// icon (which waits for the shell), the window named to later starts, and
+// the update check.
+void start_services(std::optional<api::ApiHandle>& control, const std::string& started_with,
+                    const std::shared_ptr<Waiter>& waiter, WindowHandle hwnd, Instance& instance) {
+    control = api::start(started_with, [waiter] { raise_wakeup(*waiter); });
+    add_tray_icon(hwnd);  // without a notification area, TaskbarCreated brings it later
+    if (instance) publish_window(*instance, hwnd);
+    start_update_check();
 }
 
 int run() {
@@ -350,7 +371,6 @@ int run() {
     if (root == mappings.actions.end()) {
         return startup_failure(instance, "mappings.json 的 actions 中缺少 root 动作「" + mappings.root_action + "」。");
     }
-    start_update_check();
 
     std::unordered_map<std::string, common::WideText> clip_paths;
     for (const auto& [name, action] : mappings.actions) {
@@ -390,7 +410,7 @@ int run() {
     touch_setup(TOUCH, state.mappings, gesture_metrics());
     const std::shared_ptr<Waiter> waiter = make_waiter();
     if (!waiter) fatal_exit();
-    std::optional<api::ApiHandle> control = api::start(state.current, [waiter] { raise_wakeup(*waiter); });
+    std::optional<api::ApiHandle> control;
 
     Whereabouts whereabouts;
     whereabouts.state = &state;
@@ -402,10 +422,11 @@ int run() {
         whereabouts.place.written = Point{start->left, start->top};
     }
     SetWindowLongPtrW(window.hwnd.get(), GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&whereabouts));
-    add_tray_icon(window.hwnd.get());  // without a notification area, TaskbarCreated brings it later
-    if (instance) publish_window(*instance, window.hwnd.get());
 
-    run_loop(state, whereabouts, control, *waiter);
+    run_loop(state, whereabouts, control, *waiter,
+             [&control, started_with = state.current, waiter, hwnd = state.hwnd, &instance] {
+                 start_services(control, started_with, waiter, hwnd, instance);
+             });
     remember_place(whereabouts.place, window.hwnd.get());
     remove_tray_icon(window.hwnd.get());
     SetWindowLongPtrW(window.hwnd.get(), GWLP_USERDATA, 0);
