@@ -13,6 +13,7 @@
 #include "common/version.h"
 #include "kirrin/fatal.h"
 #include "kirrin/net.h"
+#include "kirrin/server_reach.h"
 
 namespace kirrin {
 namespace {
@@ -67,7 +68,9 @@ void auto_check_update() {
     const std::filesystem::path dir = common::exe_dir();
     const std::string installed = common::installed_version(dir, common::EmptyVersion::kept);
 
-    const auto response = http_get(std::string(common::update_base_url()) + std::string(common::latest_version_path));
+    const std::string url = std::string(common::update_base_url()) + std::string(common::latest_version_path);
+    if (!server_reachable(url)) return;  // without loading the HTTP stack
+    const auto response = http_get(url);
     if (!response || response->status != 200) return;
     const auto latest = common::json::read_document<Latest>(response->body);
     if (!latest || !version_lt(installed, latest->version)) return;

@@ -1,10 +1,18 @@
 #include "tests/fakes/kirrin_fakes.h"
 
 #include "kirrin/sensors.h"
+#include "kirrin/server_reach.h"
 
 namespace kirrin {
 
 std::optional<Rect> window_rect(WindowHandle) { return fakes::desktop.window; }
+
+bool proxy_configured() { return fakes::reach.proxy; }
+
+bool name_resolves(const std::string& host) {
+    fakes::reach.looked_up.push_back(host);
+    return fakes::reach.resolves;
+}
 
 std::int32_t primary_screen_width() { return fakes::desktop.screen_width; }
 

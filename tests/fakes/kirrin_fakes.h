@@ -58,6 +58,15 @@ struct UpdateBoxes {
 };
 
 inline UpdateBoxes update_boxes;
+
+// What the update check finds out about reaching its server.
+struct Reach {
+    bool proxy = false;
+    bool resolves = true;
+    std::vector<std::string> looked_up;  // every name asked for
+};
+
+inline Reach reach;
 inline kirrin::Instant clock_now{};
 
 inline void advance_clock(std::chrono::nanoseconds by) { clock_now += by; }

@@ -10,9 +10,11 @@
 
 #include "common/json_record.h"
 #include "common/update_server.h"
+#include "kirrin/server_reach.h"
 #include "kirrin/update.h"
 #include "tests/fakes/common_fakes.h"
 #include "tests/fakes/http_fakes.h"
+#include "tests/fakes/kirrin_fakes.h"
 #include "tests/fakes/process_fakes.h"
 
 namespace {
@@ -26,6 +28,7 @@ protected:
         fakes::executable_path = dir_ / "kirrin.exe";
         fakes::reset_http();
         fakes::processes = {};
+        fakes::reach = {};
         std::ofstream(dir_ / "upgrade.exe").put('x');
     }
     void TearDown() override {
@@ -129,6 +132,36 @@ TEST_F(Check, GivesUpSilentlyOnEveryFailure) {
     fakes::processes.start_error = 2;
     kirrin::auto_check_update();  // a failed start is as silent as the rest
     EXPECT_EQ(fakes::processes.started.size(), 1u);
+}
+
+// A server whose name resolves to nothing, with no proxy to resolve it, could
+// only fail the check: the HTTP stack (and the TLS stack it brings) is not
+// even loaded for it. A proxy may reach what this computer cannot resolve.
+TEST_F(Check, LoadsNoHttpForAServerOutOfReach) {
+    installed("1.0");
+    publish(200, R"({"version":"9.9"})");
+    const struct {
+        const char* why;
+        bool resolves, proxy, asks;
+    } cases[] = {
+        {"resolves", true, false, true},
+        {"resolves, through a proxy", true, true, true},
+        {"no address, but a proxy", false, true, true},
+        {"no address and no proxy", false, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        fakes::reach = {c.proxy, c.resolves, {}};
+        EXPECT_EQ(started(), c.asks);
+        EXPECT_EQ(asked_for_latest(), c.asks);
+        if (!c.asks) {
+            EXPECT_EQ(fakes::http.calls, std::vector<std::string>{});
+        }
+        // The proxy is asked about first: its look costs nothing, a name's may take seconds.
+        const std::vector<std::string> looked_up = c.proxy ? std::vector<std::string>{}
+                                                           : std::vector{kirrin::url_host(common::update_base_url())};
+        EXPECT_EQ(fakes::reach.looked_up, looked_up);
+    }
 }
 
 TEST_F(Check, ReadsOnlyTheVersionOfTheAnswer) {
