@@ -16,6 +16,13 @@ struct Wake {
 
 void offer(Wake& wake, Instant at) { wake.at = std::min(wake.at, at); }
 
+// The outline the playing clip's pictures keep; none where outlines are not kept.
+ClipOutline* outline_of(Outlines& outlines, const PetState& state) {
+    if (!outlines.kept) return nullptr;
+    const auto digest = state.clip_digests.find(state.current);
+    return &clip_outline(outlines, state.current, digest == state.clip_digests.end() ? 0 : digest->second);
+}
+
 // When a frame is due, its picture goes on screen and a walking clip moves the
 // window. False when no clip gave a picture.
 bool frame_step(PetState& state, Loop& loop, std::span<std::uint8_t, IMAGE_BYTES> image,
@@ -26,7 +33,7 @@ bool frame_step(PetState& state, Loop& loop, std::span<std::uint8_t, IMAGE_BYTES
     const std::int64_t pts = frame->pts;
     frame_shown(state, pts, now());
     const std::span<std::uint8_t, IMAGE_BYTES> screen(state.dib_bits, IMAGE_BYTES);
-    if (take_picture(loop.shown, std::move(frame), image, screen)) present();
+    if (take_picture(loop.shown, std::move(frame), image, screen, outline_of(loop.outlines, state))) present();
     apply_walk_motion(state, pts);
     return true;
 }
@@ -41,9 +48,10 @@ bool same_picture(const Shown& shown, const DecodedFrame& picture) {
 }
 
 bool take_picture(Shown& shown, Picture picture, std::span<std::uint8_t, IMAGE_BYTES> image,
-                  std::span<std::uint8_t, IMAGE_BYTES> screen) {
+                  std::span<std::uint8_t, IMAGE_BYTES> screen, ClipOutline* outline) {
     if (same_picture(shown, *picture)) return false;
     compose_frame(picture->pixels, picture->width, picture->height, image);
+    if (outline != nullptr) keep_outline(*outline, image);
     shown.source = std::move(picture);
     if (shown.on_screen && std::memcmp(screen.data(), image.data(), IMAGE_BYTES) == 0) return false;
     std::memcpy(screen.data(), image.data(), IMAGE_BYTES);

@@ -13,6 +13,7 @@
 #include "kirrin/api.h"
 #include "kirrin/clock.h"
 #include "kirrin/compose.h"
+#include "kirrin/outline.h"
 #include "kirrin/stall.h"
 #include "kirrin/state.h"
 #include "kirrin/touch.h"
@@ -39,6 +40,7 @@ struct Loop {
     Shown shown;
     Stall stall;
     bool primed = false;  // every action's first picture decoded (once, after the first picture)
+    Outlines outlines;    // kept only under Wine (outline.h)
 };
 
 // Whether picture is the one on screen: the same picture, or one of the same
@@ -47,10 +49,11 @@ bool same_picture(const Shown& shown, const DecodedFrame& picture);
 
 // Puts picture into screen, the pixels the window shows once presented. A
 // picture equal to the one on screen is not composed again; a composed one
-// (into image) that equals what screen holds is not copied. Whether the
-// window is to be presented.
+// (into image) that equals what screen holds is not copied. With an outline,
+// the composed image keeps it (keep_outline). Whether the window is to be
+// presented.
 bool take_picture(Shown& shown, Picture picture, std::span<std::uint8_t, IMAGE_BYTES> image,
-                  std::span<std::uint8_t, IMAGE_BYTES> screen);
+                  std::span<std::uint8_t, IMAGE_BYTES> screen, ClipOutline* outline = nullptr);
 
 // What the window side tells a pass.
 struct PassInput {

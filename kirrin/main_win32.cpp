@@ -327,6 +327,7 @@ void run_loop(PetState& state, Whereabouts& whereabouts, std::optional<api::ApiH
     const std::chrono::nanoseconds drag_period = display_period();
     const std::function<void()> show = [&state] { present(state); };
     Loop loop;
+    loop.outlines.kept = running_under_wine();
     WakeReason woke = WakeReason::message;
     for (;;) {
         // A wait that ended for the timer or a wake-up leaves any message that

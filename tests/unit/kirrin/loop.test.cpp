@@ -395,16 +395,48 @@ TEST_F(LoopPass, ShowsEveryFrameAtItsTime) {
 }
 
 // A clip of one picture is presented once; its looks after that show the same
-// picture, which is neither composed nor presented again.
+// picture, which is neither composed nor presented again; so too where the
+// window keeps its outline (under Wine).
 TEST_F(LoopPass, AStillClipIsPresentedOnce) {
-    PetState s = pet("still");
-    int passes = 0;
-    while (fakes::clock_now < T0 + 3500ms) {
-        fakes::clock_now = pass(s);
-        ++passes;
+    for (const bool kept : {false, true}) {
+        SCOPED_TRACE(kept ? "outline kept" : "as composed");
+        fakes::clock_now = T0;
+        loop_ = Loop{};
+        loop_.outlines.kept = kept;
+        presents_ = 0;
+        PetState s = pet("still");
+        int passes = 0;
+        while (fakes::clock_now < T0 + 3500ms) {
+            fakes::clock_now = pass(s);
+            ++passes;
+        }
+        EXPECT_EQ(presents_, 1);
+        EXPECT_EQ(passes, 4);  // a look a second, not a pass a frame
     }
-    EXPECT_EQ(presents_, 1);
-    EXPECT_EQ(passes, 4);  // a look a second, not a pass a frame
+}
+
+// Where outlines are not kept (on Windows), every picture reaches the window
+// exactly as composed; where they are, the window gets the kept image.
+TEST_F(LoopPass, TheWindowGetsTheComposedPictureUnlessTheOutlineIsKept) {
+    for (const bool kept : {false, true}) {
+        SCOPED_TRACE(kept ? "outline kept" : "as composed");
+        fakes::clock_now = T0;
+        loop_ = Loop{};
+        loop_.outlines.kept = kept;
+        ClipOutline outline;
+        int checked = 0;
+        on_present_ = [&] {
+            Image expected = composed(loop_.shown.source);
+            if (kept) keep_outline(outline, expected);
+            EXPECT_EQ(screen_, expected) << "present " << checked;
+            ++checked;
+        };
+        PetState s = pet("closed_gop");
+        for (int k = 0; k < 48; ++k) fakes::clock_now = pass(s);
+        EXPECT_EQ(checked, 48);
+        EXPECT_EQ(loop_.outlines.clips.count("stand"), kept ? 1u : 0u);
+        on_present_ = nullptr;
+    }
 }
 
 // A pet none of whose clips gives a picture waits for its next look, a second
