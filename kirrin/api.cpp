@@ -43,11 +43,6 @@ constexpr std::size_t STREAM_WRITE_PIECE = 1024;
 // What a client may still send after its answer before the connection is
 // closed regardless.
 constexpr std::size_t LINGER_BYTES = 64 * 1024;
-// The listener's waits after failed accepts: the first, and the longest they
-// double up to, so that a failure that persists takes no core and a passing
-// one (no handles left for a moment) costs a connection little.
-constexpr std::chrono::milliseconds FIRST_ACCEPT_BACKOFF = 5ms;
-constexpr std::chrono::milliseconds LONGEST_ACCEPT_BACKOFF = 500ms;
 
 bool busy_of(const PetState& state) {
     const auto& actions = state.mappings.actions;
@@ -180,6 +175,15 @@ void serve(const Socket& conn, std::string_view bytes, RequestSender& sender, Ap
     respond(conn, 404, error_body(UNKNOWN_PATH));
 }
 
+// Serves conn on a connection thread (or on the caller, when none can be started).
+void hand_over(Workers& workers, Socket accepted, const RequestSender& sender,
+               const std::shared_ptr<ApiShared>& shared) {
+    // Shared so that the task stays copyable for std::function; the
+    // connection thread moves the socket out and closes it when done.
+    auto conn = std::make_shared<Socket>(std::move(accepted));
+    workers.run([conn, sender = sender, shared]() mutable { handle_conn(std::move(*conn), sender, *shared); });
+}
+
 // Accepts connections until an accept fails after the main loop has released
 // the API; until then, whatever comes is answered (500 once the loop has gone).
 void accept_loop(Socket listener, RequestSender sender, std::shared_ptr<ApiShared> shared, ThreadStarter start_thread) {
@@ -193,14 +197,38 @@ void accept_loop(Socket listener, RequestSender sender, std::shared_ptr<ApiShare
             continue;
         }
         backoff = 0ms;
-        // Shared so that the task stays copyable for std::function; the
-        // connection thread moves the socket out and closes it when done.
-        auto conn = std::make_shared<Socket>(std::move(*accepted));
-        workers.run([conn, sender, shared]() mutable { handle_conn(std::move(*conn), sender, *shared); });
+        hand_over(workers, std::move(*accepted), sender, shared);
     }
 }
 
+// The request channel and the status before the first pass publishes any.
+struct Started {
+    Channel<ControlRequest> channel;
+    std::shared_ptr<ApiShared> shared;
+};
+
+Started make_api(const std::string& initial_action, const std::string& version, std::function<void()> wake) {
+    Started started{make_channel<ControlRequest>(), std::make_shared<ApiShared>()};
+    ApiShared& shared = *started.shared;
+    shared.action = initial_action;
+    shared.events.last = PetStatus{initial_action, false, true, {}};
+    shared.version = version;
+    shared.wake = std::move(wake);
+    return started;
+}
+
 }  // namespace
+
+// What the main loop needs to serve a listener: its connections' threads, and
+// the wait after failed accepts.
+struct Listening {
+    Socket listener;
+    RequestSender sender;
+    std::shared_ptr<ApiShared> shared;
+    Workers workers;
+    std::chrono::milliseconds backoff{0};
+    std::chrono::steady_clock::time_point retry_at{};
+};
 
 bool start_detached(const std::function<void()>& task) {
     try {
@@ -211,25 +239,32 @@ bool start_detached(const std::function<void()>& task) {
     }
 }
 
-std::optional<ApiHandle> start(const std::string& initial_action, std::function<void()> wake) {
+std::optional<ApiHandle> start(const std::string& initial_action, std::function<void()> wake, void* signal) {
     common::Result<Socket> listener = listen_loopback(API_PORT);
     if (!listener) return std::nullopt;
-    return start_on(std::move(listener.value()), initial_action,
-                    common::installed_version(common::exe_dir(), common::EmptyVersion::kept), start_detached,
-                    std::move(wake));
+    return start_in_loop(std::move(listener.value()), initial_action,
+                         common::installed_version(common::exe_dir(), common::EmptyVersion::kept), signal,
+                         start_detached, std::move(wake));
+}
+
+std::optional<ApiHandle> start_in_loop(Socket listener, const std::string& initial_action, const std::string& version,
+                                       void* signal, ThreadStarter start_thread, std::function<void()> wake,
+                                       PeerCheckFor check_for) {
+    Started started = make_api(initial_action, version, std::move(wake));
+    // Before anything is accepted: every connection is judged by the same check.
+    if (check_for) started.shared->check_peer = check_for(listener);
+    if (!signal_waiting(listener, signal)) fatal_exit();
+    auto listening = std::make_shared<Listening>(
+        Listening{std::move(listener), started.channel.sender, started.shared, Workers(std::move(start_thread))});
+    return ApiHandle{std::move(started.channel.receiver), std::move(started.shared), std::move(listening)};
 }
 
 std::optional<ApiHandle> start_on(Socket listener, const std::string& initial_action, const std::string& version,
                                   ThreadStarter start_thread, std::function<void()> wake, PeerCheckFor check_for) {
-    Channel<ControlRequest> channel = make_channel<ControlRequest>();
-    auto shared = std::make_shared<ApiShared>();
-    shared->action = initial_action;
-    shared->events.last = PetStatus{initial_action, false, true, {}};
-    shared->version = version;
-    shared->wake = std::move(wake);
+    Started started = make_api(initial_action, version, std::move(wake));
     // The check is made on the listener thread: telling whether the system
     // names connections' owners costs a look at its table of connections.
-    auto listen = [sender = channel.sender, shared, start_thread = std::move(start_thread),
+    auto listen = [sender = started.channel.sender, shared = started.shared, start_thread = std::move(start_thread),
                    check_for = std::move(check_for)](Socket l) mutable {
         if (check_for) shared->check_peer = check_for(l);
         accept_loop(std::move(l), std::move(sender), std::move(shared), std::move(start_thread));
@@ -239,7 +274,33 @@ std::optional<ApiHandle> start_on(Socket listener, const std::string& initial_ac
     } catch (const std::system_error&) {
         fatal_exit();
     }
-    return ApiHandle{std::move(channel.receiver), std::move(shared)};
+    return ApiHandle{std::move(started.channel.receiver), std::move(started.shared), nullptr};
+}
+
+void accept_pending(ApiHandle& handle) {
+    if (!handle.listening) return;
+    Listening& l = *handle.listening;
+    const auto at = std::chrono::steady_clock::now();
+    if (at < l.retry_at) return;
+    for (;;) {
+        AcceptOutcome accepted = accept_waiting(l.listener);
+        switch (accepted.status) {
+            case AcceptStatus::none_waiting: l.backoff = 0ms; return;
+            case AcceptStatus::failed:
+                l.backoff = std::clamp(l.backoff * 2, FIRST_ACCEPT_BACKOFF, LONGEST_ACCEPT_BACKOFF);
+                l.retry_at = at + l.backoff;
+                return;
+            case AcceptStatus::accepted: hand_over(l.workers, std::move(accepted.conn), l.sender, l.shared); break;
+        }
+    }
+}
+
+bool run_in_background(ApiHandle& handle, std::function<void()> task) {
+    return handle.listening && handle.listening->workers.run_elsewhere(std::move(task));
+}
+
+std::size_t idle_connection_threads(const ApiHandle& handle) {
+    return handle.listening ? handle.listening->workers.idle() : 0;
 }
 
 void serve_requests(ApiHandle& handle, PetState& state) {

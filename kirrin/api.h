@@ -26,6 +26,11 @@ inline constexpr std::uint16_t API_PORT = 9999;
 inline constexpr std::chrono::milliseconds READ_TIMEOUT{3000};
 inline constexpr std::chrono::milliseconds REPLY_TIMEOUT{5000};
 inline constexpr std::chrono::milliseconds LINGER_LIMIT{1000};
+// The listener's waits after failed accepts: the first, and the longest they
+// double up to, so that a failure that persists takes no core and a passing
+// one (no handles left for a moment) costs a connection little.
+inline constexpr std::chrono::milliseconds FIRST_ACCEPT_BACKOFF{5};
+inline constexpr std::chrono::milliseconds LONGEST_ACCEPT_BACKOFF{500};
 
 // The status the main loop publishes; both fields under lock. The event
 // streams have a lock of their own; version is set before any thread reads it.
@@ -38,8 +43,8 @@ struct ApiShared {
     // Set before the listener starts and not changed after: called once a
     // request is queued, so that a waiting main loop serves it at once.
     std::function<void()> wake;
-    // Set by the listener thread before it accepts anything, and not changed
-    // after; none: every peer is served.
+    // Set before anything is accepted (by the listener thread of start_on),
+    // and not changed after; none: every peer is served.
     PeerCheck check_peer;
 };
 
@@ -73,25 +78,53 @@ void give_answer(Answer& answer, Command command, const std::optional<TriggerRes
 
 using RequestSender = Sender<ControlRequest>;
 
+bool start_detached(const std::function<void()>& task);
+
+// What decides, for connections to a listener, whose programs are served.
+using PeerCheckFor = std::function<PeerCheck(const Socket& listener)>;
+
 // The main loop's end of the API. Releasing it (destroying it) closes the
 // request channel: later action requests answer 500, those still waiting 504.
 // The listener waits a little longer after each failed accept in a row (a
 // failure that persists must not take a core); once the API is released, a
 // failed accept ends it, at once also when it was waiting.
+struct Listening;  // a listener that the main loop serves (start)
+
 struct ApiHandle {
     Receiver<ControlRequest> requests;
     std::shared_ptr<ApiShared> shared;
+    std::shared_ptr<Listening> listening;  // none: the listener has a thread of its own (start_on)
 };
 
-// Binds 127.0.0.1:9999 and starts the listener; absent when the port cannot be
-// bound (another pet holds it, for one). Ends the program (status 101) when
-// the listener thread cannot be started.
-std::optional<ApiHandle> start(const std::string& initial_action, std::function<void()> wake = {});
+// The pet's API: binds 127.0.0.1:9999 for a listener without a thread of its
+// own. signal, the main loop's wake-up event, is raised whenever a connection
+// waits, and the main loop then accepts it (accept_pending) and hands it to a
+// connection thread. Absent when the port cannot be bound (another pet holds
+// it, for one). Ends the program (status 101) when the listener cannot be
+// given to the main loop.
+std::optional<ApiHandle> start(const std::string& initial_action, std::function<void()> wake, void* signal);
 
-bool start_detached(const std::function<void()>& task);
+// start on a listener of the caller's (tests bind port 0; on the host nothing
+// raises signal, and the test accepts as the main loop would).
+std::optional<ApiHandle> start_in_loop(Socket listener, const std::string& initial_action, const std::string& version,
+                                       void* signal, ThreadStarter start_thread = start_detached,
+                                       std::function<void()> wake = {}, PeerCheckFor check_for = system_peer_check);
 
-// What decides, for connections to a listener, whose programs are served.
-using PeerCheckFor = std::function<PeerCheck(const Socket& listener)>;
+// Main-loop step of an API from start: every connection that waits goes to a
+// connection thread. After a failed accept the listener is left alone for a
+// while (FIRST_ACCEPT_BACKOFF doubling up to LONGEST_ACCEPT_BACKOFF while the
+// failures go on; the loop passes at least once a second), so that a failure
+// that persists does not keep the main loop awake.
+void accept_pending(ApiHandle& handle);
+
+// Runs task on one of the connection threads of an API from start, which
+// then waits for connections: the task needs no thread of its own. False when
+// there are none to give (a listener thread of its own, or no thread could be
+// started).
+bool run_in_background(ApiHandle& handle, std::function<void()> task);
+
+// The connection threads of an API from start that wait for a task.
+std::size_t idle_connection_threads(const ApiHandle& handle);
 
 // start() on a listener of the caller's (tests bind port 0); version is what
 // /api/info reports. Connections are served on threads started ahead of them

@@ -32,6 +32,22 @@ std::uint16_t local_port(const Socket& socket);
 // Absent when the accept failed.
 std::optional<Socket> accept_connection(const Socket& listener);
 
+// A listener served by the pet's main loop, which has no thread to wait in
+// accept: from now on the system raises signal (the main loop's wake-up
+// event) whenever a connection waits, and the listener never blocks. On the
+// host the listener only stops blocking; nothing raises signal there.
+bool signal_waiting(const Socket& listener, void* signal);
+
+enum class AcceptStatus { accepted, none_waiting, failed };
+
+struct AcceptOutcome {
+    AcceptStatus status = AcceptStatus::failed;
+    Socket conn;  // accepted: blocking, as a connection thread uses it
+};
+
+// Takes a connection that waits on a listener given to signal_waiting, without waiting.
+AcceptOutcome accept_waiting(const Socket& listener);
+
 // One read into buffer, waiting at most timeout for something to arrive: how
 // many bytes arrived (0 when the peer closed), or absent when the read failed
 // or timed out.

@@ -1,6 +1,7 @@
 #include "kirrin/api_socket.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -52,6 +53,21 @@ std::optional<Socket> accept_connection(const Socket& listener) {
     const int raw = ::accept4(fd(listener), nullptr, nullptr, SOCK_CLOEXEC);
     if (raw < 0) return std::nullopt;
     return Socket(static_cast<Socket::Native>(raw));
+}
+
+bool signal_waiting(const Socket& listener, void*) {
+    const int flags = ::fcntl(fd(listener), F_GETFL);
+    return flags >= 0 && ::fcntl(fd(listener), F_SETFL, flags | O_NONBLOCK) == 0;
+}
+
+AcceptOutcome accept_waiting(const Socket& listener) {
+    // Accepted sockets do not take the listener's O_NONBLOCK on Linux.
+    const int raw = ::accept4(fd(listener), nullptr, nullptr, SOCK_CLOEXEC);
+    if (raw < 0) {
+        const bool none = errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+        return {none ? AcceptStatus::none_waiting : AcceptStatus::failed, {}};
+    }
+    return {AcceptStatus::accepted, Socket(static_cast<Socket::Native>(raw))};
 }
 
 std::optional<std::size_t> read_once(const Socket& socket, std::span<char> buffer, std::chrono::milliseconds timeout) {

@@ -69,6 +69,26 @@ std::optional<Socket> accept_connection(const Socket& listener) {
     return Socket(static_cast<Socket::Native>(s));
 }
 
+bool signal_waiting(const Socket& listener, void* signal) {
+    return WSAEventSelect(raw(listener), static_cast<HANDLE>(signal), FD_ACCEPT) == 0;
+}
+
+AcceptOutcome accept_waiting(const Socket& listener) {
+    const SOCKET s = accept(raw(listener), nullptr, nullptr);
+    if (s == INVALID_SOCKET) {
+        return {WSAGetLastError() == WSAEWOULDBLOCK ? AcceptStatus::none_waiting : AcceptStatus::failed, {}};
+    }
+    Socket conn(static_cast<Socket::Native>(s));
+    // An accepted socket takes over the listener's event selection and with it
+    // the non-blocking mode; its thread wants neither. One that keeps them is
+    // closed: the client sees its connection end, the listener goes on.
+    u_long blocking = 0;
+    if (WSAEventSelect(s, nullptr, 0) != 0 || ioctlsocket(s, static_cast<long>(FIONBIO), &blocking) != 0) {
+        return {AcceptStatus::none_waiting, {}};
+    }
+    return {AcceptStatus::accepted, std::move(conn)};
+}
+
 std::optional<std::size_t> read_once(const Socket& socket, std::span<char> buffer, std::chrono::milliseconds timeout) {
     const int size = static_cast<int>(std::min<std::size_t>(buffer.size(), INT_MAX));
     // Wait for the data first: under Wine a blocking recv was seen to miss data

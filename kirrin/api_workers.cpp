@@ -46,6 +46,12 @@ void work(const std::shared_ptr<WorkerPool>& pool) {
 Workers::Workers(ThreadStarter start) : pool_(std::make_shared<WorkerPool>()), start_(std::move(start)) {}
 
 void Workers::run(std::function<void()> task) {
+    if (std::function<void()> left = dispatch(std::move(task))) left();
+}
+
+bool Workers::run_elsewhere(std::function<void()> task) { return !dispatch(std::move(task)); }
+
+std::function<void()> Workers::dispatch(std::function<void()> task) {
     std::size_t to_start = 0;
     {
         const std::lock_guard held(pool_->lock);
@@ -58,7 +64,7 @@ void Workers::run(std::function<void()> task) {
     for (std::size_t k = 0; k < to_start; ++k) {
         const std::shared_ptr<WorkerPool> pool = pool_;
         if (start_([pool] { work(pool); })) continue;
-        // No thread could be made: a task that no thread will take runs here.
+        // No thread could be made: a task that no thread will take goes back.
         std::function<void()> left;
         {
             const std::lock_guard held(pool_->lock);
@@ -68,9 +74,9 @@ void Workers::run(std::function<void()> task) {
                 pool_->tasks.pop_back();
             }
         }
-        if (left) left();
-        return;
+        return left;
     }
+    return nullptr;
 }
 
 std::size_t Workers::idle() const {

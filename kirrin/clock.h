@@ -22,6 +22,10 @@ std::shared_ptr<Waiter> make_waiter();
 // From any thread: ends the main thread's current wait, or its next one.
 void raise_wakeup(Waiter& waiter);
 
+// The wake-up's system event, for the system to raise itself (a listener's
+// waiting connections, api::signal_waiting).
+void* wakeup_signal(Waiter& waiter);
+
 enum class WakeReason { deadline, wakeup, message };
 
 // Waits until deadline, a raised wake-up (taking it) or input in the calling

@@ -38,6 +38,8 @@ std::shared_ptr<Waiter> make_waiter() {
 
 void raise_wakeup(Waiter& waiter) { SetEvent(waiter.wakeup.get()); }
 
+void* wakeup_signal(Waiter& waiter) { return waiter.wakeup.get(); }
+
 WakeReason wait_until(Waiter& waiter, Instant deadline) {
     // A deadline already passed (Instant::min() among them: "at once") waits for
     // nothing; subtracting the clock from it could overflow.

@@ -81,6 +81,7 @@ Instant loop_pass(PetState& state, Loop& loop, const PassInput& input, api::ApiH
     if (input.touch != nullptr) touch_step(state, *input.touch, now(), input.still);
     sensor_poll_step(state, input.dragging || input.still);
     if (control != nullptr) {
+        api::accept_pending(*control);
         api::serve_requests(*control, state);
         api::publish_status(*control, state);
     }

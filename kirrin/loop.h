@@ -86,7 +86,8 @@ struct PassEnd {
 Instant next_wake(const PetState& state, const Stall& stall, const PassEnd& end);
 
 // One pass of the main loop after the window messages and the drag: the touch
-// step, the sensor poll when due, the control requests (control may be null), the frame step
+// step, the sensor poll when due, the control API's waiting connections and
+// its requests (control may be null), the frame step
 // (present() updates the window from state.dib_bits) and decoding ahead.
 // When the loop is to wake next.
 Instant loop_pass(PetState& state, Loop& loop, const PassInput& input, api::ApiHandle* control,

@@ -343,15 +343,18 @@ void run_loop(PetState& state, Whereabouts& whereabouts, std::optional<api::ApiH
 
 // What the pet offers beside its picture, started once the first picture is
 // on screen: the control API (reporting the action the pet started with, so
-// that the first pass's changes reach it as changes), the notification-area
-// icon (which waits for the shell), the window named to later starts, and
-// the update check.
+// that the first pass's changes reach it as changes; its listener is the
+// loop's, woken by the same event), the notification-area icon (which waits
+// for the shell), the window named to later starts, and the update check, on
+// the API's connection thread when there is one, which then waits for
+// connections (under Wine every thread holds about a megabyte).
 void start_services(std::optional<api::ApiHandle>& control, const std::string& started_with,
                     const std::shared_ptr<Waiter>& waiter, WindowHandle hwnd, Instance& instance) {
-    control = api::start(started_with, [waiter] { raise_wakeup(*waiter); });
+    control = api::start(
+        started_with, [waiter] { raise_wakeup(*waiter); }, wakeup_signal(*waiter));
     add_tray_icon(hwnd);  // without a notification area, TaskbarCreated brings it later
     if (instance) publish_window(*instance, hwnd);
-    start_update_check();
+    if (!control || !api::run_in_background(*control, auto_check_update)) start_update_check();
 }
 
 int run() {

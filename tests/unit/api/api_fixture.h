@@ -174,23 +174,30 @@ inline kirrin::Mappings pet_mappings() {
 
 inline const std::string VERSION = "2.7.1";
 
-// The main loop as the pet runs it (serve, then publish, every pass), with
-// controls to stall it, release its handle and look at its state.
+// Who accepts the connections: a listener thread of the API's own (start_on),
+// or the main loop, each pass (start_in_loop, as the pet runs it).
+enum class Listener { own_thread, main_loop };
+
+// The main loop as the pet runs it (accept in its mode, serve, then publish,
+// every pass), with controls to stall it, release its handle and look at its state.
 class ScriptedLoop {
 public:
     // check_peer: decides whose connections are served (none: all are).
     explicit ScriptedLoop(kirrin::Mappings mappings = pet_mappings(),
                           kirrin::api::ThreadStarter start_thread = kirrin::api::start_detached,
-                          kirrin::api::PeerCheck check_peer = {})
+                          kirrin::api::PeerCheck check_peer = {}, Listener listener_mode = Listener::own_thread)
         : state_(engine_fixture::make_state(clips_, std::move(mappings))) {
         common::Result<kirrin::api::Socket> listener = kirrin::api::listen_loopback(0);
         if (!listener) throw std::runtime_error("cannot listen: " + listener.error());
         port_ = kirrin::api::local_port(*listener);
-        handle_ = kirrin::api::start_on(std::move(*listener), state_.mappings.root_action, VERSION,
-                                        std::move(start_thread), {},
-                                        [check_peer = std::move(check_peer)](const kirrin::api::Socket&) {
-                                            return check_peer;
-                                        });
+        auto check_for = [check_peer = std::move(check_peer)](const kirrin::api::Socket&) { return check_peer; };
+        if (listener_mode == Listener::main_loop) {
+            handle_ = kirrin::api::start_in_loop(std::move(*listener), state_.mappings.root_action, VERSION, nullptr,
+                                                 std::move(start_thread), {}, std::move(check_for));
+        } else {
+            handle_ = kirrin::api::start_on(std::move(*listener), state_.mappings.root_action, VERSION,
+                                            std::move(start_thread), {}, std::move(check_for));
+        }
         shared_ = handle_->shared;
         thread_ = std::thread([this] { run(); });
     }
@@ -232,6 +239,18 @@ public:
         passed_.wait(held, [&] { return handle_ && handle_->requests.queued() >= n; });
     }
 
+    // The connection threads that wait for a connection (a main-loop listener's).
+    std::size_t idle_threads() {
+        const std::lock_guard held(lock_);
+        return handle_ ? kirrin::api::idle_connection_threads(*handle_) : 0;
+    }
+
+    template <class F>
+    auto with_handle(F f) {
+        const std::lock_guard held(lock_);
+        return f(*handle_);
+    }
+
     template <class F>
     auto with_state(F f) {
         const std::lock_guard held(lock_);
@@ -248,6 +267,7 @@ private:
         std::unique_lock held(lock_);
         while (!stop_) {
             if (!stalled_ && handle_) {
+                kirrin::api::accept_pending(*handle_);
                 kirrin::api::serve_requests(*handle_, state_);
                 kirrin::api::publish_status(*handle_, state_);
                 ++passes_;

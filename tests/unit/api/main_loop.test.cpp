@@ -78,8 +78,8 @@ TEST(ApiMainLoop, ConnectionsWithoutAThreadAreServedByTheListener) {
               response("409 Conflict", 63, R"({"ok":false,"error":"当前动作「deep_think」尚未播完"})"));
     EXPECT_EQ(ask(loop.port(), "GET /api/nothing\r\n\r\n").bytes.substr(0, 22), "HTTP/1.1 404 Not Found");
     // The first connection found no thread (the first attempt fails) and was
-    // answered all the same; later ones asked for threads again.
-    EXPECT_GE(attempts->load(), 3);
+    // answered all the same; the next asked for a thread again.
+    EXPECT_GE(attempts->load(), 2);
 }
 
 // A loop that waits instead of polling is woken by the connection, and only
@@ -128,7 +128,7 @@ Fed fed_handle(const std::string& initial) {
     auto channel = kirrin::api::make_channel<ControlRequest>();
     auto shared = std::make_shared<kirrin::api::ApiShared>();
     shared->action = initial;
-    return {std::move(channel.sender), ApiHandle{std::move(channel.receiver), std::move(shared)}};
+    return {std::move(channel.sender), ApiHandle{std::move(channel.receiver), std::move(shared), nullptr}};
 }
 
 kirrin::api::Receiver<TriggerResult> queue(Fed& fed, const std::string& event) {

@@ -1,6 +1,7 @@
-// Connection threads started ahead: reused for tasks one after another, one
-// thread per task that runs at the same time, bounded when idle, and the
-// caller's thread when none can be started.
+// Connection threads kept for the next task: one reused for tasks one after
+// another, one thread per task that runs at the same time, bounded when idle,
+// and the caller's thread when none can be started (unless the task must not
+// hold up the caller).
 
 #include "kirrin/api_workers.h"
 #include "tests/unit/api/eventually.h"
@@ -60,7 +61,7 @@ struct Gate {
     }
 };
 
-TEST(Workers, TasksOneAfterAnotherReuseTheirThreadsAndOneStaysReady) {
+TEST(Workers, TasksOneAfterAnotherReuseTheirThreadAndOneStaysWaiting) {
     CountingStarter counting;
     Workers workers(counting.starter());
     std::atomic<int> done{0};
@@ -70,7 +71,9 @@ TEST(Workers, TasksOneAfterAnotherReuseTheirThreadsAndOneStaysReady) {
         // The next task finds a thread waiting: none has to be started for it.
         ASSERT_TRUE(eventually([&] { return workers.idle() >= READY_THREADS + 1; })) << k;
     }
-    EXPECT_LE(counting.started, static_cast<int>(MAX_IDLE_THREADS + 1));
+    // Under Wine every thread holds about a megabyte: one thread did them all.
+    EXPECT_EQ(counting.started, 1);
+    EXPECT_EQ(workers.idle(), MAX_IDLE_THREADS);
 }
 
 TEST(Workers, TasksThatHoldTheirThreadDoNotHoldUpOthers) {
@@ -103,6 +106,24 @@ TEST(Workers, ATaskForWhichNoThreadCanBeStartedRunsOnTheCaller) {
     std::atomic<bool> elsewhere{false};
     const std::thread::id caller = std::this_thread::get_id();
     workers.run([&] { elsewhere = std::this_thread::get_id() != caller; });
+    EXPECT_TRUE(eventually([&] { return elsewhere.load(); }));
+}
+
+// A task that must not hold up its caller (the update check on the main
+// loop's thread) runs elsewhere or not at all.
+TEST(Workers, ATaskThatMustRunElsewhereIsRefusedWithoutAThread) {
+    CountingStarter counting;
+    counting.refuse = true;
+    Workers workers(counting.starter());
+    bool ran = false;
+    EXPECT_FALSE(workers.run_elsewhere([&] { ran = true; }));
+    EXPECT_FALSE(ran);
+    EXPECT_EQ(workers.idle(), 0u);
+
+    counting.refuse = false;
+    const std::thread::id caller = std::this_thread::get_id();
+    std::atomic<bool> elsewhere{false};
+    EXPECT_TRUE(workers.run_elsewhere([&] { elsewhere = std::this_thread::get_id() != caller; }));
     EXPECT_TRUE(eventually([&] { return elsewhere.load(); }));
 }
 

@@ -514,7 +514,7 @@ TEST_F(LoopPass, AClickShowsItsReactionInTheSamePass) {
 TEST_F(LoopPass, ServesRequestsAndShowsTheirClipInTheSamePass) {
     PetState s = pet("closed_gop");
     auto channel = api::make_channel<api::ControlRequest>();
-    api::ApiHandle control{std::move(channel.receiver), std::make_shared<api::ApiShared>()};
+    api::ApiHandle control{std::move(channel.receiver), std::make_shared<api::ApiShared>(), nullptr};
     for (int frame = 0; frame < 12; ++frame) fakes::clock_now = pass(s, {}, &control);
     ASSERT_EQ(presents_, 12);
     fakes::clock_now += 10ms;  // between two frames
