@@ -1,6 +1,8 @@
 """The installation directory holds Windows programs that import only system DLLs
 (and our own libde265.dll / libwebview.dll), and a decoder DLL that exports only
-the library's API."""
+the library's API; our images are laid out for mapping (4096-byte file
+alignment, no debug sections), and the pet imports at start only what its
+first picture needs."""
 
 import re
 import subprocess
@@ -47,6 +49,29 @@ class Dist(unittest.TestCase):
         sources = sorted(p.name for p in (harness.source_dir() / "assets").glob("*_hevc.h265"))
         self.assertTrue(sources)
         self.assertEqual(installed, sources)
+
+    def test_our_images_are_mapped_from_their_files(self):
+        # Under Wine an image whose sections do not start on page boundaries in
+        # the file is read into private memory instead of mapped; debug sections
+        # would be mapped with the rest.
+        for name in ("kirrin.exe", "settings.exe", "upgrade.exe", "libde265.dll"):
+            with self.subTest(image=name):
+                path = harness.dist_dir() / name
+                header = subprocess.run([OBJDUMP, "-p", str(path)], check=True, capture_output=True,
+                                        text=True).stdout
+                self.assertRegex(header, r"FileAlignment\s+0*1000\n")
+                sections = subprocess.run([OBJDUMP, "-h", str(path)], check=True, capture_output=True,
+                                          text=True).stdout
+                self.assertNotIn(".debug_", sections)
+        # The build tree keeps them, for crash diagnosis.
+        built = harness.win_build_dir() / "kirrin" / "kirrin.exe"
+        sections = subprocess.run([OBJDUMP, "-h", str(built)], check=True, capture_output=True, text=True).stdout
+        self.assertIn(".debug_", sections)
+
+    def test_the_pet_imports_only_what_its_first_picture_needs(self):
+        # HTTP, sockets, the connection table and the shell are delay-loaded.
+        self.assertEqual(imports(harness.dist_dir() / "kirrin.exe"),
+                         {"kernel32.dll", "user32.dll", "gdi32.dll", "advapi32.dll", "msvcrt.dll"})
 
     def test_the_pet_loads_the_decoder_itself(self):
         # Imported, a missing libde265.dll would stop the pet in the system loader,
