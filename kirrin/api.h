@@ -83,13 +83,13 @@ bool start_detached(const std::function<void()>& task);
 // What decides, for connections to a listener, whose programs are served.
 using PeerCheckFor = std::function<PeerCheck(const Socket& listener)>;
 
+struct Listening;  // a listener that the main loop serves (start)
+
 // The main loop's end of the API. Releasing it (destroying it) closes the
 // request channel: later action requests answer 500, those still waiting 504.
 // The listener waits a little longer after each failed accept in a row (a
 // failure that persists must not take a core); once the API is released, a
-// failed accept ends it, at once also when it was waiting.
-struct Listening;  // a listener that the main loop serves (start)
-
+// listener thread's failed accept ends it, at once also when it was waiting.
 struct ApiHandle {
     Receiver<ControlRequest> requests;
     std::shared_ptr<ApiShared> shared;
@@ -126,10 +126,10 @@ bool run_in_background(ApiHandle& handle, std::function<void()> task);
 // The connection threads of an API from start that wait for a task.
 std::size_t idle_connection_threads(const ApiHandle& handle);
 
-// start() on a listener of the caller's (tests bind port 0); version is what
-// /api/info reports. Connections are served on threads started ahead of them
-// (Workers); one for which no thread can be started is served on the listener
-// thread.
+// The API with a listener thread of its own, on a listener of the caller's
+// (tests bind port 0); version is what /api/info reports. Connections are
+// served on connection threads (Workers); one for which no thread can be
+// started is served on the listener thread.
 std::optional<ApiHandle> start_on(Socket listener, const std::string& initial_action, const std::string& version,
                                   ThreadStarter start_thread = start_detached, std::function<void()> wake = {},
                                   PeerCheckFor check_for = system_peer_check);
