@@ -23,6 +23,15 @@ e. Touch latency: N clicks on the body of the default character's standing pet
    at random phases, from the release to poked's first picture on screen; and N
    drags, from the release to land's first picture (xdotool's events go out
    within the call, whose start and end are both timed).
+m. Private memory: the pet on the default character's root clip, settled (its
+   update check over, every action's first picture decoded), against the
+   decode-and-present loop of phase a, alternating: the pages only the
+   program holds and no file can give back (Private_Dirty).
+s. Start-up: from starting the program to its first picture on screen (the
+   window's place read from the X display every millisecond), the pet against
+   a trivial window program that puts one picture on a layered window of the
+   same size at the same place, alternating, with Wine warm (its server and
+   services running, the files in the page cache).
 
 With --before DIR (an installation directory of an earlier pet), every figure
 of the pet is measured for that one too, side by side.
@@ -78,6 +87,19 @@ def switched(before, after):
     """Switches between two readings of switches(): a thread that ended in between
     counts for nothing (its last switches are not known), a new one from 0."""
     return sum(n - before.get(tid, 0) for tid, n in after.items())
+
+
+def private_kib(pids):
+    """Private_Dirty of the processes: what they alone hold and no file can give back."""
+    total = 0
+    for pid in pids:
+        try:
+            for line in Path(f"/proc/{pid}/smaps_rollup").read_text().splitlines():
+                if line.startswith("Private_Dirty:"):
+                    total += int(line.split()[1])
+        except OSError:
+            pass
+    return total
 
 
 def rss_kib(pids):
@@ -461,6 +483,48 @@ def memory_phase(s, subject, switches, switching=True):
         program.stop()
 
 
+def private_memory_phase(s, subjects, rounds, settle):
+    """Median Private_Dirty (KiB) of each subject, started once per round, in turns."""
+    figures = {sub.name: [] for sub in subjects}
+    for _ in range(rounds):
+        for sub in subjects:
+            program, _ = start(s, sub)
+            try:
+                time.sleep(settle)  # past start-up: the update check, every first picture
+                figures[sub.name].append(private_kib(program.host_pids()))
+            finally:
+                program.stop()
+    return {name: statistics.median(values) for name, values in figures.items()}, figures
+
+
+def first_picture_ms(s, subject, rect):
+    """Milliseconds from starting the program to the first change of rect on screen."""
+    watcher = ScreenWatcher(s.display, rect)
+    program = None
+    try:
+        began = time.perf_counter()
+        program = s.start(subject.exe, args=subject.args, cwd=subject.cwd or subject.exe.parent)
+        seen = watcher.until(lambda samples: len({d for _, d in samples}) > 1, 30, f"{subject.name}'s picture")
+    finally:
+        if program is not None:
+            program.stop()
+    before = seen[0][1]
+    return (next(t for t, d in seen if d != before) - began) * 1000
+
+
+def startup_phase(s, subjects, rounds):
+    """Each subject's start-up times (ms), in turns; a first start of each, not counted,
+    leaves Wine and the page cache warm."""
+    times = {sub.name: [] for sub in subjects}
+    for k in range(rounds + 1):
+        for sub in subjects:
+            wait_for(lambda: not listening(), 60, "port 9999 to be free")
+            took = first_picture_ms(s, sub, sub.rect)
+            if k > 0:
+                times[sub.name].append(took)
+    return times
+
+
 def still_clip(into):
     into.parent.mkdir(parents=True, exist_ok=True)
     subprocess.run(["ffmpeg", "-v", "error", "-y", "-i", str(ROOT / "assets" / "stand_hevc.h265"),
@@ -477,7 +541,10 @@ def main():
     parser.add_argument("--switches", type=int, default=10000)
     parser.add_argument("--before", type=Path, help="installation directory of an earlier pet to compare")
     parser.add_argument("--touches", type=int, default=8)
-    parser.add_argument("--skip", default="", help="phases to leave out: any of a, b, d, e")
+    parser.add_argument("--memory-rounds", type=int, default=3)
+    parser.add_argument("--settle", type=float, default=6, help="seconds after start before memory is read")
+    parser.add_argument("--startup-rounds", type=int, default=5)
+    parser.add_argument("--skip", default="", help="phases to leave out: any of a, b, d, e, m, s")
     args = parser.parse_args()
 
     work = ROOT / "build" / "bench-wine"
@@ -487,7 +554,8 @@ def main():
 
     dist = harness.dist_dir()
     pace = ROOT / "build" / "win" / "bench" / "programs" / "pace_loop.exe"
-    for needed in (dist / "kirrin.exe", pace):
+    trivial_exe = ROOT / "build" / "win" / "bench" / "programs" / "trivial_window.exe"
+    for needed in (dist / "kirrin.exe", pace, trivial_exe):
         if not needed.is_file():
             sys.exit(f"{needed} is missing; run scripts/build first")
     # The reference loop beside the decoder the pet uses.
@@ -561,6 +629,44 @@ def main():
                     after, before = [t[0] for t in times], [t[1] for t in times]
                     print(f"  {name}, {what}: median {statistics.median(after):.1f} to "
                           f"{statistics.median(before):.1f} (max {max(after):.1f} to {max(before):.1f})")
+        if "m" not in args.skip:
+            print(f"m. private memory (Private_Dirty), median of {args.memory_rounds} starts each, "
+                  f"{args.settle:.0f} s after start:")
+            floor_name = "decode + present to a layered window (floor)"
+            subjects = [Subject(floor_name, pace, [win_stand, "present", "24"], pet=False)]
+            subjects += [Subject(f"{name}, stand", d / "kirrin.exe", cwd=d) for name, d in pets]
+            medians, all_kib = private_memory_phase(s, subjects, args.memory_rounds, args.settle)
+            for sub in subjects:
+                print(f"  {sub.name:<44} {medians[sub.name] / 1024:6.1f} MiB   "
+                      f"(each start: {', '.join(f'{k / 1024:.1f}' for k in all_kib[sub.name])})")
+            for name, _ in pets:
+                pet = medians[f"{name}, stand"]
+                print(f"  ratio {name} / floor: {pet / medians[floor_name]:.2f} x, "
+                      f"{(pet - medians[floor_name]) / 1024:+.1f} MiB")
+        if "s" not in args.skip:
+            print(f"s. start-up to the first picture on screen, {args.startup_rounds} starts each, in turns, ms:")
+            # Where the pet's window appears: its default place, as no earlier run moved it.
+            places = {}
+            for name, d in pets:
+                program, window = start(s, Subject(name, d / "kirrin.exe", cwd=d))
+                places[name] = tuple(window["rect"])
+                program.stop()
+            subjects = []
+            for name, d in pets:
+                rect = places[name]
+                trivial = Subject(f"trivial window (at {name}'s place)", trivial_exe, [rect[0], rect[1]], pet=False)
+                trivial.rect = rect
+                pet = Subject(name, d / "kirrin.exe", cwd=d)
+                pet.rect = rect
+                subjects += [trivial, pet]
+            times = startup_phase(s, subjects, args.startup_rounds)
+            for sub in subjects:
+                t = times[sub.name]
+                print(f"  {sub.name:<44} median {statistics.median(t):6.1f} (min {min(t):.1f}, max {max(t):.1f})")
+            for name, _ in pets:
+                ratio = statistics.median(times[name]) / statistics.median(
+                    times[f"trivial window (at {name}'s place)"])
+                print(f"  ratio {name} / trivial window, median: {ratio:.2f} x")
     finally:
         subprocess.run(["/usr/bin/python3", str(session_py), "cleanup"], check=False)
 
