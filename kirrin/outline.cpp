@@ -1,6 +1,7 @@
 #include "kirrin/outline.h"
 
 #include <algorithm>
+#include <bit>
 
 namespace kirrin {
 namespace {
@@ -42,8 +43,12 @@ bool within_band(const PixelMask& outline, const PixelMask& drawn) {
 PixelMask drawn_pixels(std::span<const std::uint8_t, IMAGE_BYTES> image) {
     PixelMask mask;
     for (std::size_t y = 0; y < WINDOW_SIZE; ++y) {
-        for (std::size_t x = 0; x < WINDOW_SIZE; ++x) {
-            if (image[(y * WINDOW_SIZE + x) * 4 + 3] != 0) mask.rows[y][x / 64] |= std::uint64_t{1} << (x % 64);
+        const std::uint8_t* alpha = image.data() + y * ROW_BYTES + 3;
+        for (std::size_t w = 0; w < PixelMask::WORDS; ++w) {
+            const std::size_t end = std::min<std::size_t>(WINDOW_SIZE, (w + 1) * 64);
+            std::uint64_t word = 0;
+            for (std::size_t x = w * 64; x < end; ++x) word |= std::uint64_t{alpha[x * 4] != 0} << (x - w * 64);
+            mask.rows[y][w] = word;
         }
     }
     return mask;
@@ -67,12 +72,15 @@ void keep_outline(ClipOutline& outline, std::span<std::uint8_t, IMAGE_BYTES> ima
         return;
     }
     outline.drawn = grown;
+    // Only the kept pixels are touched: those of the outline the picture leaves out.
     for (std::size_t y = 0; y < WINDOW_SIZE; ++y) {
-        for (std::size_t x = 0; x < WINDOW_SIZE; ++x) {
-            if (!grown.test(x, y) || drawn.test(x, y)) continue;
-            std::uint8_t* pixel = image.data() + (y * WINDOW_SIZE + x) * 4;
-            pixel[0] = pixel[1] = pixel[2] = 0;
-            pixel[3] = 1;
+        for (std::size_t w = 0; w < PixelMask::WORDS; ++w) {
+            for (std::uint64_t kept = grown.rows[y][w] & ~drawn.rows[y][w]; kept != 0; kept &= kept - 1) {
+                const std::size_t x = w * 64 + static_cast<std::size_t>(std::countr_zero(kept));
+                std::uint8_t* pixel = image.data() + y * ROW_BYTES + x * 4;
+                pixel[0] = pixel[1] = pixel[2] = 0;
+                pixel[3] = 1;
+            }
         }
     }
 }
