@@ -1,5 +1,7 @@
 #include "tests/fakes/kirrin_fakes.h"
 
+#include "kirrin/choice.h"
+#include "kirrin/library.h"
 #include "kirrin/sensors.h"
 
 namespace kirrin {
@@ -45,5 +47,37 @@ bool fullscreen_active() {
     ++fakes::sensors.fullscreen_reads;
     return fakes::sensors.fullscreen;
 }
+
+std::optional<std::string> read_character_choice() { return fakes::choices.character; }
+
+bool write_character_choice(std::string_view id) {
+    if (fakes::choices.write_fails) return false;
+    fakes::choices.character = std::string(id);
+    ++fakes::choices.pending_changes;
+    return true;
+}
+
+std::optional<std::uint32_t> read_size_choice() { return fakes::choices.size; }
+
+bool write_size_choice(std::uint32_t percent) {
+    if (fakes::choices.write_fails) return false;
+    fakes::choices.size = percent;
+    ++fakes::choices.pending_changes;
+    return true;
+}
+
+struct ChoiceWatch {};
+
+std::shared_ptr<ChoiceWatch> watch_choices() { return std::make_shared<ChoiceWatch>(); }
+
+void* watch_event(ChoiceWatch&) { return nullptr; }
+
+bool choices_changed(ChoiceWatch&) {
+    if (fakes::choices.pending_changes == 0) return false;
+    fakes::choices.pending_changes = 0;
+    return true;
+}
+
+std::filesystem::path library_folder() { return fakes::choices.library; }
 
 }  // namespace kirrin

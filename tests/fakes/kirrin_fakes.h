@@ -3,7 +3,9 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "kirrin/clock.h"
@@ -38,6 +40,17 @@ struct PlaceStore {
 };
 
 inline PlaceStore place;
+
+// The choices under HKCU\Software\Kirrin, their watch, and the library folder.
+struct Choices {
+    std::optional<std::string> character;
+    std::optional<std::uint32_t> size;
+    bool write_fails = false;
+    int pending_changes = 0;  // what the watch has yet to report
+    std::filesystem::path library;
+};
+
+inline Choices choices;
 inline kirrin::Instant clock_now{};
 
 inline void advance_clock(std::chrono::nanoseconds by) { clock_now += by; }
