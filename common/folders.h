@@ -25,4 +25,8 @@ Result<void> remove_tree(const std::filesystem::path& path);
 // does not exist.
 std::vector<std::string> folder_names(const std::filesystem::path& path);
 
+// The names of the regular files directly inside path; none when path does
+// not exist.
+std::vector<std::string> file_names(const std::filesystem::path& path);
+
 }  // namespace common

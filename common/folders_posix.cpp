@@ -50,4 +50,13 @@ std::vector<std::string> folder_names(const std::filesystem::path& path) {
     return names;
 }
 
+std::vector<std::string> file_names(const std::filesystem::path& path) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec)) {
+        if (it->is_regular_file(ec) && !it->is_symlink(ec)) names.push_back(path_text(it->path().filename()));
+    }
+    return names;
+}
+
 }  // namespace common

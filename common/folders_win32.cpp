@@ -80,7 +80,9 @@ Result<void> remove_tree(const std::filesystem::path& path) {
     return {};
 }
 
-std::vector<std::string> folder_names(const std::filesystem::path& path) {
+namespace {
+
+std::vector<std::string> names_of(const std::filesystem::path& path, bool folders) {
     std::vector<std::string> names;
     WIN32_FIND_DATAW found{};
     const std::filesystem::path pattern = path / L"*";
@@ -88,7 +90,8 @@ std::vector<std::string> folder_names(const std::filesystem::path& path) {
     if (opened == INVALID_HANDLE_VALUE) return names;
     do {
         const DWORD a = found.dwFileAttributes;
-        if (is_dot(found.cFileName) || (a & FILE_ATTRIBUTE_DIRECTORY) == 0 || (a & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        if (is_dot(found.cFileName) || ((a & FILE_ATTRIBUTE_DIRECTORY) != 0) != folders ||
+            (a & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
             continue;
         }
         names.push_back(path_text(std::filesystem::path(found.cFileName)));
@@ -96,5 +99,11 @@ std::vector<std::string> folder_names(const std::filesystem::path& path) {
     FindClose(opened);
     return names;
 }
+
+}  // namespace
+
+std::vector<std::string> folder_names(const std::filesystem::path& path) { return names_of(path, true); }
+
+std::vector<std::string> file_names(const std::filesystem::path& path) { return names_of(path, false); }
 
 }  // namespace common

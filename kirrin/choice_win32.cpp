@@ -86,7 +86,8 @@ bool write_size_choice(std::uint32_t percent) {
 
 struct ChoiceWatch {
     Key key;
-    common::Handle event{CreateEventW(nullptr, FALSE, FALSE, nullptr)};  // auto-reset
+    // Manual-reset: the main loop's wait sees it without taking it; choices_changed does.
+    common::Handle event{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
 };
 
 namespace {
@@ -109,6 +110,7 @@ void* watch_event(ChoiceWatch& watch) { return watch.event.get(); }
 
 bool choices_changed(ChoiceWatch& watch) {
     if (WaitForSingleObject(watch.event.get(), 0) != WAIT_OBJECT_0) return false;
+    ResetEvent(watch.event.get());
     arm(watch);
     return true;
 }

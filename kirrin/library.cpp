@@ -104,6 +104,32 @@ common::Result<InstallOutcome> install_archive(std::string_view archive, bool re
     return install_package(package, replace);
 }
 
+std::vector<std::string> install_shipped_characters() {
+    std::vector<std::string> problems;
+    const std::filesystem::path shipped = default_folder() / SHIPPED_FOLDER;
+    std::vector<std::string> names = common::file_names(shipped);
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+        if (name.size() <= PACKAGE_EXTENSION.size() ||
+            name.substr(name.size() - PACKAGE_EXTENSION.size()) != PACKAGE_EXTENSION) {
+            continue;
+        }
+        const common::Result<std::string> bytes = common::read_file(shipped / common::path_from_utf8(name));
+        common::Result<Package> package = bytes ? check_package(*bytes)
+                                                : common::Result<Package>(common::err(bytes.error()));
+        if (!package) {
+            problems.push_back(name + "：" + package.error());
+            continue;
+        }
+        const std::optional<InstalledCharacter> there = find_installed(package->info.id);
+        if (there && there->info.version == package->info.version) continue;
+        if (common::Result<InstallOutcome> done = install_package(*package, true); !done) {
+            problems.push_back(name + "：" + done.error());
+        }
+    }
+    return problems;
+}
+
 common::Result<void> remove_character(std::string_view id) {
     if (id == DEFAULT_CHARACTER) return common::err("默认角色不能删除");
     if (!find_installed(id)) return common::err("没有安装角色「" + std::string(id) + "」");

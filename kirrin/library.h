@@ -57,6 +57,12 @@ common::Result<InstallOutcome> install_package(const Package& package, bool repl
 // writes nothing.
 common::Result<InstallOutcome> install_archive(std::string_view archive, bool replace);
 
+// The packages shipped in the installation folder (characters\*.kirrin) go into
+// the library: each one whose id is not installed, or is installed at another
+// version. What went wrong, one line per package; nothing when all went in.
+inline constexpr std::string_view SHIPPED_FOLDER = "characters";
+std::vector<std::string> install_shipped_characters();
+
 // Removes the library's character; "default" cannot be removed.
 common::Result<void> remove_character(std::string_view id);
 

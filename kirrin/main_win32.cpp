@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/exe_dir.h"
+#include "common/file_io.h"
 #include "common/gdi_win32.h"
 #include "common/handle_win32.h"
 #include "common/owner.h"
@@ -22,11 +23,15 @@
 #include "common/text.h"
 #include "common/wide_win32.h"
 #include "kirrin/api.h"
+#include "kirrin/character.h"
+#include "kirrin/choice.h"
 #include "kirrin/compose.h"
 #include "kirrin/fatal.h"
+#include "kirrin/library.h"
 #include "kirrin/loop.h"
 #include "kirrin/place.h"
 #include "kirrin/state.h"
+#include "kirrin/switching.h"
 #include "kirrin/tray.h"
 #include "kirrin/update.h"
 #include "kirrin/video.h"
@@ -49,6 +54,18 @@ struct ArgumentsTraits {
     static bool close(Native args) { return LocalFree(args) == nullptr; }
 };
 
+// Which character the pet plays and at what size, as the user chose them (the
+// tray menu, or the settings program through the registry).
+struct Wardrobe {
+    std::string character = std::string(DEFAULT_CHARACTER);
+    std::size_t mappings_digest = 0;
+    std::optional<std::string> root_clip;  // the command line's, for every character
+    std::uint32_t size = DEFAULT_SIZE;
+    std::vector<InstalledCharacter> listed;  // as the tray menu last listed them
+    std::shared_ptr<ChoiceWatch> watch;
+    bool changed = false;  // the loop's record of the old character is to go
+};
+
 // Where the pet is: shown or hidden and paused or not (what the notification-area
 // menu changes), and its remembered place; with the state the menu acts on and
 // the message that brings the icon back. The window's user data points to it
@@ -58,7 +75,49 @@ struct Whereabouts {
     Presence presence;
     PlaceMemory place;
     std::uint32_t taskbar_created = 0;
+    Wardrobe wardrobe;
 };
+
+void wore(Wardrobe& wardrobe, const OpenedCharacter& opened) {
+    wardrobe.character = opened.id;
+    wardrobe.mappings_digest = opened.mappings_digest;
+}
+
+// Plays the character of that id, at once and where the pet stands. One that
+// will not open gives the default instead, with no box: the settings window
+// says why. When the default will not open either, what plays stays.
+void wear(Whereabouts& whereabouts, std::string_view id) {
+    Wardrobe& wardrobe = whereabouts.wardrobe;
+    common::Result<OpenedCharacter, OpenFailure> opened = open_character(id, wardrobe.root_clip);
+    if (!opened && id != DEFAULT_CHARACTER) opened = open_character(DEFAULT_CHARACTER, wardrobe.root_clip);
+    if (!opened) return;
+    wore(wardrobe, *opened);
+    take_character(*whereabouts.state, std::move(opened).value());
+    wardrobe.changed = true;
+}
+
+std::string chosen_character() { return read_character_choice().value_or(std::string(DEFAULT_CHARACTER)); }
+
+// The key changed: another character chosen, or the chosen one installed anew.
+void follow_choices(Whereabouts& whereabouts) {
+    const std::string wanted = chosen_character();
+    const Wardrobe& wardrobe = whereabouts.wardrobe;
+    if (wanted == wardrobe.character && mappings_digest(wanted) == wardrobe.mappings_digest) return;
+    wear(whereabouts, wanted);
+}
+
+TrayChoices current_choices(Wardrobe& wardrobe) {
+    wardrobe.listed = installed_characters();
+    std::vector<std::string> names;
+    std::size_t current = 0;
+    for (std::size_t i = 0; i < wardrobe.listed.size(); ++i) {
+        names.push_back(wardrobe.listed[i].info.name);
+        if (wardrobe.listed[i].info.id == wardrobe.character) current = i;
+    }
+    return tray_choices(names, current, wardrobe.size);
+}
+
+void run_tray_pick(Whereabouts& whereabouts, const TrayPick& pick);
 
 Whereabouts* whereabouts_of(HWND hwnd) {
     return reinterpret_cast<Whereabouts*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
@@ -88,13 +147,25 @@ void run_tray_command(Whereabouts& whereabouts, TrayCommand command) {
     }
 }
 
+void run_tray_pick(Whereabouts& whereabouts, const TrayPick& pick) {
+    Wardrobe& wardrobe = whereabouts.wardrobe;
+    if (pick.command) run_tray_command(whereabouts, *pick.command);
+    if (pick.character && *pick.character < wardrobe.listed.size()) {
+        const std::string id = wardrobe.listed[*pick.character].info.id;
+        write_character_choice(id);  // remembered; its watch then finds it worn already
+        wear(whereabouts, id);
+    }
+    if (pick.size && *pick.size < SIZES.size()) write_size_choice(SIZES[*pick.size]);
+}
+
 // The tray icon's messages; false for every other message.
 bool tray_message(Whereabouts& whereabouts, HWND hwnd, UINT message, LPARAM lparam) {
     if (message == TRAY_CALLBACK) {
         const UINT mouse = LOWORD(lparam);
         if (mouse == WM_RBUTTONUP || mouse == WM_LBUTTONUP) {
-            if (const auto command = show_tray_menu(hwnd, tray_menu(whereabouts.presence))) {
-                run_tray_command(whereabouts, *command);
+            const TrayChoices choices = current_choices(whereabouts.wardrobe);
+            if (const auto pick = show_tray_menu(hwnd, tray_menu(whereabouts.presence), choices)) {
+                run_tray_pick(whereabouts, *pick);
             }
         }
         return true;
@@ -246,45 +317,60 @@ void run_loop(PetState& state, Whereabouts& whereabouts, std::optional<api::ApiH
         if (woke == WakeReason::message && !dispatch_messages()) return;
         follow_drag(state, whereabouts);
         const PassInput input{standing_still(whereabouts.presence), DRAG.active, drag_period};
+        Wardrobe& wardrobe = whereabouts.wardrobe;
+        if (wardrobe.watch && choices_changed(*wardrobe.watch)) follow_choices(whereabouts);
+        if (std::exchange(wardrobe.changed, false)) {
+            loop.stall = {};
+            loop.primed = false;  // the new character's first pictures, after its first one
+        }
         const Instant deadline = loop_pass(state, loop, input, control ? &*control : nullptr, image, show);
         woke = wait_until(waiter, deadline);
     }
 }
 
+int startup_failure(const OpenFailure& failure) {
+    switch (failure.step) {
+        case OpenFailure::Step::mappings:
+            return startup_failure("加载 mappings.json 失败：\n" + failure.text +
+                                   "\n\n请确认 mappings.json 位于 kirrin.exe 同级目录或当前工作目录。");
+        case OpenFailure::Step::root_action:
+            return startup_failure("mappings.json 的 actions 中缺少 root 动作「" + failure.text + "」。");
+        case OpenFailure::Step::root_clip: break;
+    }
+    return startup_failure(
+        "无法打开基准视频文件：\n" + failure.root_display +
+        "\n\n默认读取 assets/ 目录下各动作的拼帧裸流（exe 同级或工作目录，可用 scripts/ 下转换脚本生成），"
+        "\n也可命令行指定 root 动作视频路径：kirrin.exe <视频.h265>"
+        "\n\nHEVC 解码由 exe 同级的 libde265.dll 提供，请确认其存在。\n\n错误详情：" +
+        failure.text);
+}
+
 int run() {
-    common::Result<Mappings> loaded = load_mappings();
-    if (!loaded) {
-        return startup_failure("加载 mappings.json 失败：\n" + loaded.error() +
-                               "\n\n请确认 mappings.json 位于 kirrin.exe 同级目录或当前工作目录。");
+    Wardrobe wardrobe;
+    if (const std::vector<std::string> args = arguments(); !args.empty()) wardrobe.root_clip = args[0];
+    // The zip download has no setup program to put the shipped characters into
+    // the library: its first start does.
+    if (!library_folder().empty() && !common::entry_exists(library_folder())) install_shipped_characters();
+
+    // The chosen character when it opens; otherwise, and when none is chosen,
+    // the default, whose failures alone are shown.
+    std::optional<OpenedCharacter> opened;
+    if (const std::string chosen = chosen_character(); chosen != DEFAULT_CHARACTER) {
+        if (auto tried = open_character(chosen, wardrobe.root_clip)) opened = std::move(tried).value();
     }
-    Mappings mappings = std::move(loaded).value();
-    const auto root = mappings.actions.find(mappings.root_action);
-    if (root == mappings.actions.end()) {
-        return startup_failure("mappings.json 的 actions 中缺少 root 动作「" + mappings.root_action + "」。");
+    if (!opened) {
+        auto tried = open_character(DEFAULT_CHARACTER, wardrobe.root_clip);
+        if (!tried) return startup_failure(tried.error());
+        opened = std::move(tried).value();
     }
+    wore(wardrobe, *opened);
     start_update_check();
 
-    const std::vector<std::string> args = arguments();
-    std::unordered_map<std::string, common::WideText> clip_paths;
-    for (const auto& [name, action] : mappings.actions) {
-        clip_paths[name] = common::wide(common::path_text(action_video_path(action.file)));
-    }
-    std::string root_display = common::path_text(action_video_path(root->second.file));
-    if (!args.empty()) {
-        clip_paths[mappings.root_action] = common::wide(args[0]);
-        root_display = args[0];
-    }
-
+    Mappings mappings = std::move(opened->mappings);
+    std::unordered_map<std::string, common::WideText> clip_paths = std::move(opened->clip_paths);
+    Decoder decoder = std::move(opened->root);
+    opened.reset();
     const Window window = create_window();
-    common::Result<Decoder> decoder = open_reader(clip_paths[mappings.root_action]);
-    if (!decoder) {
-        return startup_failure(
-            "无法打开基准视频文件：\n" + root_display +
-            "\n\n默认读取 assets/ 目录下各动作的拼帧裸流（exe 同级或工作目录，可用 scripts/ 下转换脚本生成），"
-            "\n也可命令行指定 root 动作视频路径：kirrin.exe <视频.h265>"
-            "\n\nHEVC 解码由 exe 同级的 libde265.dll 提供，请确认其存在。\n\n错误详情：" +
-            decoder.error());
-    }
     const std::int64_t interval = frame_interval_for(fps_for(mappings, mappings.root_action));
 
     PET.emplace();
@@ -293,7 +379,7 @@ int run() {
     state.clip_clock = now();
     state.current = mappings.root_action;
     state.mappings = std::move(mappings);
-    state.decoder = std::move(decoder).value();
+    state.decoder = std::move(decoder);
     state.clip_paths = std::move(clip_paths);
     state.hwnd = window.hwnd.get();
     state.mem_dc = window.mem_dc.get();
@@ -305,6 +391,9 @@ int run() {
 
     Whereabouts whereabouts;
     whereabouts.state = &state;
+    whereabouts.wardrobe = std::move(wardrobe);
+    whereabouts.wardrobe.watch = watch_choices();
+    if (whereabouts.wardrobe.watch) also_wake_for(*waiter, watch_event(*whereabouts.wardrobe.watch));
     whereabouts.taskbar_created = taskbar_created_message();
     // Where it starts counts as stored: a pet never moved stores nothing, so one
     // that has no remembered place keeps following the default place.

@@ -1,5 +1,6 @@
 #include "kirrin/tray.h"
 
+#include "kirrin/choice.h"
 #include "kirrin/state.h"
 
 namespace kirrin {
@@ -29,6 +30,16 @@ TrayMenu tray_menu(const Presence& presence) {
         {TrayCommand::pause_resume, presence.paused ? "继续" : "暂停"},
         {TrayCommand::quit, "退出"},
     }};
+}
+
+TrayChoices tray_choices(const std::vector<std::string>& names, std::size_t current, std::uint32_t size) {
+    TrayChoices choices;
+    for (std::size_t i = 0; i < names.size(); ++i) choices.characters.push_back({names[i], i == current});
+    for (std::size_t i = 0; i < SIZES.size(); ++i) {
+        choices.sizes.push_back(
+            {std::string(SIZE_LABELS[i]) + "（" + std::to_string(SIZES[i]) + "%）", SIZES[i] == size});
+    }
+    return choices;
 }
 
 void toggle_hidden(Presence& presence, PetState& state, Instant at) {

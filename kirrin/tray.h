@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/result.h"
 #include "kirrin/clock.h"
@@ -29,6 +31,33 @@ struct TrayItem {
     std::string_view label;
 };
 using TrayMenu = std::array<TrayItem, 4>;
+
+// The submenus 角色 (every installed character, a check mark on the current one)
+// and 大小 (the sizes, a check mark on the current one), after 打开设置.
+inline constexpr std::string_view CHARACTERS_LABEL = "角色";
+inline constexpr std::string_view SIZES_LABEL = "大小";
+
+struct TrayChoice {
+    std::string label;
+    bool checked = false;
+};
+
+struct TrayChoices {
+    std::vector<TrayChoice> characters;
+    std::vector<TrayChoice> sizes;
+};
+
+// names: the characters' display names in the order the menu lists them;
+// current: the index of the one the pet plays; size: the current percentage.
+TrayChoices tray_choices(const std::vector<std::string>& names, std::size_t current, std::uint32_t size);
+
+// What the user chose: one of the menu's commands, or an entry of a submenu
+// (its index in TrayChoices).
+struct TrayPick {
+    std::optional<TrayCommand> command;
+    std::optional<std::size_t> character;
+    std::optional<std::size_t> size;
+};
 
 // What the user has asked of the pet through the menu. A hidden or paused pet
 // stands still: no frames, no walking, no sensor rules. The control API keeps
@@ -57,8 +86,8 @@ bool add_tray_icon(WindowHandle window);
 void remove_tray_icon(WindowHandle window);
 // The message Explorer broadcasts when it (re)creates the taskbar.
 std::uint32_t taskbar_created_message();
-// Shows the menu at the cursor and waits for the user's choice.
-std::optional<TrayCommand> show_tray_menu(WindowHandle window, const TrayMenu& menu);
+// Shows the menu with its submenus at the cursor and waits for the user's choice.
+std::optional<TrayPick> show_tray_menu(WindowHandle window, const TrayMenu& menu, const TrayChoices& choices);
 void show_window(WindowHandle window, bool shown);
 
 }  // namespace kirrin

@@ -64,3 +64,18 @@ TEST(TrayPresence, StandingStillShiftsTheScheduleByItsLengthOnly) {
 }
 
 }  // namespace
+
+TEST(TrayChoices, MarkTheCurrentCharacterAndSize) {
+    const TrayChoices choices = tray_choices({"默认角色", "Kiwi", "Mint"}, 1, 150);
+    ASSERT_EQ(choices.characters.size(), 3u);
+    EXPECT_EQ(choices.characters[1].label, "Kiwi");
+    EXPECT_FALSE(choices.characters[0].checked);
+    EXPECT_TRUE(choices.characters[1].checked);
+    EXPECT_FALSE(choices.characters[2].checked);
+    ASSERT_EQ(choices.sizes.size(), 4u);
+    std::string sizes;
+    for (const TrayChoice& c : choices.sizes) sizes += c.label + (c.checked ? "*" : "") + "|";
+    EXPECT_EQ(sizes, "小（75%）|中（100%）|大（150%）*|特大（200%）|");
+    // A size that is no longer offered marks none.
+    for (const TrayChoice& c : tray_choices({"默认角色"}, 0, 120).sizes) EXPECT_FALSE(c.checked);
+}
