@@ -20,6 +20,9 @@ SetCompressor /SOLID lzma
 !define RUN_KEY "Software\Microsoft\Windows\CurrentVersion\Run"
 !define RUN_VALUE "Tovana"
 !define START_MENU "$SMPROGRAMS\Kirrin"
+; A double click on a character package opens the settings program, which installs it.
+!define PACKAGE_EXTENSION ".kirrin"
+!define PACKAGE_CLASS "Kirrin.Character"
 ; setup_helper's statuses for "stop".
 !define PET_WAS_RUNNING 10
 
@@ -89,6 +92,22 @@ Section "Kirrin"
   ${EndIf}
   CopyFiles /SILENT "$PLUGINSDIR\mappings.json" "$INSTDIR\mappings.default.json"
 
+  ; The built-in characters (characters\*.kirrin) into the user's library, so
+  ; that every user can switch on the first day; one already there at the same
+  ; version is left alone.
+  nsExec::ExecToLog '"$INSTDIR\settings.exe" --install-shipped'
+  Pop $0
+  ${If} $0 != 0
+    DetailPrint "未能把内置角色装入角色库；可以在设置程序的“角色”页面中安装 $INSTDIR\characters 里的角色包。"
+  ${EndIf}
+
+  ; .kirrin files open with the settings program, for this user only.
+  WriteRegStr HKCU "Software\Classes\${PACKAGE_EXTENSION}" "" "${PACKAGE_CLASS}"
+  WriteRegStr HKCU "Software\Classes\${PACKAGE_CLASS}" "" "Kirrin 角色包"
+  WriteRegStr HKCU "Software\Classes\${PACKAGE_CLASS}\DefaultIcon" "" "$INSTDIR\settings.exe,0"
+  WriteRegStr HKCU "Software\Classes\${PACKAGE_CLASS}\shell\open\command" "" '"$INSTDIR\settings.exe" "%1"'
+  System::Call 'shell32::SHChangeNotify(i 0x08000000, i 0, p 0, p 0)'  ; SHCNE_ASSOCCHANGED
+
   WriteUninstaller "$INSTDIR\Uninstall.exe"
 
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT}"
@@ -129,6 +148,7 @@ Section "Uninstall"
   ${EndIf}
   Delete "$INSTDIR\mappings.default.json"
   RMDir "$INSTDIR\assets"
+  RMDir "$INSTDIR\characters"
   ${If} ${FileExists} "$INSTDIR\mappings.json"
   ${OrIf} ${FileExists} "$INSTDIR\assets\*.*"
     MessageBox MB_ICONQUESTION|MB_YESNO|MB_DEFBUTTON2 "是否同时删除您修改过的 mappings.json 和您放在 assets 文件夹中的文件？" /SD IDNO IDNO keep_user_files
@@ -142,6 +162,18 @@ Section "Uninstall"
   Delete "${START_MENU}\Kirrin 桌宠设置.lnk"
   RMDir "${START_MENU}"
   DeleteRegKey HKCU "${UNINSTALL_KEY}"
+
+  ; The association goes if it is this installation's; the characters the
+  ; user installed stay in their library (%APPDATA%\Kirrin\characters).
+  ReadRegStr $0 HKCU "Software\Classes\${PACKAGE_CLASS}\shell\open\command" ""
+  ${If} $0 == '"$INSTDIR\settings.exe" "%1"'
+    DeleteRegKey HKCU "Software\Classes\${PACKAGE_CLASS}"
+    ReadRegStr $0 HKCU "Software\Classes\${PACKAGE_EXTENSION}" ""
+    ${If} $0 == "${PACKAGE_CLASS}"
+      DeleteRegKey HKCU "Software\Classes\${PACKAGE_EXTENSION}"
+    ${EndIf}
+    System::Call 'shell32::SHChangeNotify(i 0x08000000, i 0, p 0, p 0)'
+  ${EndIf}
 
   ; Start at log-on only stops if it starts this installation's pet.
   ReadRegStr $0 HKCU "${RUN_KEY}" "${RUN_VALUE}"

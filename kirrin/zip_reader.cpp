@@ -113,6 +113,23 @@ common::Result<std::string> read_entry(unzFile file, const std::string& name, st
     return bytes;
 }
 
+// Only regular files and folders, unencrypted.
+common::Result<void> check_kind(const unz_file_info64& info, const std::string& name, bool folder_entry) {
+    const auto attributes = static_cast<std::uint32_t>(info.external_fa);
+    const uLong host = info.version >> 8;
+    if (host == HOST_UNIX) {
+        const std::uint32_t type = (attributes >> 16) & UNIX_TYPE_MASK;
+        const std::uint32_t wanted = folder_entry ? UNIX_FOLDER : UNIX_REGULAR;
+        if (type != 0 && type != wanted) return common::err(quoted(name) + "不是普通文件（链接或特殊文件）");
+    }
+    if ((attributes & DOS_REPARSE_POINT) != 0) return common::err(quoted(name) + "是链接，不是普通文件");
+    if (((attributes & DOS_FOLDER) != 0) != folder_entry && host != HOST_UNIX) {
+        return common::err(quoted(name) + "不是普通文件");
+    }
+    if ((info.flag & 1) != 0) return common::err(quoted(name) + "已加密");
+    return {};
+}
+
 }  // namespace
 
 bool plain_relative_name(std::string_view name) {
@@ -161,18 +178,7 @@ common::Result<std::vector<ZipFile>> read_zip(std::string_view archive, const Zi
         if (!plain_relative_name(name)) {
             return common::err("条目名称" + quoted(name) + "不是包内的相对路径（不能有绝对路径、..、盘符或反斜杠）");
         }
-        const auto attributes = static_cast<std::uint32_t>(info.external_fa);
-        const uLong host = info.version >> 8;
-        if (host == HOST_UNIX) {
-            const std::uint32_t type = (attributes >> 16) & UNIX_TYPE_MASK;
-            const std::uint32_t wanted = folder_entry ? UNIX_FOLDER : UNIX_REGULAR;
-            if (type != 0 && type != wanted) return common::err(quoted(name) + "不是普通文件（链接或特殊文件）");
-        }
-        if ((attributes & DOS_REPARSE_POINT) != 0) return common::err(quoted(name) + "是链接，不是普通文件");
-        if (((attributes & DOS_FOLDER) != 0) != folder_entry && host != HOST_UNIX) {
-            return common::err(quoted(name) + "不是普通文件");
-        }
-        if ((info.flag & 1) != 0) return common::err(quoted(name) + "已加密");
+        KIRRIN_TRY(check_kind(info, name, folder_entry));
         if (!seen.insert(folded(name)).second) return common::err(quoted(name) + "在包中出现了不止一次");
         if (folder_entry) {
             if (info.uncompressed_size != 0) return common::err(quoted(name) + "不是普通文件");

@@ -9,14 +9,19 @@ import tempfile
 
 from clipconv.cli import run as convert_clip
 from clipconv.errors import ConvertError
-from character.catalogue import ACTIONS, FPS, ActionSpec
+from character import body, penguin
+from character.catalogue import ACTIONS, FPS, ROOT, ActionSpec, by_name
 from character.frames import write_frames
+from character.render import render
 from character.sheet import contact_sheet
 
+# The creatures the same poses can draw: the default critter and Pip the penguin.
+LOOKS = {"critter": body, "penguin": penguin}
 
-def build_clip(plan: ActionSpec, assets: Path, workdir: Path) -> str:
+
+def build_clip(plan: ActionSpec, assets: Path, workdir: Path, look=body) -> str:
     frames_dir = workdir / plan.name
-    write_frames(plan, frames_dir)
+    write_frames(plan, frames_dir, look)
     try:
         return convert_clip([str(frames_dir), plan.file, "--out-dir", str(assets),
                              "--size", "192", "--fps", str(FPS)])
@@ -24,11 +29,14 @@ def build_clip(plan: ActionSpec, assets: Path, workdir: Path) -> str:
         shutil.rmtree(frames_dir, ignore_errors=True)
 
 
-def build_sheet(path: Path) -> None:
+TITLES = {"critter": "Default character", "penguin": "Pip the penguin"}
+
+
+def build_sheet(path: Path, look=body, title: str = "Default character") -> None:
     """Writes the sheet as a paletted PNG, which keeps it small enough for the docs."""
     with tempfile.TemporaryDirectory(prefix="make-character-") as tmp:
         full = Path(tmp) / "sheet.png"
-        contact_sheet().write_to_png(str(full))
+        contact_sheet(look, title).write_to_png(str(full))
         subprocess.run(["ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y",
                         "-i", str(full), "-filter_complex",
                         "[0:v]split[a][b];[a]palettegen=max_colors=128:stats_mode=full[p];"
@@ -42,10 +50,14 @@ def main(argv: list[str]) -> int:
     parser.add_argument("--assets", default="assets", help="directory for the clips")
     parser.add_argument("--sheet", help="also write the contact sheet PNG here")
     parser.add_argument("--only", action="append", help="only this action (may be repeated)")
+    parser.add_argument("--look", choices=sorted(LOOKS), default="critter", help="which creature to draw")
+    parser.add_argument("--preview", help="also write the root action's first frame here (character.json's preview)")
+    parser.add_argument("--no-clips", action="store_true", help="encode no clips (only the sheet or preview)")
     args = parser.parse_args(argv)
+    look = LOOKS[args.look]
     assets = Path(args.assets)
     assets.mkdir(parents=True, exist_ok=True)
-    wanted = [s for s in ACTIONS if not args.only or s.name in args.only]
+    wanted = [s for s in ACTIONS if (not args.only or s.name in args.only) and not args.no_clips]
     unknown = set(args.only or []) - {s.name for s in ACTIONS}
     if unknown:
         print(f"make-character: error: no action {', '.join(sorted(unknown))}", file=sys.stderr)
@@ -53,11 +65,14 @@ def main(argv: list[str]) -> int:
     with tempfile.TemporaryDirectory(prefix="make-character-") as tmp:
         for plan in wanted:
             try:
-                print(build_clip(plan, assets, Path(tmp)))
+                print(build_clip(plan, assets, Path(tmp), look))
             except ConvertError as e:
                 print(f"make-character: error: {plan.name}: {e}", file=sys.stderr)
                 return 1
     if args.sheet:
-        build_sheet(Path(args.sheet))
+        build_sheet(Path(args.sheet), look, TITLES[args.look])
         print(f"{args.sheet}: contact sheet")
+    if args.preview:
+        render(by_name(ROOT).pose(0), look).write_to_png(args.preview)
+        print(f"{args.preview}: preview")
     return 0

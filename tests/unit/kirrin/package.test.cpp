@@ -254,3 +254,24 @@ TEST(CharacterId, is_sanitised_into_a_folder_name) {
         EXPECT_EQ(sanitise_id(id), expected) << id;
     }
 }
+
+// The shipped second character passes every check a user's package does.
+TEST_F(Library, TheShippedPenguinInstalls) {
+    const fs::path folder = fs::path(KIRRIN_SOURCE_DIR) / "characters" / "penguin";
+    std::vector<ZipEntry> entries;
+    const auto read = [](const fs::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        return std::string{std::istreambuf_iterator<char>(in), {}};
+    };
+    for (const char* name : {"character.json", "mappings.json", "preview.png"}) {
+        entries.emplace_back(name, read(folder / name), true);
+    }
+    for (const fs::directory_entry& clip : fs::directory_iterator(folder / "assets")) {
+        entries.emplace_back("assets/" + clip.path().filename().string(), read(clip.path()), true);
+    }
+    const common::Result<InstallOutcome> installed = install_archive(fixture::make_zip(entries), false);
+    ASSERT_TRUE(installed) << installed.error();
+    EXPECT_EQ(installed->info.id, "penguin");
+    EXPECT_EQ(installed->info.name, "皮皮");
+    ASSERT_TRUE(find_installed("penguin"));
+}
