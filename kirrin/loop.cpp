@@ -18,15 +18,15 @@ void offer(Wake& wake, Instant at) { wake.at = std::min(wake.at, at); }
 
 // When a frame is due, its picture goes on screen and a walking clip moves the
 // window. False when no clip gave a picture.
-bool frame_step(PetState& state, Loop& loop, std::span<std::uint8_t, IMAGE_BYTES> image,
-                const std::function<void()>& present) {
+bool frame_step(PetState& state, Loop& loop, std::span<std::uint8_t> image, const std::function<void()>& present) {
     if (!frame_due(state, now())) return true;
     Picture frame = next_frame(state, loop.stall, now());
     if (!frame) return false;
     const std::int64_t pts = frame->pts;
     frame_shown(state, pts, now());
-    const std::span<std::uint8_t, IMAGE_BYTES> screen(state.dib_bits, IMAGE_BYTES);
-    if (take_picture(loop.shown, std::move(frame), image, screen)) present();
+    const std::size_t bytes = std::size_t{state.side} * state.side * 4;
+    const std::span<std::uint8_t> screen(state.dib_bits, bytes);
+    if (take_picture(loop.shown, std::move(frame), image.first(bytes), screen, state.side, loop.scratch)) present();
     apply_walk_motion(state, pts);
     return true;
 }
@@ -42,11 +42,18 @@ bool same_picture(const Shown& shown, const DecodedFrame& picture) {
 
 bool take_picture(Shown& shown, Picture picture, std::span<std::uint8_t, IMAGE_BYTES> image,
                   std::span<std::uint8_t, IMAGE_BYTES> screen) {
+    ComposeScratch unused;  // nothing is scaled at 100 %
+    return take_picture(shown, std::move(picture), std::span<std::uint8_t>(image), std::span<std::uint8_t>(screen),
+                        WINDOW_SIZE, unused);
+}
+
+bool take_picture(Shown& shown, Picture picture, std::span<std::uint8_t> image, std::span<std::uint8_t> screen,
+                  std::uint32_t side, ComposeScratch& scratch) {
     if (same_picture(shown, *picture)) return false;
-    compose_frame(picture->pixels, picture->width, picture->height, image);
+    compose_frame_sized(picture->pixels, picture->width, picture->height, side, image, scratch);
     shown.source = std::move(picture);
-    if (shown.on_screen && std::memcmp(screen.data(), image.data(), IMAGE_BYTES) == 0) return false;
-    std::memcpy(screen.data(), image.data(), IMAGE_BYTES);
+    if (shown.on_screen && std::memcmp(screen.data(), image.data(), image.size()) == 0) return false;
+    std::memcpy(screen.data(), image.data(), image.size());
     shown.on_screen = true;
     return true;
 }
@@ -68,7 +75,7 @@ Instant next_wake(const PetState& state, const Stall& stall, const PassEnd& end)
 }
 
 Instant loop_pass(PetState& state, Loop& loop, const PassInput& input, api::ApiHandle* control,
-                  std::span<std::uint8_t, IMAGE_BYTES> image, const std::function<void()>& present) {
+                  std::span<std::uint8_t> image, const std::function<void()>& present) {
     sensor_poll_step(state, input.dragging || input.still);
     if (control != nullptr) {
         api::serve_requests(*control, state);

@@ -37,7 +37,8 @@ struct Shown {
 struct Loop {
     Shown shown;
     Stall stall;
-    bool primed = false;  // every action's first picture decoded (once, after the first picture)
+    ComposeScratch scratch;  // composition at sizes other than 100 %
+    bool primed = false;     // every action's first picture decoded (once, after the first picture)
 };
 
 // Whether picture is the one on screen: the same picture, or one of the same
@@ -50,6 +51,10 @@ bool same_picture(const Shown& shown, const DecodedFrame& picture);
 // window is to be presented.
 bool take_picture(Shown& shown, Picture picture, std::span<std::uint8_t, IMAGE_BYTES> image,
                   std::span<std::uint8_t, IMAGE_BYTES> screen);
+// The same for a window of side x side (state.side): image and screen hold
+// side * side * 4 bytes.
+bool take_picture(Shown& shown, Picture picture, std::span<std::uint8_t> image, std::span<std::uint8_t> screen,
+                  std::uint32_t side, ComposeScratch& scratch);
 
 // What the window side tells a pass.
 struct PassInput {
@@ -81,8 +86,8 @@ Instant next_wake(const PetState& state, const Stall& stall, const PassEnd& end)
 // One pass of the main loop after the window messages and the drag: the sensor
 // poll when due, the control requests (control may be null), the frame step
 // (present() updates the window from state.dib_bits) and decoding ahead.
-// When the loop is to wake next.
+// image holds state.side * state.side * 4 bytes. When the loop is to wake next.
 Instant loop_pass(PetState& state, Loop& loop, const PassInput& input, api::ApiHandle* control,
-                  std::span<std::uint8_t, IMAGE_BYTES> image, const std::function<void()>& present);
+                  std::span<std::uint8_t> image, const std::function<void()>& present);
 
 }  // namespace kirrin

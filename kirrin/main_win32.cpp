@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -54,6 +55,8 @@ struct ArgumentsTraits {
     static bool close(Native args) { return LocalFree(args) == nullptr; }
 };
 
+struct Window;
+
 // Which character the pet plays and at what size, as the user chose them (the
 // tray menu, or the settings program through the registry).
 struct Wardrobe {
@@ -64,6 +67,7 @@ struct Wardrobe {
     std::vector<InstalledCharacter> listed;  // as the tray menu last listed them
     std::shared_ptr<ChoiceWatch> watch;
     bool changed = false;  // the loop's record of the old character is to go
+    bool resized = false;  // the window has a new size: the picture is to be composed anew
 };
 
 // Where the pet is: shown or hidden and paused or not (what the notification-area
@@ -76,7 +80,10 @@ struct Whereabouts {
     PlaceMemory place;
     std::uint32_t taskbar_created = 0;
     Wardrobe wardrobe;
+    Window* window = nullptr;
 };
+
+void apply_size(Whereabouts& whereabouts, std::uint32_t percent);
 
 void wore(Wardrobe& wardrobe, const OpenedCharacter& opened) {
     wardrobe.character = opened.id;
@@ -102,6 +109,7 @@ std::string chosen_character() { return read_character_choice().value_or(std::st
 void follow_choices(Whereabouts& whereabouts) {
     const std::string wanted = chosen_character();
     const Wardrobe& wardrobe = whereabouts.wardrobe;
+    apply_size(whereabouts, usable_size(read_size_choice()));
     if (wanted == wardrobe.character && mappings_digest(wanted) == wardrobe.mappings_digest) return;
     wear(whereabouts, wanted);
 }
@@ -155,7 +163,10 @@ void run_tray_pick(Whereabouts& whereabouts, const TrayPick& pick) {
         write_character_choice(id);  // remembered; its watch then finds it worn already
         wear(whereabouts, id);
     }
-    if (pick.size && *pick.size < SIZES.size()) write_size_choice(SIZES[*pick.size]);
+    if (pick.size && *pick.size < SIZES.size()) {
+        write_size_choice(SIZES[*pick.size]);
+        apply_size(whereabouts, SIZES[*pick.size]);
+    }
 }
 
 // The tray icon's messages; false for every other message.
@@ -221,7 +232,51 @@ struct Window {
     std::uint8_t* bits = nullptr;
 };
 
-Window create_window() {
+// A top-down 32-bit DIB section of side x side for the window's memory DC, in
+// place of the one it had; false when the system gives none (the old one stays).
+bool give_bitmap(Window& window, std::uint32_t side) {
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = static_cast<LONG>(side);
+    info.bmiHeader.biHeight = -static_cast<LONG>(side);  // rows run top-down
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    const HBITMAP bitmap = CreateDIBSection(window.mem_dc.get(), &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (bitmap == nullptr || bits == nullptr) {
+        if (bitmap != nullptr) DeleteObject(bitmap);
+        return false;
+    }
+    SelectObject(window.mem_dc.get(), bitmap);  // the old one is out of the DC before it goes
+    window.bitmap.reset(bitmap);
+    window.bits = static_cast<std::uint8_t*>(bits);
+    return true;
+}
+
+// The window becomes round(210 x percent) square, its feet where they were; its
+// picture is composed again at the new size by the loop.
+void apply_size(Whereabouts& whereabouts, std::uint32_t percent) {
+    Wardrobe& wardrobe = whereabouts.wardrobe;
+    PetState& state = *whereabouts.state;
+    percent = usable_size(percent);
+    if (percent == wardrobe.size || whereabouts.window == nullptr) return;
+    const std::uint32_t side = window_side(percent);
+    if (!give_bitmap(*whereabouts.window, side)) return;
+    const Rect rect = window_rect(state.hwnd).value_or(Rect{});
+    const Point at = resized_position({rect.left, rect.top}, state.side, side);
+    const auto extent = static_cast<int>(side);
+    SetWindowPos(static_cast<HWND>(state.hwnd), HWND_TOPMOST, at.x, at.y, extent, extent,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+    state.side = side;
+    state.size_percent = percent;
+    state.dib_bits = whereabouts.window->bits;
+    wardrobe.size = percent;
+    wardrobe.resized = true;
+    remember_place(whereabouts.place, state.hwnd);
+}
+
+Window create_window(std::uint32_t side) {
     const HINSTANCE module = GetModuleHandleW(nullptr);
     if (module == nullptr) fatal_exit();
     const HCURSOR arrow = LoadCursorW(nullptr, IDC_ARROW);
@@ -234,32 +289,22 @@ Window create_window() {
     wc.lpszClassName = common::wide_ptr(class_name);
     RegisterClassW(&wc);  // a failure shows as the window failing below
 
-    const Point place = start_position(GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
+    const Point place = start_position(GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN), side);
     Window window;
+    const auto extent = static_cast<int>(side);
     window.hwnd.reset(CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW | WS_EX_LAYERED | WS_EX_NOACTIVATE,
                                       common::wide_ptr(class_name), common::wide_ptr(common::wide("Kirrin")),
-                                      WS_POPUP | WS_VISIBLE, place.x, place.y, WINDOW_SIZE, WINDOW_SIZE, nullptr,
-                                      nullptr, module, nullptr));
+                                      WS_POPUP | WS_VISIBLE, place.x, place.y, extent, extent, nullptr, nullptr, module,
+                                      nullptr));
     if (!window.hwnd) fatal_exit();
 
     window.mem_dc.reset(CreateCompatibleDC(nullptr));
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = WINDOW_SIZE;
-    info.bmiHeader.biHeight = -static_cast<LONG>(WINDOW_SIZE);  // rows run top-down
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
-    void* bits = nullptr;
-    window.bitmap.reset(CreateDIBSection(window.mem_dc.get(), &info, DIB_RGB_COLORS, &bits, nullptr, 0));
-    if (!window.bitmap || bits == nullptr) fatal_exit();
-    SelectObject(window.mem_dc.get(), window.bitmap.get());
-    window.bits = static_cast<std::uint8_t*>(bits);
+    if (!give_bitmap(window, side)) fatal_exit();
     return window;
 }
 
 void present(const PetState& state) {
-    SIZE size{WINDOW_SIZE, WINDOW_SIZE};
+    SIZE size{static_cast<LONG>(state.side), static_cast<LONG>(state.side)};
     POINT source{0, 0};
     BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
     UpdateLayeredWindow(static_cast<HWND>(state.hwnd), nullptr, nullptr, &size, static_cast<HDC>(state.mem_dc), &source,
@@ -305,8 +350,7 @@ bool dispatch_messages() {
 // happen: what the pass says is next by itself (timer), a control request
 // (wake-up), or a window message. A drag follows the cursor at the display's pace.
 void run_loop(PetState& state, Whereabouts& whereabouts, std::optional<api::ApiHandle>& control, Waiter& waiter) {
-    std::vector<std::uint8_t> buffer(IMAGE_BYTES, 0);
-    const std::span<std::uint8_t, IMAGE_BYTES> image(buffer.data(), IMAGE_BYTES);
+    std::vector<std::uint8_t> buffer(std::size_t{state.side} * state.side * 4, 0);
     const std::chrono::nanoseconds drag_period = display_period();
     const std::function<void()> show = [&state] { present(state); };
     Loop loop;
@@ -323,7 +367,17 @@ void run_loop(PetState& state, Whereabouts& whereabouts, std::optional<api::ApiH
             loop.stall = {};
             loop.primed = false;  // the new character's first pictures, after its first one
         }
-        const Instant deadline = loop_pass(state, loop, input, control ? &*control : nullptr, image, show);
+        if (std::exchange(wardrobe.resized, false)) {
+            // The picture on screen at the new size, at once: a still clip has no frame due for a while.
+            buffer.assign(std::size_t{state.side} * state.side * 4, 0);
+            if (const Picture& shown = loop.shown.source) {
+                compose_frame_sized(shown->pixels, shown->width, shown->height, state.side, buffer, loop.scratch);
+                std::memcpy(state.dib_bits, buffer.data(), buffer.size());
+                loop.shown.on_screen = true;
+            }
+            present(state);
+        }
+        const Instant deadline = loop_pass(state, loop, input, control ? &*control : nullptr, buffer, show);
         woke = wait_until(waiter, deadline);
     }
 }
@@ -370,7 +424,8 @@ int run() {
     std::unordered_map<std::string, common::WideText> clip_paths = std::move(opened->clip_paths);
     Decoder decoder = std::move(opened->root);
     opened.reset();
-    const Window window = create_window();
+    wardrobe.size = usable_size(read_size_choice());
+    Window window = create_window(window_side(wardrobe.size));
     const std::int64_t interval = frame_interval_for(fps_for(mappings, mappings.root_action));
 
     PET.emplace();
@@ -385,6 +440,8 @@ int run() {
     state.mem_dc = window.mem_dc.get();
     state.dib_bits = window.bits;
     state.frame_interval = interval;
+    state.size_percent = wardrobe.size;
+    state.side = window_side(wardrobe.size);
     const std::shared_ptr<Waiter> waiter = make_waiter();
     if (!waiter) fatal_exit();
     std::optional<api::ApiHandle> control = api::start(state.current, [waiter] { raise_wakeup(*waiter); });
@@ -392,6 +449,7 @@ int run() {
     Whereabouts whereabouts;
     whereabouts.state = &state;
     whereabouts.wardrobe = std::move(wardrobe);
+    whereabouts.window = &window;
     whereabouts.wardrobe.watch = watch_choices();
     if (whereabouts.wardrobe.watch) also_wake_for(*waiter, watch_event(*whereabouts.wardrobe.watch));
     whereabouts.taskbar_created = taskbar_created_message();

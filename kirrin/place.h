@@ -17,12 +17,16 @@ struct Point {
 };
 
 // The default place: 60 px from the right edge and 80 px from the bottom edge
-// of the primary screen.
-Point default_position(std::int32_t screen_width, std::int32_t screen_height);
+// of the primary screen, for a window of 210 px; both scale with its side.
+Point default_position(std::int32_t screen_width, std::int32_t screen_height, std::uint32_t side = 210);
 
-// The remembered place when the window would be on a monitor there, otherwise
-// the default place.
-Point start_position(std::int32_t screen_width, std::int32_t screen_height);
+// The remembered place when a window of that side would be on a monitor there,
+// otherwise the default place.
+Point start_position(std::int32_t screen_width, std::int32_t screen_height, std::uint32_t side = 210);
+
+// Where a window of side old_side at top-left corner at goes when it becomes
+// new_side: its feet stay, the middle of its bottom edge where it was.
+Point resized_position(Point at, std::uint32_t old_side, std::uint32_t new_side);
 
 // What has been written this run, so that an unchanged place is not written again.
 struct PlaceMemory {

@@ -63,6 +63,10 @@ struct PetState {
     std::uint32_t pic_height = 0;
     std::uint32_t repeat_count = 0;
     bool auto_mode = true;
+    // The window's size: its side in pixels and the percentage it is of today's
+    // 210 (walking speed and the screen's edges scale with it).
+    std::uint32_t side = 210;
+    std::uint32_t size_percent = 100;
 };
 
 // A 64-bit float to a signed 64-bit integer: truncated toward zero, saturating
@@ -106,8 +110,9 @@ struct WalkFrames {
 };
 std::optional<WalkFrames> walk_frames(std::string_view walk, double fps);
 
-// Walking: moves the window of a walking action for the frame with timestamp pts.
-// A screen narrower than the window pins the window's left edge at 0.
+// Walking: moves the window of a walking action for the frame with timestamp pts,
+// at a speed that scales with the window's size. A screen narrower than the
+// window pins the window's left edge at 0.
 void apply_walk_motion(PetState& state, std::int64_t pts);
 
 // A control request's outcome: the started action's name, or the refusal text.

@@ -63,4 +63,21 @@ TEST_F(Place, APlaceIsWrittenOnlyWhenItChangedAndAFailedWriteIsTriedAgain) {
     EXPECT_EQ(start_position(1920, 1080), (Point{-20, 5}));
 }
 
+TEST_F(Place, TheDefaultPlaceAndAResizeKeepTheFeetWhereTheyAre) {
+    EXPECT_EQ(default_position(1920, 1080, 210), (Point{1650, 790}));
+    EXPECT_EQ(default_position(1920, 1080, 420), (Point{1920 - 420 - 120, 1080 - 420 - 160}));
+    EXPECT_EQ(default_position(1920, 1080, 158), (Point{1920 - 158 - 45, 1080 - 158 - 60}));
+    // Bottom middle stays: (100 + 105, 300 + 210) before and after.
+    EXPECT_EQ(resized_position({100, 300}, 210, 420), (Point{-5, 90}));
+    EXPECT_EQ(resized_position({-5, 90}, 420, 210), (Point{100, 300}));
+    EXPECT_EQ(resized_position({100, 300}, 210, 158), (Point{126, 352}));
+}
+
+// A remembered place counts as on a monitor only with the window's own size.
+TEST_F(Place, ARememberedPlaceIsCheckedAtTheWindowsSize) {
+    fakes::place.saved = Point{-300, 100};  // a 210 px window there is off every monitor; a 420 px one is not
+    EXPECT_EQ(start_position(1920, 1080, 210), default_position(1920, 1080, 210));
+    EXPECT_EQ(start_position(1920, 1080, 420), (Point{-300, 100}));
+}
+
 }  // namespace
