@@ -22,9 +22,10 @@ TEAL = (30, 170, 150)
 CLIP = ps.Clip(body=TEAL, frames=72)
 WALKER = ps.Clip(body=TEAL, frames=120)
 TRAY_TITLE = "Wine System Tray"
-# The menu's items, top to bottom.
-SETTINGS, SHOW_HIDE, PAUSE_RESUME, QUIT = range(4)
-ITEMS = 4
+# The menu's items, top to bottom (the submenus 角色 and 大小 after the first:
+# tests/e2e/characters.test.py chooses in them).
+SETTINGS, CHARACTERS, SIZES, SHOW_HIDE, PAUSE_RESUME, QUIT = range(6)
+ITEMS = 6
 # The icon's colours: the accent blue of its tile and the white head.
 ICON_BLUE = (0x22, 0x59, 0x9A)
 ICON_WHITE = (255, 255, 255)
