@@ -333,52 +333,93 @@ void compose_frame_sized(std::span<const std::uint8_t> pixels, std::uint64_t w, 
     const auto half = static_cast<std::uint32_t>(w / 2), rows = static_cast<std::uint32_t>(h);
     const std::uint64_t cw = w / 2;
 
-    // The colour half at its own size, converted and premultiplied as compose_frame does.
+    // The colour half at its own size, converted and premultiplied as compose_frame does,
+    // between the first and last sample of each row that is not transparent.
     static const ConvertRow convert_row = convert_row_for(compose_paths().back());
-    scratch.source.resize(std::size_t{half} * rows);
+    scratch.source.assign(std::size_t{half} * rows, 0);
     for (auto* v : {&scratch.luma, &scratch.cb, &scratch.cr, &scratch.alpha}) v->resize(half);
+    scratch.source_first.assign(rows, 0);
+    scratch.source_end.assign(rows, 0);
     for (std::uint32_t sy = 0; sy < rows; ++sy) {
         const std::uint8_t* y_row = planes.y + sy * w;
+        const std::uint8_t* m_row = y_row + half;
+        std::uint32_t first = half, end = 0;
+        for (std::uint32_t x = 0; x < half; ++x) {
+            if (TABLES.alpha[m_row[x]] != 0) {
+                first = std::min(first, x);
+                end = x + 1;
+            }
+        }
+        if (first >= end) continue;
+        scratch.source_first[sy] = first;
+        scratch.source_end[sy] = end;
         const std::uint8_t* cb_row = planes.cb + chroma_row(sy, h) * cw;
         const std::uint8_t* cr_row = planes.cr + chroma_row(sy, h) * cw;
-        for (std::uint32_t x = 0; x < half; ++x) {
+        for (std::uint32_t x = first; x < end; ++x) {
             scratch.luma[x] = TABLES.luma[y_row[x]];
             scratch.cb[x] = cb_row[x / 2] - 128;
             scratch.cr[x] = cr_row[x / 2] - 128;
-            scratch.alpha[x] = TABLES.alpha[y_row[half + x]];
+            scratch.alpha[x] = TABLES.alpha[m_row[x]];
         }
-        convert_row(scratch.luma.data(), scratch.cb.data(), scratch.cr.data(), scratch.alpha.data(),
-                    scratch.source.data() + std::size_t{sy} * half, half);
+        convert_row(scratch.luma.data() + first, scratch.cb.data() + first, scratch.cr.data() + first,
+                    scratch.alpha.data() + first, scratch.source.data() + std::size_t{sy} * half + first, end - first);
     }
 
     scratch.weights.clear();
     make_taps(half, p.width, scratch.across, scratch.weights);
     make_taps(rows, p.height, scratch.down, scratch.weights);
-    // Across: every source row to the drawn width, 8 fraction bits kept.
+    // Across: every source row to the drawn width, 8 fraction bits kept, only
+    // where a tap reaches a sample that is not transparent.
     scratch.rows.resize(std::size_t{rows} * p.width * 4);
+    scratch.rows_first.assign(rows, 0);
+    scratch.rows_end.assign(rows, 0);
     for (std::uint32_t sy = 0; sy < rows; ++sy) {
+        const std::uint32_t from = scratch.source_first[sy], to = scratch.source_end[sy];
+        if (from >= to) continue;
         const std::uint32_t* src = scratch.source.data() + std::size_t{sy} * half;
         std::uint16_t* dst = scratch.rows.data() + std::size_t{sy} * p.width * 4;
+        std::uint32_t first = p.width, end = 0;
         for (std::uint32_t x = 0; x < p.width; ++x) {
             const ComposeScratch::Tap& tap = scratch.across[x];
+            if (tap.first >= to || tap.first + tap.count <= from) continue;
+            first = std::min(first, x);
+            end = x + 1;
             std::uint32_t sum[4] = {0, 0, 0, 0};
             for (std::uint32_t k = 0; k < tap.count; ++k) {
                 const std::uint32_t pixel = src[tap.first + k];
                 const std::uint32_t weight = scratch.weights[tap.at + k];
                 for (int c = 0; c < 4; ++c) sum[c] += channel(pixel, c) * weight;
             }
-            for (int c = 0; c < 4; ++c)
+            for (int c = 0; c < 4; ++c) {
                 dst[x * 4 + static_cast<std::uint32_t>(c)] = static_cast<std::uint16_t>((sum[c] + 8) >> 4);
+            }
         }
+        // Between first and end every column was written; the rest is never read.
+        for (std::uint32_t x = first; x < end; ++x) {
+            const ComposeScratch::Tap& tap = scratch.across[x];
+            if (tap.first >= to || tap.first + tap.count <= from) std::fill_n(dst + x * 4, 4, std::uint16_t{0});
+        }
+        scratch.rows_first[sy] = first;
+        scratch.rows_end[sy] = end;
     }
-    // Down: into the window image, the colour never above its alpha.
+    // Down: into the window image (cleared above), the colour never above its
+    // alpha, over the columns any of the row's taps has drawn.
     for (std::uint32_t y = 0; y < p.height; ++y) {
         const ComposeScratch::Tap& tap = scratch.down[y];
+        std::uint32_t first = p.width, end = 0;
+        for (std::uint32_t k = 0; k < tap.count; ++k) {
+            const std::uint32_t sy = tap.first + k;
+            if (scratch.rows_first[sy] >= scratch.rows_end[sy]) continue;
+            first = std::min(first, scratch.rows_first[sy]);
+            end = std::max(end, scratch.rows_end[sy]);
+        }
         std::uint8_t* row = out.data() + std::size_t{p.top + y} * row_bytes + std::size_t{p.left} * 4;
-        for (std::uint32_t x = 0; x < p.width; ++x) {
+        for (std::uint32_t x = first; x < end; ++x) {
             std::uint32_t sum[4] = {0, 0, 0, 0};
             for (std::uint32_t k = 0; k < tap.count; ++k) {
-                const std::uint16_t* src = scratch.rows.data() + (std::size_t{tap.first + k} * p.width + x) * 4;
+                const std::uint32_t sy = tap.first + k;
+                if (x < scratch.rows_first[sy] || x >= scratch.rows_end[sy]) continue;
+                const std::uint16_t* src = scratch.rows.data() + (std::size_t{sy} * p.width + x) * 4;
                 const std::uint32_t weight = scratch.weights[tap.at + k];
                 for (int c = 0; c < 4; ++c) sum[c] += src[c] * weight;
             }

@@ -35,6 +35,9 @@ struct ComposeScratch {
     std::vector<std::uint32_t> source;  // the colour half, premultiplied BGRA
     std::vector<std::uint16_t> rows;    // scaled across, 8 fraction bits per channel
     std::vector<std::int32_t> luma, cb, cr, alpha;
+    // Per row of source and of rows: the first and one past the last column
+    // that is not transparent (first == end: none), so that only those are scaled.
+    std::vector<std::uint32_t> source_first, source_end, rows_first, rows_end;
     struct Tap {
         std::uint32_t first = 0, count = 0;  // source samples, weights in weights[at..]
         std::uint32_t at = 0;

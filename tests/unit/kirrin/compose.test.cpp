@@ -339,3 +339,41 @@ TEST(ComposeSized, ColourNeverExceedsAlpha) {
         }
     }
 }
+
+// Only what is not transparent is scaled, and nothing of it is lost: the
+// opacity of a square in a transparent field adds up to its scaled area, the
+// colour of transparent samples never shows, and inside the square it is its colour.
+TEST(ComposeSized, AnOpaqueShapeKeepsItsAreaAndNothingLeaksFromTransparency) {
+    constexpr std::uint32_t W = 384, H = 192;
+    std::vector<std::uint8_t> square = flat_picture(W, H, 180, 100, 150, 0);
+    std::mt19937 random(3);
+    for (std::uint32_t r = 0; r < H; ++r) {
+        for (std::uint32_t c = 0; c < W / 2; ++c) square[r * W + c] = static_cast<std::uint8_t>(random());
+    }
+    for (std::uint32_t r = 64; r < 128; ++r) {
+        for (std::uint32_t c = 64; c < 128; ++c) {
+            square[r * W + c] = 180;
+            square[r * W + W / 2 + c] = 255;
+        }
+    }
+    Image reference;
+    compose_frame(square, W, H, reference);
+    const std::uint8_t* inside = reference.data() + 105 * ROW_BYTES + 105 * 4;
+    ComposeScratch scratch;
+    for (const std::uint32_t percent : {75u, 150u, 200u}) {
+        SCOPED_TRACE(percent);
+        const std::uint32_t side = window_side(percent);
+        std::vector<std::uint8_t> out(std::size_t{side} * side * 4);
+        compose_frame_sized(square, W, H, side, out, scratch);
+        double opacity = 0;
+        for (std::size_t i = 3; i < out.size(); i += 4) opacity += out[i] / 255.0;
+        const double scale = box_side(side) / 192.0;
+        EXPECT_NEAR(opacity, 64 * 64 * scale * scale, 0.03 * 64 * 64 * scale * scale);
+        const std::uint8_t* middle = out.data() + (std::size_t{side / 2} * side + side / 2) * 4;
+        EXPECT_TRUE(std::equal(middle, middle + 4, inside));
+        const Box b = drawn_box_of(out, side);
+        const Placement p = fit_picture_in(W, H, side);
+        EXPECT_GE(b.left, p.left + static_cast<std::uint32_t>(63 * scale));
+        EXPECT_LE(b.right, p.left + static_cast<std::uint32_t>(129 * scale) + 1);
+    }
+}
