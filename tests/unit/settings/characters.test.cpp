@@ -140,3 +140,9 @@ TEST(Base64, RoundTripsAndRefusesWhatIsNone) {
     EXPECT_FALSE(from_base64("S2=y"));
     EXPECT_FALSE(from_base64("S2l*"));
 }
+
+TEST(OpenedPackage, IsHandedToThePagesAsAScriptOnlyWhenThereIsOne) {
+    EXPECT_EQ(opened_package_script(), "");
+    set_opened_package(fs::path("C:\\Users\\岚汐\\下载\\pip \"1\".kirrin"));
+    EXPECT_EQ(opened_package_script(), R"(window.__kirrinOpenedPackage = "C:\\Users\\岚汐\\下载\\pip \"1\".kirrin";)");
+}
