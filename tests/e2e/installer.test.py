@@ -30,6 +30,8 @@ import harness  # noqa: E402
 from signing import SigningKey  # noqa: E402
 
 UNINSTALL_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Kirrin"
+PACKAGE_KEY = r"HKCU\Software\Classes\.kirrin"
+PACKAGE_COMMAND_KEY = r"HKCU\Software\Classes\Kirrin.Character\shell\open\command"
 RUN_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Run"
 WIZARD = "Kirrin 桌宠 安装"
 SHORTCUTS = ("Kirrin 桌宠.lnk", "Kirrin 桌宠设置.lnk")
@@ -121,6 +123,7 @@ class Installer(unittest.TestCase):
                                                   timeout=60).stdout.strip() for name in ("LOCALAPPDATA", "APPDATA"))
         cls.default_folder_win = local_appdata + "\\Programs\\Kirrin"
         cls.start_menu = Path(cls.session.host_path(appdata + "\\Microsoft\\Windows\\Start Menu\\Programs\\Kirrin"))
+        cls.library = Path(cls.session.host_path(appdata + "\\Kirrin\\characters"))
 
     @classmethod
     def tearDownClass(cls):
@@ -156,7 +159,8 @@ class Installer(unittest.TestCase):
             return None
         values = {}
         for line in exported.read_bytes().decode("utf-16").splitlines():
-            text = re.fullmatch(r'"((?:[^"\\]|\\.)*)"="((?:[^"\\]|\\.)*)"', line)
+            text = re.fullmatch(r'"((?:[^"\\]|\\.)*)"="((?:[^"\\]|\\.)*)"', line) or \
+                re.fullmatch(r'@()="((?:[^"\\]|\\.)*)"', line)  # the default value, named ""
             dword = re.fullmatch(r'"((?:[^"\\]|\\.)*)"=dword:([0-9a-f]{8})', line)
             unescape = lambda t: re.sub(r"\\(.)", r"\1", t)
             if text:
@@ -212,6 +216,8 @@ class Installer(unittest.TestCase):
         folder_win = self.default_folder_win
         folder = Path(self.session.host_path(folder_win))
         shutil.rmtree(folder, ignore_errors=True)
+        shutil.rmtree(self.library, ignore_errors=True)
+        self.addCleanup(shutil.rmtree, self.library, True)
 
         self.install_silently(self.setup_a)
         installed = files_of(folder)
@@ -221,6 +227,12 @@ class Installer(unittest.TestCase):
             self.assertEqual(installed[name], data, name)
         self.assertEqual(installed["mappings.default.json"], expected["mappings.json"])
         self.assertEqual(sorted(p.name for p in self.start_menu.iterdir()), sorted(SHORTCUTS))
+        # The shipped character went into the user's library, and .kirrin opens the settings program.
+        self.assertEqual(json.loads((self.library / "penguin" / "character.json").read_text("utf-8"))["id"],
+                         "penguin")
+        self.assertEqual(self.reg_values(PACKAGE_KEY), {"": ("REG_SZ", "Kirrin.Character")})
+        self.assertEqual(self.reg_values(PACKAGE_COMMAND_KEY),
+                         {"": ("REG_SZ", f'"{folder_win}\\settings.exe" "%1"')})
 
         entry = self.reg_values(UNINSTALL_KEY)
         quoted = f'"{folder_win}\\Uninstall.exe"'
@@ -279,6 +291,9 @@ class Installer(unittest.TestCase):
         self.assertFalse(self.start_menu.exists())
         self.assertIsNone(self.reg_values(UNINSTALL_KEY))
         self.assertNotIn("Tovana", self.reg_values(RUN_KEY) or {})
+        self.assertIsNone(self.reg_values(PACKAGE_KEY))
+        self.assertIsNone(self.reg_values(r"HKCU\Software\Classes\Kirrin.Character"))
+        self.assertTrue((self.library / "penguin").is_dir(), "the user's characters stay")
         shutil.rmtree(folder)
 
     def test_programs_of_the_same_names_elsewhere_survive(self):
