@@ -196,7 +196,9 @@ class Characters(ps.PetTest):
             now = harness.wait_until(
                 lambda: (lambda r: r if r[2] - r[0] == side and r[3] - r[1] == side else None)(ps.rect_of(self.s, pet)),
                 5, f"a window of {side} px")
-            self.assertEqual(((now[0] + now[2]) // 2, now[3]), bottom_middle)  # its feet stayed
+            # Its feet stayed: the bottom edge exactly, the middle within the half pixel an odd side leaves.
+            self.assertEqual(now[3], bottom_middle[1])
+            self.assertLessEqual(abs((now[0] + now[2]) // 2 - bottom_middle[0]), 1)
             expected = (112 * box / 192) ** 2
             harness.wait_until(lambda: abs(self.teal_pixels(now) - expected) < 0.1 * expected, 5,
                                f"the body drawn at {percent} %")
