@@ -84,25 +84,50 @@ bool write_size_choice(std::uint32_t percent) {
            ERROR_SUCCESS;
 }
 
+// The key itself while it exists; until then (and after it is deleted) its
+// parent, for the key's appearing, so that a pet nobody has configured leaves
+// the registry as it was.
 struct ChoiceWatch {
     Key key;
+    Key parent;
     // Manual-reset: the main loop's wait sees it without taking it; choices_changed does.
     common::Handle event{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
 };
 
 namespace {
 
+constexpr const wchar_t* PARENT = L"Software";
+
+bool arm_on(HKEY key, DWORD filter, HANDLE event) {
+    return RegNotifyChangeKeyValue(key, FALSE, filter, event, TRUE) == ERROR_SUCCESS;
+}
+
+// Watches the key when it is there, otherwise its parent. Whether a watch is set.
 bool arm(ChoiceWatch& watch) {
-    return RegNotifyChangeKeyValue(watch.key.get(), FALSE, REG_NOTIFY_CHANGE_LAST_SET, watch.event.get(), TRUE) ==
-           ERROR_SUCCESS;
+    if (!watch.key) watch.key = open_key(KEY_NOTIFY | KEY_QUERY_VALUE);
+    if (watch.key) {
+        if (arm_on(watch.key.get(), REG_NOTIFY_CHANGE_LAST_SET | REG_NOTIFY_CHANGE_NAME, watch.event.get())) {
+            return true;
+        }
+        watch.key.reset();  // deleted under us
+    }
+    if (!watch.parent) {
+        HKEY opened = nullptr;
+        if (RegOpenKeyExW(HKEY_CURRENT_USER, PARENT, 0, KEY_NOTIFY, &opened) != ERROR_SUCCESS) return false;
+        watch.parent.reset(opened);
+    }
+    if (!arm_on(watch.parent.get(), REG_NOTIFY_CHANGE_NAME, watch.event.get())) return false;
+    // It may have come between the look and the watch.
+    watch.key = open_key(KEY_NOTIFY | KEY_QUERY_VALUE);
+    return !watch.key ||
+           arm_on(watch.key.get(), REG_NOTIFY_CHANGE_LAST_SET | REG_NOTIFY_CHANGE_NAME, watch.event.get());
 }
 
 }  // namespace
 
 std::shared_ptr<ChoiceWatch> watch_choices() {
     auto watch = std::make_shared<ChoiceWatch>();
-    watch->key = create_key(KEY_NOTIFY | KEY_QUERY_VALUE);
-    if (!watch->key || !watch->event || !arm(*watch)) return nullptr;
+    if (!watch->event || !arm(*watch)) return nullptr;
     return watch;
 }
 
