@@ -319,23 +319,19 @@ std::uint32_t channel(std::uint32_t pixel, int k) { return (pixel >> (8 * k)) & 
 
 }  // namespace
 
-void compose_frame_sized(std::span<const std::uint8_t> pixels, std::uint64_t w, std::uint64_t h, std::uint32_t side,
-                         std::span<std::uint8_t> out, ComposeScratch& scratch) {
-    if (side == WINDOW_SIZE && out.size() == IMAGE_BYTES) {
-        compose_frame(pixels, w, h, std::span<std::uint8_t, IMAGE_BYTES>(out.data(), IMAGE_BYTES));
-        return;
-    }
-    std::fill(out.begin(), out.end(), std::uint8_t{0});
-    const std::size_t row_bytes = std::size_t{side} * 4;
-    if (!drawable(pixels, w, h) || out.size() < row_bytes * side || w / 2 > 4096 || h > 4096) return;
-    const Placement p = fit_picture_in(w, h, side);
-    const Planes planes = planes_of(pixels, w, h);
+namespace {
+
+// Whether the tap reaches a sample of [from, to).
+bool reaches(const ComposeScratch::Tap& tap, std::uint32_t from, std::uint32_t to) {
+    return tap.first < to && tap.first + tap.count > from;
+}
+
+// The colour half at its own size, converted and premultiplied as compose_frame
+// does, between the first and last sample of each row that is not transparent.
+void convert_source(const Planes& planes, std::uint64_t w, std::uint64_t h, ComposeScratch& scratch) {
+    static const ConvertRow convert_row = convert_row_for(compose_paths().back());
     const auto half = static_cast<std::uint32_t>(w / 2), rows = static_cast<std::uint32_t>(h);
     const std::uint64_t cw = w / 2;
-
-    // The colour half at its own size, converted and premultiplied as compose_frame does,
-    // between the first and last sample of each row that is not transparent.
-    static const ConvertRow convert_row = convert_row_for(compose_paths().back());
     scratch.source.assign(std::size_t{half} * rows, 0);
     for (auto* v : {&scratch.luma, &scratch.cb, &scratch.cr, &scratch.alpha}) v->resize(half);
     scratch.source_first.assign(rows, 0);
@@ -364,46 +360,53 @@ void compose_frame_sized(std::span<const std::uint8_t> pixels, std::uint64_t w, 
         convert_row(scratch.luma.data() + first, scratch.cb.data() + first, scratch.cr.data() + first,
                     scratch.alpha.data() + first, scratch.source.data() + std::size_t{sy} * half + first, end - first);
     }
+}
 
-    scratch.weights.clear();
-    make_taps(half, p.width, scratch.across, scratch.weights);
-    make_taps(rows, p.height, scratch.down, scratch.weights);
-    // Across: every source row to the drawn width, 8 fraction bits kept, only
-    // where a tap reaches a sample that is not transparent.
-    scratch.rows.resize(std::size_t{rows} * p.width * 4);
+// One sample of scratch.rows: the weighted sum of its taps, 8 fraction bits kept.
+void across_sample(const ComposeScratch& scratch, const ComposeScratch::Tap& tap, const std::uint32_t* src,
+                   std::uint16_t* dst) {
+    std::uint32_t sum[4] = {0, 0, 0, 0};
+    for (std::uint32_t k = 0; k < tap.count; ++k) {
+        const std::uint32_t pixel = src[tap.first + k];
+        const std::uint32_t weight = scratch.weights[tap.at + k];
+        for (int c = 0; c < 4; ++c) sum[c] += channel(pixel, c) * weight;
+    }
+    for (int c = 0; c < 4; ++c) dst[c] = static_cast<std::uint16_t>((sum[c] + 8) >> 4);
+}
+
+// Across: every source row to the drawn width, only where a tap reaches a
+// sample that is not transparent.
+void scale_across(std::uint32_t half, std::uint32_t rows, std::uint32_t width, ComposeScratch& scratch) {
+    scratch.rows.resize(std::size_t{rows} * width * 4);
     scratch.rows_first.assign(rows, 0);
     scratch.rows_end.assign(rows, 0);
     for (std::uint32_t sy = 0; sy < rows; ++sy) {
         const std::uint32_t from = scratch.source_first[sy], to = scratch.source_end[sy];
         if (from >= to) continue;
         const std::uint32_t* src = scratch.source.data() + std::size_t{sy} * half;
-        std::uint16_t* dst = scratch.rows.data() + std::size_t{sy} * p.width * 4;
-        std::uint32_t first = p.width, end = 0;
-        for (std::uint32_t x = 0; x < p.width; ++x) {
-            const ComposeScratch::Tap& tap = scratch.across[x];
-            if (tap.first >= to || tap.first + tap.count <= from) continue;
+        std::uint16_t* dst = scratch.rows.data() + std::size_t{sy} * width * 4;
+        std::uint32_t first = width, end = 0;
+        for (std::uint32_t x = 0; x < width; ++x) {
+            if (!reaches(scratch.across[x], from, to)) continue;
             first = std::min(first, x);
             end = x + 1;
-            std::uint32_t sum[4] = {0, 0, 0, 0};
-            for (std::uint32_t k = 0; k < tap.count; ++k) {
-                const std::uint32_t pixel = src[tap.first + k];
-                const std::uint32_t weight = scratch.weights[tap.at + k];
-                for (int c = 0; c < 4; ++c) sum[c] += channel(pixel, c) * weight;
-            }
-            for (int c = 0; c < 4; ++c) {
-                dst[x * 4 + static_cast<std::uint32_t>(c)] = static_cast<std::uint16_t>((sum[c] + 8) >> 4);
-            }
         }
-        // Between first and end every column was written; the rest is never read.
+        // Between first and end every column is written: the rest is never read.
         for (std::uint32_t x = first; x < end; ++x) {
-            const ComposeScratch::Tap& tap = scratch.across[x];
-            if (tap.first >= to || tap.first + tap.count <= from) std::fill_n(dst + x * 4, 4, std::uint16_t{0});
+            if (reaches(scratch.across[x], from, to)) {
+                across_sample(scratch, scratch.across[x], src, dst + x * 4);
+            } else {
+                std::fill_n(dst + x * 4, 4, std::uint16_t{0});
+            }
         }
         scratch.rows_first[sy] = first;
         scratch.rows_end[sy] = end;
     }
-    // Down: into the window image (cleared above), the colour never above its
-    // alpha, over the columns any of the row's taps has drawn.
+}
+
+// Down: into the window image (cleared), the colour never above its alpha,
+// over the columns any of the row's taps has drawn.
+void scale_down(const Placement& p, std::size_t row_bytes, const ComposeScratch& scratch, std::uint8_t* image) {
     for (std::uint32_t y = 0; y < p.height; ++y) {
         const ComposeScratch::Tap& tap = scratch.down[y];
         std::uint32_t first = p.width, end = 0;
@@ -413,7 +416,7 @@ void compose_frame_sized(std::span<const std::uint8_t> pixels, std::uint64_t w, 
             first = std::min(first, scratch.rows_first[sy]);
             end = std::max(end, scratch.rows_end[sy]);
         }
-        std::uint8_t* row = out.data() + std::size_t{p.top + y} * row_bytes + std::size_t{p.left} * 4;
+        std::uint8_t* row = image + std::size_t{p.top + y} * row_bytes + std::size_t{p.left} * 4;
         for (std::uint32_t x = first; x < end; ++x) {
             std::uint32_t sum[4] = {0, 0, 0, 0};
             for (std::uint32_t k = 0; k < tap.count; ++k) {
@@ -423,15 +426,35 @@ void compose_frame_sized(std::span<const std::uint8_t> pixels, std::uint64_t w, 
                 const std::uint32_t weight = scratch.weights[tap.at + k];
                 for (int c = 0; c < 4; ++c) sum[c] += src[c] * weight;
             }
-            std::uint32_t value[4];
-            for (int c = 0; c < 4; ++c) value[c] = std::min<std::uint32_t>((sum[c] + (1u << 19)) >> 20, 255);
-            for (int c = 0; c < 3; ++c) value[c] = std::min(value[c], value[3]);
-            row[x * 4] = static_cast<std::uint8_t>(value[0]);
-            row[x * 4 + 1] = static_cast<std::uint8_t>(value[1]);
-            row[x * 4 + 2] = static_cast<std::uint8_t>(value[2]);
-            row[x * 4 + 3] = static_cast<std::uint8_t>(value[3]);
+            const std::uint32_t a = std::min<std::uint32_t>((sum[3] + (1u << 19)) >> 20, 255);
+            for (int c = 0; c < 3; ++c) {
+                row[x * 4 + static_cast<std::uint32_t>(c)] = static_cast<std::uint8_t>(
+                    std::min<std::uint32_t>((sum[c] + (1u << 19)) >> 20, a));
+            }
+            row[x * 4 + 3] = static_cast<std::uint8_t>(a);
         }
     }
+}
+
+}  // namespace
+
+void compose_frame_sized(std::span<const std::uint8_t> pixels, std::uint64_t w, std::uint64_t h, std::uint32_t side,
+                         std::span<std::uint8_t> out, ComposeScratch& scratch) {
+    if (side == WINDOW_SIZE && out.size() == IMAGE_BYTES) {
+        compose_frame(pixels, w, h, std::span<std::uint8_t, IMAGE_BYTES>(out.data(), IMAGE_BYTES));
+        return;
+    }
+    std::fill(out.begin(), out.end(), std::uint8_t{0});
+    const std::size_t row_bytes = std::size_t{side} * 4;
+    if (!drawable(pixels, w, h) || out.size() < row_bytes * side || w / 2 > 4096 || h > 4096) return;
+    const Placement p = fit_picture_in(w, h, side);
+    const auto half = static_cast<std::uint32_t>(w / 2), rows = static_cast<std::uint32_t>(h);
+    convert_source(planes_of(pixels, w, h), w, h, scratch);
+    scratch.weights.clear();
+    make_taps(half, p.width, scratch.across, scratch.weights);
+    make_taps(rows, p.height, scratch.down, scratch.weights);
+    scale_across(half, rows, p.width, scratch);
+    scale_down(p, row_bytes, scratch, out.data());
 }
 
 }  // namespace kirrin
