@@ -2,10 +2,12 @@
 # mappings.json, character.json, its preview and version in the installation
 # directory, the clips in assets/; the built-in characters of characters/ as
 # packages in characters/*.kirrin, which the setup program (or the zip
-# download's first start) puts into the user's library.
+# download's first start) puts into the user's library. Only the clips of
+# assets/: the sidecars convert-clip writes beside them are for the authoring
+# tools, and the pet never reads them (nor does a package hold them).
 install(FILES ${PROJECT_SOURCE_DIR}/mappings.json ${PROJECT_SOURCE_DIR}/version ${PROJECT_SOURCE_DIR}/character.json
               ${PROJECT_SOURCE_DIR}/preview.png DESTINATION .)
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/assets/ DESTINATION assets)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/assets/ DESTINATION assets FILES_MATCHING PATTERN "*_hevc.h265")
 
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 set(built_in_characters penguin)

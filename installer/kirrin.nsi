@@ -3,8 +3,11 @@
 ; and HKCU. The defines come from scripts/installer:
 ;   VERSION   the text of the version file     DIST      the installation tree (dist/kirrin)
 ;   HELPER    setup_helper.exe                 ICON      the programs' icon
-;   OUTFILE   the setup program to write       SIZE_KB   what DIST holds, in KiB
+;   OUTFILE   the setup program to write       MAPPINGS_KB  mappings.json's size, in KiB
 ;   FILES     the File lines for DIST          UNFILES   the Delete lines for DIST
+;   VI_VERSION  VERSION as four numbers        VERSION_MAJOR, VERSION_MINOR  its first two
+;   URL_INFO_ABOUT, HELP_LINK  the product's pages, for the Uninstall entry
+;   SIGN      (optional) a command that signs the file named after it with Authenticode
 ; The programs are x86-64 only, and so is the installer (a 64-bit Wine has no 32-bit side).
 Target amd64-unicode
 ManifestDPIAware true
@@ -25,6 +28,18 @@ SetCompressor /SOLID lzma
 !define PACKAGE_CLASS "Kirrin.Character"
 ; setup_helper's statuses for "stop".
 !define PET_WAS_RUNNING 10
+; The pet's own key: its remembered place.
+!define PET_KEY "Software\Kirrin"
+; What the settings window needs (the pet needs neither), and where to get it.
+!define WEBVIEW2_CLIENT "Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
+!define WEBVIEW2_URL "https://go.microsoft.com/fwlink/p/?LinkId=2124703"
+!define VC_RUNTIME_KEY "Microsoft\VisualStudio\14.0\VC\Runtimes\x64"
+!define VC_RUNTIME_URL "https://aka.ms/vs/17/release/vc_redist.x64.exe"
+
+!ifdef SIGN
+  ; The uninstaller is signed as it is made, before it is packed into this setup program.
+  !uninstfinalize '${SIGN} "%1"'
+!endif
 
 Name "${PRODUCT}"
 OutFile "${OUTFILE}"
@@ -37,33 +52,111 @@ BrandingText "${PRODUCT} ${VERSION}"
 !define MUI_UNICON "${ICON}"
 !define MUI_ABORTWARNING
 
+Var PetWasRunning
+Var FinishText
+
+!define MUI_WELCOMEPAGE_TEXT "这个向导将指引你完成「${PRODUCT} ${VERSION}」的安装。$\r$\n$\r$\n如果 Kirrin 桌宠或它的设置程序正在运行，安装程序会先关闭它们；桌宠原来在运行的，安装完成后会重新启动。$\r$\n$\r$\n$_CLICK"
 !insertmacro MUI_PAGE_WELCOME
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
+; Says what the settings window still needs, when something is missing (CheckRuntimes).
+!define MUI_FINISHPAGE_TEXT_LARGE
+!define MUI_FINISHPAGE_TEXT "$FinishText"
 !insertmacro MUI_PAGE_FINISH
 !insertmacro MUI_UNPAGE_CONFIRM
 !insertmacro MUI_UNPAGE_INSTFILES
 !insertmacro MUI_LANGUAGE "SimpChinese"
 
-Var PetWasRunning
+; Version information of the setup program itself, as the programs have.
+VIProductVersion "${VI_VERSION}"
+VIFileVersion "${VI_VERSION}"
+VIAddVersionKey /LANG=${LANG_SIMPCHINESE} "ProductName" "${PRODUCT}"
+VIAddVersionKey /LANG=${LANG_SIMPCHINESE} "ProductVersion" "${VERSION}"
+VIAddVersionKey /LANG=${LANG_SIMPCHINESE} "FileVersion" "${VERSION}"
+VIAddVersionKey /LANG=${LANG_SIMPCHINESE} "FileDescription" "${PRODUCT} 安装程序"
+VIAddVersionKey /LANG=${LANG_SIMPCHINESE} "CompanyName" "Kirrin"
+VIAddVersionKey /LANG=${LANG_SIMPCHINESE} "LegalCopyright" "Kirrin"
+VIAddVersionKey /LANG=${LANG_SIMPCHINESE} "OriginalFilename" "kirrin-${VERSION}-setup.exe"
 
-; Ends the folder's kirrin.exe and settings.exe (and no program of those names
-; elsewhere) and waits for them, so that no file is in use. $0: the helper's status.
-!macro StopPrograms
-  InitPluginsDir
-  File "/oname=$PLUGINSDIR\setup_helper.exe" "${HELPER}"
-  nsExec::ExecToLog '"$PLUGINSDIR\setup_helper.exe" stop "$INSTDIR"'
-  Pop $0
-  ${If} $0 != 0
-  ${AndIf} $0 != ${PET_WAS_RUNNING}
-    MessageBox MB_ICONSTOP|MB_OK "无法结束正在运行的 Kirrin 程序（$INSTDIR），请先退出桌宠和设置程序后重试。" /SD IDOK
+; One setup program or uninstaller at a time in the user's session: two would
+; copy over and delete each other's files. The mutex lives as long as the process.
+!macro OneAtATime
+  System::Call 'kernel32::CreateMutexW(p 0, i 0, w "Local\Kirrin.Setup") p .r0 ?e'
+  Pop $1
+  ${If} $1 = 183 ; ERROR_ALREADY_EXISTS
+    MessageBox MB_ICONEXCLAMATION|MB_OK "Kirrin 桌宠的安装程序或卸载程序已在运行，请先完成或关闭它。" /SD IDOK
     Abort
   ${EndIf}
 !macroend
 
-Section "Kirrin"
+Function un.onInit
+  !insertmacro OneAtATime
+FunctionEnd
+
+; Ends the folder's kirrin.exe and settings.exe (and no program of those names
+; elsewhere) and waits for them, so that no file is in use. $0: the helper's
+; status. A function, so that the helper, which is never installed, does not
+; count in the space the wizard asks for.
+!macro StopPrograms un
+  Function ${un}StopPrograms
+    InitPluginsDir
+    File "/oname=$PLUGINSDIR\setup_helper.exe" "${HELPER}"
+    DetailPrint "正在关闭 $INSTDIR 中运行的 Kirrin 程序…"
+    nsExec::ExecToLog '"$PLUGINSDIR\setup_helper.exe" stop "$INSTDIR"'
+    Pop $0
+    ${If} $0 != 0
+    ${AndIf} $0 != ${PET_WAS_RUNNING}
+      MessageBox MB_ICONSTOP|MB_OK "无法结束正在运行的 Kirrin 程序（$INSTDIR），请先退出桌宠和设置程序后重试。" /SD IDOK
+      Abort
+    ${EndIf}
+  FunctionEnd
+!macroend
+!insertmacro StopPrograms ""
+!insertmacro StopPrograms "un."
+
+; Whether the settings window will find its two runtimes, by the registry keys
+; their installers document; a missing one is named, with where to get it, on
+; the finish page and in the log. The pet itself needs neither.
+Function CheckRuntimes
+  StrCpy $2 ""
+  ; WebView2: the runtime's version "pv", installed per machine or per user;
+  ; empty or 0.0.0.0 means none.
+  ReadRegStr $0 HKLM "SOFTWARE\WOW6432Node\${WEBVIEW2_CLIENT}" "pv"
+  ${If} $0 == ""
+  ${OrIf} $0 == "0.0.0.0"
+    ReadRegStr $0 HKCU "Software\${WEBVIEW2_CLIENT}" "pv"
+  ${EndIf}
+  ${If} $0 == ""
+  ${OrIf} $0 == "0.0.0.0"
+    StrCpy $2 "$2$\r$\nMicrosoft Edge WebView2 运行时：${WEBVIEW2_URL}"
+  ${EndIf}
+  ; The Visual C++ 2015-2022 runtime (x64) of libwebview.dll: Installed = 1, and
+  ; at least 14.20, the first with VCRUNTIME140_1.dll.
+  StrCpy $1 "missing"
+  ReadRegDWORD $0 HKLM "SOFTWARE\${VC_RUNTIME_KEY}" "Installed"
+  ${If} $0 = 1
+    ReadRegDWORD $0 HKLM "SOFTWARE\${VC_RUNTIME_KEY}" "Major"
+    ReadRegDWORD $3 HKLM "SOFTWARE\${VC_RUNTIME_KEY}" "Minor"
+    ${If} $0 > 14
+    ${OrIf} $3 >= 20
+      StrCpy $1 "found"
+    ${EndIf}
+  ${EndIf}
+  ${If} $1 == "missing"
+    StrCpy $2 "$2$\r$\nMicrosoft Visual C++ 2015-2022 运行库（x64）：${VC_RUNTIME_URL}"
+  ${EndIf}
+
+  StrCpy $FinishText "${PRODUCT} 已安装完成。"
+  ${If} $2 != ""
+    StrCpy $FinishText "$FinishText$\r$\n$\r$\n设置程序（settings.exe）还需要以下组件才能打开设置窗口，请从下面的地址下载安装（桌宠本身不需要它们）：$\r$\n$2"
+    DetailPrint "设置程序还需要：$2"
+  ${EndIf}
+  StrCpy $FinishText "$FinishText$\r$\n$\r$\n单击「完成」关闭此向导。"
+FunctionEnd
+
+Section "Kirrin" SEC_KIRRIN
   SetShellVarContext current
-  !insertmacro StopPrograms
+  Call StopPrograms
   StrCpy $PetWasRunning $0
 
   SetOutPath "$INSTDIR"
@@ -90,7 +183,7 @@ Section "Kirrin"
   ${Else}
     DetailPrint "保留您修改过的 mappings.json；新的默认配置为 mappings.default.json"
   ${EndIf}
-  CopyFiles /SILENT "$PLUGINSDIR\mappings.json" "$INSTDIR\mappings.default.json"
+  CopyFiles /SILENT "$PLUGINSDIR\mappings.json" "$INSTDIR\mappings.default.json" ${MAPPINGS_KB}
 
   ; The built-in characters (characters\*.kirrin) into the user's library, so
   ; that every user can switch on the first day; one already there at the same
@@ -117,7 +210,19 @@ Section "Kirrin"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\Uninstall.exe"'
   WriteRegStr HKCU "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\Uninstall.exe" /S'
-  WriteRegDWORD HKCU "${UNINSTALL_KEY}" "EstimatedSize" ${SIZE_KB}
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "URLInfoAbout" "${URL_INFO_ABOUT}"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "HelpLink" "${HELP_LINK}"
+  WriteRegDWORD HKCU "${UNINSTALL_KEY}" "VersionMajor" ${VERSION_MAJOR}
+  WriteRegDWORD HKCU "${UNINSTALL_KEY}" "VersionMinor" ${VERSION_MINOR}
+  ${GetTime} "" "L" $0 $1 $2 $3 $4 $5 $6
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "InstallDate" "$2$1$0"
+  ; What the folder holds now (with any clips of the user's), in KiB as "Apps" shows it.
+  ${GetSize} "$INSTDIR" "/S=0B" $0 $1 $2
+  System::Int64Op $0 + 1023
+  Pop $0
+  System::Int64Op $0 / 1024
+  Pop $0
+  WriteRegDWORD HKCU "${UNINSTALL_KEY}" "EstimatedSize" $0
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoModify" 1
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoRepair" 1
 
@@ -131,11 +236,12 @@ Section "Kirrin"
   ${OrIf} $0 == "1"
     Exec '"$INSTDIR\kirrin.exe"'
   ${EndIf}
+  Call CheckRuntimes
 SectionEnd
 
 Section "Uninstall"
   SetShellVarContext current
-  !insertmacro StopPrograms
+  Call un.StopPrograms
 
   !include "${UNFILES}"
   Delete "$INSTDIR\Uninstall.exe"
@@ -149,11 +255,21 @@ Section "Uninstall"
   Delete "$INSTDIR\mappings.default.json"
   RMDir "$INSTDIR\assets"
   RMDir "$INSTDIR\characters"
+  ; The user's own: a changed mappings.json, their clips, and what the pet
+  ; remembers under its key (its place, the chosen character and size;
+  ; the characters of the library stay, see below).
+  ClearErrors
+  EnumRegValue $0 HKCU "${PET_KEY}" 0
+  ${If} ${Errors}
+    StrCpy $0 ""
+  ${EndIf}
   ${If} ${FileExists} "$INSTDIR\mappings.json"
   ${OrIf} ${FileExists} "$INSTDIR\assets\*.*"
-    MessageBox MB_ICONQUESTION|MB_YESNO|MB_DEFBUTTON2 "是否同时删除您修改过的 mappings.json 和您放在 assets 文件夹中的文件？" /SD IDNO IDNO keep_user_files
+  ${OrIf} $0 != ""
+    MessageBox MB_ICONQUESTION|MB_YESNO|MB_DEFBUTTON2 "是否同时删除您自己的文件和设置？$\r$\n$\r$\n包括您修改过的 mappings.json、您放在 assets 文件夹中的文件，以及桌宠记住的位置、角色和大小（角色库中的角色保留）。" /SD IDNO IDNO keep_user_files
       Delete "$INSTDIR\mappings.json"
       RMDir /r "$INSTDIR\assets"
+      DeleteRegKey HKCU "${PET_KEY}"
     keep_user_files:
   ${EndIf}
   RMDir "$INSTDIR"
@@ -181,3 +297,21 @@ Section "Uninstall"
     DeleteRegValue HKCU "${RUN_KEY}" "${RUN_VALUE}"
   ${EndIf}
 SectionEnd
+
+Function .onInit
+  !insertmacro OneAtATime
+  ; The space the wizard asks for is what the folder will hold: the files, the
+  ; second copy of mappings.json (its CopyFiles) and the uninstaller, whose
+  ; size only the uninstaller itself knows.
+  InitPluginsDir
+  WriteUninstaller "$PLUGINSDIR\Uninstall.exe"
+  FileOpen $0 "$PLUGINSDIR\Uninstall.exe" r
+  FileSeek $0 0 END $1
+  FileClose $0
+  Delete "$PLUGINSDIR\Uninstall.exe"
+  IntOp $1 $1 + 1023
+  IntOp $1 $1 / 1024
+  SectionGetSize ${SEC_KIRRIN} $0
+  IntOp $0 $0 + $1
+  SectionSetSize ${SEC_KIRRIN} $0
+FunctionEnd

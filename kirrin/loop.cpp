@@ -70,12 +70,14 @@ Instant next_wake(const PetState& state, const Stall& stall, const PassEnd& end)
     if (held) offer(wake, *stall.retry_at);
     if (input.still) offer(wake, end.at + STILL_WAKE);
     if (input.dragging) offer(wake, end.at + input.drag_period);
+    if (input.touch != nullptr) offer(wake, touch_due(*input.touch, end.at));
     if (end.requests_waiting) offer(wake, end.at);
     return wake.at;
 }
 
 Instant loop_pass(PetState& state, Loop& loop, const PassInput& input, api::ApiHandle* control,
                   std::span<std::uint8_t> image, const std::function<void()>& present) {
+    if (input.touch != nullptr) touch_step(state, *input.touch, now(), input.still);
     sensor_poll_step(state, input.dragging || input.still);
     if (control != nullptr) {
         api::serve_requests(*control, state);

@@ -15,6 +15,7 @@
 #include "kirrin/compose.h"
 #include "kirrin/stall.h"
 #include "kirrin/state.h"
+#include "kirrin/touch.h"
 
 namespace kirrin {
 
@@ -61,6 +62,7 @@ struct PassInput {
     bool still = false;                      // hidden or paused (standing_still)
     bool dragging = false;                   // a drag is in progress
     std::chrono::nanoseconds drag_period{};  // how often a drag moves the window
+    Touch* touch = nullptr;                  // what the person did to the pet (none: no touches)
 };
 
 // How a pass ended, as far as its wake goes.
@@ -80,11 +82,13 @@ struct PassEnd {
 // - a stalled clip: its next look (the stall's retry time);
 // - a pet standing still: STILL_WAKE;
 // - a drag: one drag period, even while the pet stands still or is stalled;
+// - a touch: at once after a gesture or a click, and when a stroke would be
+//   over (touch_due);
 // - a control request left waiting: at once.
 Instant next_wake(const PetState& state, const Stall& stall, const PassEnd& end);
 
-// One pass of the main loop after the window messages and the drag: the sensor
-// poll when due, the control requests (control may be null), the frame step
+// One pass of the main loop after the window messages and the drag: the touch
+// step, the sensor poll when due, the control requests (control may be null), the frame step
 // (present() updates the window from state.dib_bits) and decoding ahead.
 // image holds state.side * state.side * 4 bytes. When the loop is to wake next.
 Instant loop_pass(PetState& state, Loop& loop, const PassInput& input, api::ApiHandle* control,

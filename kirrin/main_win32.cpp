@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "common/autostart.h"
 #include "common/exe_dir.h"
 #include "common/file_io.h"
 #include "common/gdi_win32.h"
@@ -28,12 +29,15 @@
 #include "kirrin/choice.h"
 #include "kirrin/compose.h"
 #include "kirrin/fatal.h"
+#include "kirrin/instance.h"
 #include "kirrin/library.h"
 #include "kirrin/loop.h"
 #include "kirrin/place.h"
 #include "kirrin/state.h"
 #include "kirrin/switching.h"
+#include "kirrin/touch.h"
 #include "kirrin/tray.h"
+#include "kirrin/tray_update.h"
 #include "kirrin/update.h"
 #include "kirrin/video.h"
 
@@ -48,6 +52,8 @@ struct Drag {
 
 std::optional<PetState> PET;
 Drag DRAG;
+// What the person does to the pet with the pointer; fed here, read by the loop.
+Touch TOUCH;
 
 struct ArgumentsTraits {
     using Native = LPWSTR*;
@@ -79,6 +85,8 @@ struct Whereabouts {
     Presence presence;
     PlaceMemory place;
     std::uint32_t taskbar_created = 0;
+    std::uint32_t bring_back = 0;  // a second start of the pet
+    bool checking_update = false;  // the menu's update check is running
     Wardrobe wardrobe;
     Window* window = nullptr;
 };
@@ -131,21 +139,38 @@ Whereabouts* whereabouts_of(HWND hwnd) {
     return reinterpret_cast<Whereabouts*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
 }
 
+void show_error(const std::string& text) {
+    MessageBoxW(nullptr, common::wide_ptr(common::wide(text)), common::wide_ptr(common::wide("Kirrin")),
+                MB_ICONERROR | MB_OK);
+}
+
 void open_settings() {
     const std::filesystem::path program = common::exe_dir() / "settings.exe";
     if (const common::SystemStatus started = common::start_detached(program, program.parent_path(),
                                                                     common::ConsoleWindow::shown);
         !started) {
-        const std::string text = "无法启动设置程序 " + common::path_text(program) + "：\n" +
-                                 common::win32_error_text(started.error());
-        MessageBoxW(nullptr, common::wide_ptr(common::wide(text)), common::wide_ptr(common::wide("Kirrin")),
-                    MB_ICONERROR | MB_OK);
+        show_error("无法启动设置程序 " + common::path_text(program) + "：\n" +
+                   common::win32_error_text(started.error()));
+    }
+}
+
+// The check mark says whether the pet starts at log-on: a click turns it the other way.
+void toggle_autostart() {
+    if (const common::Result<std::string> done = common::set_autostart(!common::get_autostart()); !done) {
+        show_error(done.error());
     }
 }
 
 void run_tray_command(Whereabouts& whereabouts, TrayCommand command) {
     switch (command) {
         case TrayCommand::open_settings: open_settings(); break;
+        case TrayCommand::autostart: toggle_autostart(); break;
+        case TrayCommand::check_update:
+            if (!whereabouts.checking_update) {
+                whereabouts.checking_update = start_tray_update_check(whereabouts.state->hwnd);
+                if (!whereabouts.checking_update) show_error("检查更新失败：无法启动检查线程");
+            }
+            break;
         case TrayCommand::show_hide:
             toggle_hidden(whereabouts.presence, *whereabouts.state, now());
             show_window(whereabouts.state->hwnd, !whereabouts.presence.hidden);
@@ -174,11 +199,16 @@ bool tray_message(Whereabouts& whereabouts, HWND hwnd, UINT message, LPARAM lpar
     if (message == TRAY_CALLBACK) {
         const UINT mouse = LOWORD(lparam);
         if (mouse == WM_RBUTTONUP || mouse == WM_LBUTTONUP) {
+            const TrayFacts facts{common::get_autostart(), whereabouts.checking_update};
             const TrayChoices choices = current_choices(whereabouts.wardrobe);
-            if (const auto pick = show_tray_menu(hwnd, tray_menu(whereabouts.presence), choices)) {
+            if (const auto pick = show_tray_menu(hwnd, tray_menu(whereabouts.presence, facts), choices)) {
                 run_tray_pick(whereabouts, *pick);
             }
         }
+        return true;
+    }
+    if (message == UPDATE_CHECK_DONE) {
+        whereabouts.checking_update = false;
         return true;
     }
     if (whereabouts.taskbar_created != 0 && message == whereabouts.taskbar_created) {
@@ -188,10 +218,47 @@ bool tray_message(Whereabouts& whereabouts, HWND hwnd, UINT message, LPARAM lpar
     return false;
 }
 
+// Where the pointer was when the message being handled was sent, in screen pixels.
+Point message_point() {
+    const DWORD at = GetMessagePos();
+    return {static_cast<std::int16_t>(LOWORD(at)), static_cast<std::int16_t>(HIWORD(at))};
+}
+
+// The pointer moved over the body without a button: stroking, when an event
+// watches for it, and then the window asks to be told when the pointer leaves.
+void hovered(HWND hwnd, LPARAM lparam) {
+    if (!TOUCH.watches_strokes) return;
+    touch_hover(TOUCH, {static_cast<std::int16_t>(LOWORD(lparam)), static_cast<std::int16_t>(HIWORD(lparam))}, now());
+    if (TOUCH.leave_asked) return;
+    TRACKMOUSEEVENT track{};
+    track.cbSize = sizeof track;
+    track.dwFlags = TME_LEAVE;
+    track.hwndTrack = hwnd;
+    TOUCH.leave_asked = TrackMouseEvent(&track) != FALSE;
+}
+
+GestureMetrics gesture_metrics() {
+    GestureMetrics m;
+    m.drag_x = GetSystemMetrics(SM_CXDRAG);
+    m.drag_y = GetSystemMetrics(SM_CYDRAG);
+    m.double_click = std::chrono::milliseconds(GetDoubleClickTime());
+    m.double_x = GetSystemMetrics(SM_CXDOUBLECLK);
+    m.double_y = GetSystemMetrics(SM_CYDOUBLECLK);
+    return m;
+}
+
+// A second start of the pet asks this one back; the answer tells it a pet heard.
+std::optional<LRESULT> instance_message(Whereabouts& whereabouts, HWND hwnd, UINT message) {
+    if (whereabouts.bring_back == 0 || message != whereabouts.bring_back) return std::nullopt;
+    bring_back(whereabouts.presence, *whereabouts.state, now());
+    show_window(hwnd, true);
+    return BROUGHT_BACK;
+}
+
 LRESULT CALLBACK wnd_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
-    if (Whereabouts* whereabouts = whereabouts_of(hwnd);
-        whereabouts != nullptr && tray_message(*whereabouts, hwnd, message, lparam)) {
-        return 0;
+    if (Whereabouts* whereabouts = whereabouts_of(hwnd)) {
+        if (tray_message(*whereabouts, hwnd, message, lparam)) return 0;
+        if (const std::optional<LRESULT> answer = instance_message(*whereabouts, hwnd, message)) return *answer;
     }
     switch (message) {
         case WM_KEYDOWN:
@@ -201,12 +268,22 @@ LRESULT CALLBACK wnd_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
         case WM_DESTROY: PostQuitMessage(0); return 0;
         case WM_LBUTTONDOWN:
             DRAG = {true, static_cast<std::int16_t>(LOWORD(lparam)), static_cast<std::int16_t>(HIWORD(lparam))};
+            touch_press(TOUCH, message_point(), now());
             return 0;
-        default: return DefWindowProcW(hwnd, message, wparam, lparam);
+        case WM_LBUTTONUP: touch_release(TOUCH, message_point(), now()); break;
+        case WM_MOUSEMOVE:
+            if ((wparam & (MK_LBUTTON | MK_RBUTTON | MK_MBUTTON)) == 0) hovered(hwnd, lparam);
+            break;
+        case WM_MOUSELEAVE: touch_leave(TOUCH); break;
+        default: break;
     }
+    return DefWindowProcW(hwnd, message, wparam, lparam);
 }
 
-int startup_failure(const std::string& text) {
+// A pet that cannot start gives up its slot first: a start meanwhile runs as
+// the session's pet rather than waiting for one that is going.
+int startup_failure(Instance& instance, const std::string& text) {
+    instance.reset();
     MessageBoxW(nullptr, common::wide_ptr(common::wide(text)), common::wide_ptr(common::wide("Kirrin 启动失败")),
                 MB_ICONERROR | MB_OK);
     return 0;
@@ -313,14 +390,18 @@ void present(const PetState& state) {
 
 void follow_drag(const PetState& state, Whereabouts& whereabouts) {
     if (!DRAG.active) return;
+    POINT cursor{0, 0};
     if (GetAsyncKeyState(VK_LBUTTON) & 0x8000) {
-        POINT cursor{0, 0};
         GetCursorPos(&cursor);
         SetWindowPos(static_cast<HWND>(state.hwnd), HWND_TOPMOST, cursor.x - DRAG.dx, cursor.y - DRAG.dy, 0, 0,
                      SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        touch_drag(TOUCH, {cursor.x, cursor.y}, now());
     } else {
         DRAG.active = false;
         remember_place(whereabouts.place, state.hwnd);
+        // Released away from the body, where the window saw no WM_LBUTTONUP.
+        GetCursorPos(&cursor);
+        touch_release(TOUCH, {cursor.x, cursor.y}, now());
     }
 }
 
@@ -360,7 +441,7 @@ void run_loop(PetState& state, Whereabouts& whereabouts, std::optional<api::ApiH
         // came at the same time to the next wait, which then returns at once.
         if (woke == WakeReason::message && !dispatch_messages()) return;
         follow_drag(state, whereabouts);
-        const PassInput input{standing_still(whereabouts.presence), DRAG.active, drag_period};
+        const PassInput input{standing_still(whereabouts.presence), DRAG.active, drag_period, &TOUCH};
         Wardrobe& wardrobe = whereabouts.wardrobe;
         if (wardrobe.watch && choices_changed(*wardrobe.watch)) follow_choices(whereabouts);
         if (std::exchange(wardrobe.changed, false)) {
@@ -382,26 +463,34 @@ void run_loop(PetState& state, Whereabouts& whereabouts, std::optional<api::ApiH
     }
 }
 
-int startup_failure(const OpenFailure& failure) {
+int startup_failure(Instance& instance, const OpenFailure& failure) {
     switch (failure.step) {
         case OpenFailure::Step::mappings:
-            return startup_failure("加载 mappings.json 失败：\n" + failure.text +
-                                   "\n\n请确认 mappings.json 位于 kirrin.exe 同级目录或当前工作目录。");
+            return startup_failure(instance, "加载 mappings.json 失败：\n" + failure.text +
+                                                 "\n\n请确认 mappings.json 位于 kirrin.exe 同级目录或当前工作目录。");
         case OpenFailure::Step::root_action:
-            return startup_failure("mappings.json 的 actions 中缺少 root 动作「" + failure.text + "」。");
+            return startup_failure(instance, "mappings.json 的 actions 中缺少 root 动作「" + failure.text + "」。");
         case OpenFailure::Step::root_clip: break;
     }
     return startup_failure(
+        instance,
         "无法打开基准视频文件：\n" + failure.root_display +
-        "\n\n默认读取 assets/ 目录下各动作的拼帧裸流（exe 同级或工作目录，可用 scripts/ 下转换脚本生成），"
-        "\n也可命令行指定 root 动作视频路径：kirrin.exe <视频.h265>"
-        "\n\nHEVC 解码由 exe 同级的 libde265.dll 提供，请确认其存在。\n\n错误详情：" +
-        failure.text);
+            "\n\n默认读取 assets/ 目录下各动作的拼帧裸流（exe 同级或工作目录，可用 scripts/ 下转换脚本生成），"
+            "\n也可命令行指定 root 动作视频路径：kirrin.exe <视频.h265>"
+            "\n\nHEVC 解码由 exe 同级的 libde265.dll 提供，请确认其存在。\n\n错误详情：" +
+            failure.text);
 }
 
 int run() {
     Wardrobe wardrobe;
-    if (const std::vector<std::string> args = arguments(); !args.empty()) wardrobe.root_clip = args[0];
+    const std::vector<std::string> args = arguments();
+    if (!args.empty()) wardrobe.root_clip = args[0];
+    // With a clip argument the pet runs beside the session's pet, as an artist's look at a clip.
+    Instance instance;
+    if (args.empty()) {
+        instance = claim_instance();
+        if (!instance) return 0;  // the running pet came back
+    }
     // The zip download has no setup program to put the shipped characters into
     // the library: its first start does.
     if (!library_folder().empty() && !common::entry_exists(library_folder())) install_shipped_characters();
@@ -414,7 +503,7 @@ int run() {
     }
     if (!opened) {
         auto tried = open_character(DEFAULT_CHARACTER, wardrobe.root_clip);
-        if (!tried) return startup_failure(tried.error());
+        if (!tried) return startup_failure(instance, tried.error());
         opened = std::move(tried).value();
     }
     wore(wardrobe, *opened);
@@ -442,6 +531,7 @@ int run() {
     state.frame_interval = interval;
     state.size_percent = wardrobe.size;
     state.side = window_side(wardrobe.size);
+    touch_setup(TOUCH, state.mappings, gesture_metrics());
     const std::shared_ptr<Waiter> waiter = make_waiter();
     if (!waiter) fatal_exit();
     std::optional<api::ApiHandle> control = api::start(state.current, [waiter] { raise_wakeup(*waiter); });
@@ -453,6 +543,7 @@ int run() {
     whereabouts.wardrobe.watch = watch_choices();
     if (whereabouts.wardrobe.watch) also_wake_for(*waiter, watch_event(*whereabouts.wardrobe.watch));
     whereabouts.taskbar_created = taskbar_created_message();
+    whereabouts.bring_back = bring_back_message();
     // Where it starts counts as stored: a pet never moved stores nothing, so one
     // that has no remembered place keeps following the default place.
     if (const std::optional<Rect> start = window_rect(state.hwnd)) {
@@ -460,6 +551,7 @@ int run() {
     }
     SetWindowLongPtrW(window.hwnd.get(), GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&whereabouts));
     add_tray_icon(window.hwnd.get());  // without a notification area, TaskbarCreated brings it later
+    if (instance) publish_window(*instance, window.hwnd.get());
 
     run_loop(state, whereabouts, control, *waiter);
     remember_place(whereabouts.place, window.hwnd.get());

@@ -23,11 +23,14 @@ void set_still(Presence& presence, PetState& state, Instant at, bool was_still) 
 
 bool standing_still(const Presence& presence) { return presence.hidden || presence.paused; }
 
-TrayMenu tray_menu(const Presence& presence) {
+TrayMenu tray_menu(const Presence& presence, const TrayFacts& facts) {
     return {{
         {TrayCommand::open_settings, "打开设置"},
         {TrayCommand::show_hide, presence.hidden ? "显示桌宠" : "隐藏桌宠"},
         {TrayCommand::pause_resume, presence.paused ? "继续" : "暂停"},
+        {TrayCommand::autostart, "开机自动启动", facts.autostart},
+        {TrayCommand::check_update, facts.checking_update ? "正在检查更新…" : "检查更新", false,
+         !facts.checking_update},
         {TrayCommand::quit, "退出"},
     }};
 }
@@ -45,6 +48,13 @@ TrayChoices tray_choices(const std::vector<std::string>& names, std::size_t curr
 void toggle_hidden(Presence& presence, PetState& state, Instant at) {
     const bool was_still = standing_still(presence);
     presence.hidden = !presence.hidden;
+    set_still(presence, state, at, was_still);
+}
+
+void bring_back(Presence& presence, PetState& state, Instant at) {
+    const bool was_still = standing_still(presence);
+    presence.hidden = false;
+    presence.paused = false;
     set_still(presence, state, at, was_still);
 }
 

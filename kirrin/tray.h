@@ -24,13 +24,22 @@ struct PetState;
 inline constexpr std::uint32_t TRAY_CALLBACK = 0x8000 + 1;
 inline constexpr std::string_view TRAY_TIP = "Kirrin";
 
-enum class TrayCommand : std::uint32_t { open_settings = 1, show_hide = 2, pause_resume = 3, quit = 4 };
+enum class TrayCommand : std::uint32_t {
+    open_settings = 1,
+    show_hide = 2,
+    pause_resume = 3,
+    quit = 4,
+    autostart = 5,
+    check_update = 6,
+};
 
 struct TrayItem {
     TrayCommand command;
     std::string_view label;
+    bool checked = false;
+    bool enabled = true;
 };
-using TrayMenu = std::array<TrayItem, 4>;
+using TrayMenu = std::array<TrayItem, 6>;
 
 // The submenus 角色 (every installed character, a check mark on the current one)
 // and 大小 (the sizes, a check mark on the current one), after 打开设置.
@@ -70,13 +79,22 @@ struct Presence {
 
 bool standing_still(const Presence& presence);
 
-// The menu for the pet as it is now: its labels say what a click will do.
-TrayMenu tray_menu(const Presence& presence);
+// What the menu shows besides the pet's presence.
+struct TrayFacts {
+    bool autostart = false;        // the Run value "Tovana" is there
+    bool checking_update = false;  // a check of the menu's is still going
+};
+
+// The menu for the pet as it is now: its labels say what a click will do, and
+// 开机自动启动 has a check mark while the pet starts at log-on.
+TrayMenu tray_menu(const Presence& presence, const TrayFacts& facts);
 
 // When the pet moves again, its clip schedule and sensor poll go on from where
 // they stopped instead of catching up on the time it stood still.
 void toggle_hidden(Presence& presence, PetState& state, Instant at);
 void toggle_paused(Presence& presence, PetState& state, Instant at);
+// The pet started again while it runs: shown if hidden, resumed if paused.
+void bring_back(Presence& presence, PetState& state, Instant at);
 
 // Platform (tray_win32.cpp).
 

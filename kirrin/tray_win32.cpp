@@ -82,7 +82,8 @@ std::optional<TrayPick> show_tray_menu(WindowHandle window, const TrayMenu& item
     if (!menu) return std::nullopt;
     for (const TrayItem& item : items) {
         const common::WideText label = common::wide(item.label);
-        AppendMenuW(menu.get(), MF_STRING, static_cast<UINT_PTR>(item.command), common::wide_ptr(label));
+        const UINT flags = MF_STRING | (item.checked ? MF_CHECKED : 0u) | (item.enabled ? 0u : MF_GRAYED);
+        AppendMenuW(menu.get(), flags, static_cast<UINT_PTR>(item.command), common::wide_ptr(label));
         if (item.command == TrayCommand::open_settings) {
             append_submenu(menu.get(), CHARACTERS_LABEL, choices.characters, CHARACTER_BASE);
             append_submenu(menu.get(), SIZES_LABEL, choices.sizes, SIZE_BASE);

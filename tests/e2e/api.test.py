@@ -4,11 +4,15 @@ refusals, web pages refused, and a second pet that runs without an interface
 of its own while requests keep reaching the first."""
 
 import json
+import shutil
 import socket
+import tempfile
 import time
 import unittest
+from pathlib import Path
 
 import harness
+import pet_support as ps
 from api_support import listening
 
 PORT = 9999
@@ -51,15 +55,21 @@ class ControlApiTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.s = harness.session()
-        cls.home = harness.dist_dir()
+        # The installed pet, playing stand at any hour.
+        cls.tmp = Path(tempfile.mkdtemp(prefix="kirrin-api-"))
+        cls.home = cls.tmp / "pet"
+        shutil.copytree(harness.dist_dir(), cls.home)
+        (cls.home / "mappings.json").write_text(json.dumps(ps.daytime_mappings(), ensure_ascii=False),
+                                                encoding="utf-8")
         cls.exe = cls.home / "kirrin.exe"
 
     @classmethod
     def tearDownClass(cls):
         cls.s.close()
+        shutil.rmtree(cls.tmp, ignore_errors=True)
 
-    def start_pet(self):
-        pet = self.s.start(self.exe, cwd=self.home)
+    def start_pet(self, args=()):
+        pet = self.s.start(self.exe, list(args), cwd=self.home)
         self.addCleanup(pet.stop)
         return pet
 
@@ -116,7 +126,9 @@ class ControlApiTest(unittest.TestCase):
                          refused("当前动作「working」不允许 goleft（需处于「stand」）"))
         self.assertEqual(get("/api/play/go_left"), refused("未知事件：go_left"))
 
-        second = self.start_pet()
+        # A second pet of the session runs only with a clip to look at, and then
+        # without an interface of its own.
+        second = self.start_pet([self.s.win_path(self.home / "assets" / "stand_hevc.h265")])
         harness.wait_until(lambda: len(self.pet_windows()) == 2, 30, "the second pet's window")
         time.sleep(1)
         self.assertTrue(second.running, "the second pet ended")

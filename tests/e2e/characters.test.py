@@ -23,15 +23,11 @@ ORANGE = (235, 130, 30)
 DEFAULT_CLIP = ps.Clip(body=TEAL, frames=72)
 OTHER_CLIP = ps.Clip(body=ORANGE, frames=72)
 STILL = ps.Clip(body=TEAL, frames=1)
-TRAY_TITLE = "Wine System Tray"
-# The menu's items, top to bottom: 打开设置, 角色 ▸, 大小 ▸, 隐藏桌宠, 暂停, 退出.
-CHARACTERS, SIZES, QUIT = 1, 2, 5
-ITEMS = 6
 SIZE_ITEMS = {75: 0, 100: 1, 150: 2, 200: 3}
 PNG = b"\x89PNG\r\n\x1a\n" + b"preview"
 
 
-class Characters(ps.PetTest):
+class Characters(ps.TrayPetTest):
     @classmethod
     def setUpClass(cls):
         super().setUpClass()
@@ -78,21 +74,10 @@ class Characters(ps.PetTest):
         r = self.s.run(ps.REG, ["query", ps.PLACE_KEY, "/v", "Character"])
         return r.stdout.split("REG_SZ")[-1].strip() if r.returncode == 0 else None
 
-    def icons(self):
-        trays = [w for w in self.s.windows() if w["title"] == TRAY_TITLE and w["visible"]]
-        if not trays:
-            return []
-        try:
-            return [c for c in self.s.probe("children", trays[0]["hwnd"]) if c["visible"]]
-        except harness.HarnessError:
-            return []
-
-    def start_with_icon(self, home, keep_place=False):
+    def start_home_with_icon(self, home, keep_place=False):
         before = {c["hwnd"] for c in self.icons()}
         pet = self.start(home, keep_place=keep_place)
-        icon = harness.wait_until(lambda: next((c for c in self.icons() if c["hwnd"] not in before), None), 10,
-                                  "the pet's icon in the system tray", 0.1)
-        return pet, icon
+        return pet, self.wait_new_icon(before)
 
     def menus(self):
         return [w for w in self.s.windows() if w["class"] == "#32768" and w["visible"]]
@@ -103,19 +88,8 @@ class Characters(ps.PetTest):
 
     def choose_in_submenu(self, icon, item, entry, entries):
         """Opens the tray menu, opens its submenu item, and clicks entry of its entries."""
-        now = harness.wait_until(lambda: next((c for c in self.icons() if c["hwnd"] == icon["hwnd"]), None), 5,
-                                 "the pet's icon")
-        left, top, right, bottom = now["rect"]
-        self.s.xdotool("mousemove", (left + right) // 2, (top + bottom) // 2)
-        for attempt in range(3):  # Wine's tray now and then drops the first click (see pet_tray)
-            self.s.xdotool("click", 3)
-            try:
-                menu = self.s.find_window(cls="#32768", visible=True, timeout=3)
-                break
-            except harness.HarnessError:
-                if attempt == 2:
-                    raise
-        self.s.xdotool("mousemove", *self.item_point(menu, item, ITEMS))
+        menu = self.open_menu(icon)
+        self.s.xdotool("mousemove", *self.item_point(menu, item, ps.ITEMS))
         self.s.xdotool("click", 1)
         sub = harness.wait_until(lambda: next((m for m in self.menus() if m["hwnd"] != menu["hwnd"]), None), 5,
                                  "the submenu")
@@ -138,10 +112,10 @@ class Characters(ps.PetTest):
         self.assertEqual((code, json.loads(answer)["installed"]), (0, True), answer)
         self.assertTrue((self.library / "orange" / "assets" / "idle_hevc.h265").is_file())
 
-        pet, icon = self.start_with_icon(home)
+        pet, icon = self.start_home_with_icon(home)
         ps.wait_showing(self.s, pet, TEAL)
         # 角色 lists the default first, then the library's by id.
-        self.choose_in_submenu(icon, CHARACTERS, 1, 2)
+        self.choose_in_submenu(icon, ps.CHARACTERS, 1, 2)
         took = ps.wait_showing(self.s, pet, ORANGE, timeout=5)
         print(f"the other character showed {took:.2f} s after the click", file=sys.stderr)
         self.assertEqual(self.chosen(), "orange")
@@ -179,7 +153,7 @@ class Characters(ps.PetTest):
     def test_sizes_from_the_tray(self):
         home = self.home({"root_action": "idle", "actions": {"idle": {"file": "idle", "loop": True}}},
                          {"idle": STILL})
-        pet, icon = self.start_with_icon(home)
+        pet, icon = self.start_home_with_icon(home)
         ps.wait_showing(self.s, pet, TEAL)
         rect = ps.rect_of(self.s, pet)
         self.assertEqual((rect[2] - rect[0], rect[3] - rect[1]), (210, 210))
@@ -192,7 +166,7 @@ class Characters(ps.PetTest):
         # share of every window: 112 of the clip's 192 columns and rows, of a box of
         # 189 / 210 of the window.
         for percent, side, box in ((75, 158, 142), (150, 315, 284), (200, 420, 378), (100, 210, 189)):
-            self.choose_in_submenu(icon, SIZES, SIZE_ITEMS[percent], 4)
+            self.choose_in_submenu(icon, ps.SIZES, SIZE_ITEMS[percent], 4)
             now = harness.wait_until(
                 lambda: (lambda r: r if r[2] - r[0] == side and r[3] - r[1] == side else None)(ps.rect_of(self.s, pet)),
                 5, f"a window of {side} px")

@@ -10,12 +10,22 @@ programs of the same names in another folder survive an upgrade.
 
 The upgrade program is a test copy that asks the server named by
 KIRRIN_TEST_UPDATE_URL; the setup programs are the real ones, made from copies
-of dist/kirrin/ that differ in their version file."""
+of dist/kirrin/ that differ in their version file. B is released as a real
+release is, signed with Authenticode (a throw-away certificate) as well.
 
+Also: the setup program's version information, its wizard's words (it will close
+Kirrin and start it again; the space it needs, which is what the folder then
+holds; the finish page naming the runtimes the settings window still needs),
+one setup program at a time, and an uninstall that takes the user's own files
+and the pet's remembered place along when asked to."""
+
+import datetime
 import json
+import os
 import re
 import shutil
 import socket
+import struct
 import subprocess
 import sys
 import tempfile
@@ -27,14 +37,62 @@ HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))
 sys.path.insert(0, str(HERE.parent / "fixtures"))
 import harness  # noqa: E402
-from signing import SigningKey  # noqa: E402
+from signing import CodeSigningCertificate, SigningKey  # noqa: E402
 
 UNINSTALL_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Kirrin"
 PACKAGE_KEY = r"HKCU\Software\Classes\.kirrin"
 PACKAGE_COMMAND_KEY = r"HKCU\Software\Classes\Kirrin.Character\shell\open\command"
 RUN_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Run"
+PET_KEY = r"HKCU\Software\Kirrin"
 WIZARD = "Kirrin 桌宠 安装"
 SHORTCUTS = ("Kirrin 桌宠.lnk", "Kirrin 桌宠设置.lnk")
+REG = "C:\\windows\\system32\\reg.exe"
+# What the settings window needs, as the setup program looks for it.
+WEBVIEW2_KEY = r"HKLM\SOFTWARE\WOW6432Node\Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
+VC_RUNTIME_KEY = r"HKLM\SOFTWARE\Microsoft\VisualStudio\14.0\VC\Runtimes\x64"
+NEEDS = "设置程序（settings.exe）还需要以下组件"
+WEBVIEW2_LINE = "Microsoft Edge WebView2 运行时：https://go.microsoft.com/fwlink/p/?LinkId=2124703"
+VC_RUNTIME_LINE = "Microsoft Visual C++ 2015-2022 运行库（x64）：https://aka.ms/vs/17/release/vc_redist.x64.exe"
+CLOSES_AND_RESTARTS = "如果 Kirrin 桌宠或它的设置程序正在运行，安装程序会先关闭它们；桌宠原来在运行的，安装完成后会重新启动。"
+
+
+def version_information(path):
+    """A program's version resource: the fixed file and product versions, and the strings."""
+    data = Path(path).read_bytes()
+    start = data.find("VS_VERSION_INFO\0".encode("utf-16-le")) - 6
+    if start < 0:
+        raise AssertionError(f"{path} has no version information")
+
+    def align(at):
+        return start + ((at - start + 3) & ~3)
+
+    def block(at):
+        length, value_length, kind = struct.unpack_from("<HHH", data, at)
+        end = data.index(b"\0\0", at + 6)
+        while (end - at) % 2:
+            end = data.index(b"\0\0", end + 1)
+        key = data[at + 6:end].decode("utf-16-le")
+        value_at = align(end + 2)
+        size = value_length * 2 if kind == 1 else value_length
+        value = data[value_at:value_at + size]
+        children, child = [], align(value_at + size)
+        while child < at + length:
+            children.append(block(child))
+            child = align(child + children[-1][3])
+        return key, value, children, length
+
+    _, fixed, children, _ = block(start)
+    signature, _, file_ms, file_ls, product_ms, product_ls = struct.unpack_from("<6I", fixed)
+    assert signature == 0xFEEF04BD
+    strings = {}
+    for key, _, tables, _ in children:
+        if key == "StringFileInfo":
+            for _, _, entries, _ in tables:
+                strings.update((name, value.decode("utf-16-le").rstrip("\0")) for name, value, _, _ in entries)
+
+    def four(ms, ls):
+        return ms >> 16, ms & 0xFFFF, ls >> 16, ls & 0xFFFF
+    return four(file_ms, file_ls), four(product_ms, product_ls), strings
 
 
 def free_port():
@@ -112,12 +170,19 @@ class Installer(unittest.TestCase):
         cls.update_tree = cls.work / "update-server"
         notes = cls.work / "notes.txt"
         notes.write_text("修复若干问题\n", encoding="utf-8")
-        # Signed as a release is, and checked by A's upgrade program, which carries the key.
+        # Signed as a release is, and checked by A's upgrade program, which carries the key;
+        # its programs and the setup program signed with Authenticode.
         cls.key = SigningKey()
-        subprocess.run([str(harness.source_dir() / "scripts/release"), str(notes), "--setup", str(cls.setup_b),
-                        "--version-file", str(cls.tree_b / "version"), "--out", str(cls.update_tree),
-                        "--key", str(cls.key.private), "--build-dir", str(cls.work / "no-build")],
-                       check=True, capture_output=True)
+        cls.certificate = CodeSigningCertificate()
+        released = subprocess.run(
+            [str(harness.source_dir() / "scripts/release"), str(notes), "--setup", str(cls.setup_b),
+             "--version-file", str(cls.tree_b / "version"), "--out", str(cls.update_tree),
+             "--key", str(cls.key.private), "--build-dir", str(cls.work / "no-build"),
+             "--authenticode", str(cls.certificate.pfx), "--tree", str(cls.tree_b),
+             "--helper", str(harness.win_build_dir() / "installer" / "setup_helper.exe")],
+            capture_output=True, text=True, env={**os.environ, "KIRRIN_AUTHENTICODE_PASSWORD": cls.certificate.password})
+        if released.returncode != 0:
+            raise harness.HarnessError(f"scripts/release failed: {released.stdout}{released.stderr}")
         cls.nginx = None
         local_appdata, appdata = (cls.session.run("C:\\windows\\system32\\cmd.exe", ["/c", f"echo %{name}%"],
                                                   timeout=60).stdout.strip() for name in ("LOCALAPPDATA", "APPDATA"))
@@ -129,6 +194,7 @@ class Installer(unittest.TestCase):
     def tearDownClass(cls):
         cls.session.close()
         cls.key.close()
+        cls.certificate.close()
         shutil.rmtree(cls.work, ignore_errors=True)
 
     @classmethod
@@ -180,23 +246,50 @@ class Installer(unittest.TestCase):
                 if p["exe"].lower() == name and p["path"].lower().startswith(prefix) and
                 "\\" not in p["path"][len(prefix):]]
 
-    def press_when_shown(self, button):
+    def press_when_shown(self, button, wizard=WIZARD, screenshot=None):
         """Presses the wizard's button once its page shows it (each page adds its
-        own words to the caption)."""
+        own words to the caption); what the page showed (the probe's dialog)."""
         def shown():
             for w in self.session.windows():
-                if w["visible"] and w["class"] == "#32770" and w["title"].startswith(WIZARD):
+                if w["visible"] and w["class"] == "#32770" and w["title"].startswith(wizard):
                     returncode, out, _ = self.session._probe(["dialog", w["title"]])
                     if returncode == 0 and any(b["text"] == button for b in json.loads(out)["buttons"]):
-                        return w["title"]
+                        return w, json.loads(out)
             return None
-        caption = harness.wait_until(shown, 90, f"the wizard's {button} button", 0.2)
-        self.session.press(caption, button)
+        window, page = harness.wait_until(shown, 90, f"the wizard's {button} button", 0.2)
+        if screenshot:
+            self.session.screenshot(screenshot, window["rect"])
+        self.session.press(window["title"], button)
+        return page
 
-    def drive_wizard(self):
-        self.press_when_shown("下一步(&N) >")  # welcome
-        self.press_when_shown("安装(&I)")      # the folder, taken from the last installation
-        self.press_when_shown("完成(&F)")
+    def drive_wizard(self, finish_screenshot=None):
+        """Through the upgrade's wizard; the text of its welcome, folder and finish pages."""
+        welcome = self.press_when_shown("下一步(&N) >")
+        folder = self.press_when_shown("安装(&I)")  # the folder, taken from the last installation
+        finish = self.press_when_shown("完成(&F)", screenshot=finish_screenshot)
+        return welcome["text"], folder["text"], finish["text"]
+
+    def space_asked(self, folder_page):
+        """The space the folder page says the installation needs, in MiB."""
+        found = re.search(r"所需空间[:：]\s*([0-9.]+)\s*([KMG])B", folder_page)
+        self.assertIsNotNone(found, folder_page)
+        return float(found[1]) * {"K": 1 / 1024, "M": 1, "G": 1024}[found[2]]
+
+    def set_runtimes(self, present):
+        """The keys by which the setup program finds the settings window's runtimes."""
+        if present:
+            for key, name, kind, data in ((WEBVIEW2_KEY, "pv", "REG_SZ", "120.0.2210.91"),
+                                          (VC_RUNTIME_KEY, "Installed", "REG_DWORD", "1"),
+                                          (VC_RUNTIME_KEY, "Major", "REG_DWORD", "14"),
+                                          (VC_RUNTIME_KEY, "Minor", "REG_DWORD", "38")):
+                r = self.session.run(REG, ["add", key, "/v", name, "/t", kind, "/d", data, "/f"], timeout=60)
+                self.assertEqual(r.returncode, 0, r)
+        else:
+            for key in (WEBVIEW2_KEY, VC_RUNTIME_KEY):
+                self.session.run(REG, ["delete", key, "/f"], timeout=60)  # status 1 when there was none
+
+    def folder_size(self, folder):
+        return sum(p.stat().st_size for p in folder.rglob("*") if p.is_file())
 
     def run_upgrade(self, folder):
         return self.session.run(folder / "upgrade.exe", timeout=120,
@@ -218,6 +311,14 @@ class Installer(unittest.TestCase):
         shutil.rmtree(folder, ignore_errors=True)
         shutil.rmtree(self.library, ignore_errors=True)
         self.addCleanup(shutil.rmtree, self.library, True)
+        self.set_runtimes(False)
+        for setup, version, numbers in ((self.setup_a, "1.0.0", (1, 0, 0, 0)), (self.setup_b, "1.1.0", (1, 1, 0, 0))):
+            file_version, product_version, strings = version_information(setup)
+            self.assertEqual((file_version, product_version), (numbers, numbers))
+            self.assertEqual({k: strings.get(k) for k in ("ProductName", "ProductVersion", "FileVersion",
+                                                           "FileDescription", "CompanyName")},
+                             {"ProductName": "Kirrin 桌宠", "ProductVersion": version, "FileVersion": version,
+                              "FileDescription": "Kirrin 桌宠 安装程序", "CompanyName": "Kirrin"})
 
         self.install_silently(self.setup_a)
         installed = files_of(folder)
@@ -236,7 +337,11 @@ class Installer(unittest.TestCase):
 
         entry = self.reg_values(UNINSTALL_KEY)
         quoted = f'"{folder_win}\\Uninstall.exe"'
-        size_kb = (sum(len(d) for d in expected.values()) + 1023) // 1024
+        installed_on = entry.pop("InstallDate", None)
+        today = datetime.date.today()
+        self.assertIn(installed_on, [("REG_SZ", (today - datetime.timedelta(days=d)).strftime("%Y%m%d")) for d in (0, 1)])
+        # What "Apps" shows is what the folder holds.
+        size_kb = (self.folder_size(folder) + 1023) // 1024
         self.assertEqual(entry, {
             "DisplayName": ("REG_SZ", "Kirrin 桌宠"),
             "DisplayVersion": ("REG_SZ", "1.0.0"),
@@ -248,6 +353,10 @@ class Installer(unittest.TestCase):
             "EstimatedSize": ("REG_DWORD", size_kb),
             "NoModify": ("REG_DWORD", 1),
             "NoRepair": ("REG_DWORD", 1),
+            "URLInfoAbout": ("REG_SZ", "https://kirrin.invalid/"),
+            "HelpLink": ("REG_SZ", "https://kirrin.invalid/help"),
+            "VersionMajor": ("REG_DWORD", 1),
+            "VersionMinor": ("REG_DWORD", 0),
         })
 
         # The user: runs the pet, starts it at log-on, changes its behaviour and adds a clip.
@@ -270,10 +379,29 @@ class Installer(unittest.TestCase):
         self.assertIn("SHA-256 校验通过", r.stdout)
         self.assertIn("安装包签名校验通过\n", r.stdout)
         self.assertRegex(r.stdout, r"已结束进程 kirrin\.exe（PID \d+）\n")
-        self.drive_wizard()
+        shots = harness.build_dir() / "e2e" / "screenshots"
+        shots.mkdir(parents=True, exist_ok=True)
+        welcome, folder_page, finish = self.drive_wizard(shots / "setup-finish-missing-runtimes.png")
+        self.assertIn(CLOSES_AND_RESTARTS, welcome)
+        # Neither runtime is there (Wine has no WebView2): the finish page names both and where to get them.
+        for words in (NEEDS, WEBVIEW2_LINE, VC_RUNTIME_LINE):
+            self.assertIn(words, finish)
         harness.wait_until(lambda: (self.reg_values(UNINSTALL_KEY) or {}).get("DisplayVersion") ==
                            ("REG_SZ", "1.1.0"), 60, "the Uninstall entry to show 1.1.0")
         harness.wait_until(lambda: self.processes_in(folder_win, "kirrin.exe"), 60, "the pet to run again")
+        entry = self.reg_values(UNINSTALL_KEY)
+        self.assertEqual((entry["EstimatedSize"], entry["VersionMinor"]),
+                         (("REG_DWORD", (self.folder_size(folder) + 1023) // 1024), ("REG_DWORD", 1)))
+        # The space the wizard asked for is what its files take: the tree, the
+        # second copy of mappings.json and the uninstaller.
+        needed = (sum(len(d) for d in files_of(self.tree_b).values()) + len(files_of(self.tree_b)["mappings.json"])
+                  + (folder / "Uninstall.exe").stat().st_size)
+        self.assertAlmostEqual(self.space_asked(folder_page), needed / 2**20, delta=0.1)
+        # The release's programs and its uninstaller are signed; the web-view library is its publisher's.
+        for program in sorted(p for p in folder.rglob("*") if p.suffix.lower() in (".exe", ".dll")):
+            if program.name != "upgrade.exe":  # the test's copy, put there above
+                self.assertEqual(self.certificate.verify(program), program.name != "libwebview.dll", program.name)
+        self.assertTrue(self.certificate.verify(self.setup_b))
 
         installed = files_of(folder)
         expected = files_of(self.tree_b)
@@ -284,6 +412,10 @@ class Installer(unittest.TestCase):
         self.assertEqual(installed["mappings.default.json"], expected["mappings.json"])
         self.assertEqual(installed["assets/mine_hevc.h265"], users_clip)
 
+        # What the pet remembers stays with the user's files when they are kept.
+        reg = self.session.run(REG, ["add", PET_KEY, "/v", "Place", "/t", "REG_SZ", "/d", "100,200", "/f"],
+                               timeout=60)
+        self.assertEqual(reg.returncode, 0, reg)
         self.uninstall_silently(folder)
         self.assertEqual(self.processes_in(folder_win, "kirrin.exe"), [])
         self.assertEqual(files_of(folder), {"mappings.json": users_mappings, "assets/mine_hevc.h265": users_clip},
@@ -294,11 +426,15 @@ class Installer(unittest.TestCase):
         self.assertIsNone(self.reg_values(PACKAGE_KEY))
         self.assertIsNone(self.reg_values(r"HKCU\Software\Classes\Kirrin.Character"))
         self.assertTrue((self.library / "penguin").is_dir(), "the user's characters stay")
+        self.assertEqual(self.reg_values(PET_KEY), {"Place": ("REG_SZ", "100,200")})
         shutil.rmtree(folder)
+        self.session.run(REG, ["delete", PET_KEY, "/f"], timeout=60)
 
     def test_programs_of_the_same_names_elsewhere_survive(self):
         folder = self.work / "KirrinAt"
         folder_win = self.session.win_path(folder)
+        self.set_runtimes(True)
+        self.addCleanup(self.set_runtimes, False)
         self.install_silently(self.setup_a, folder_win)
         self.addCleanup(lambda: self.session.run(folder / "Uninstall.exe", ["/S", f"_?={folder_win}"], timeout=120))
         shutil.copy2(self.upgrade_exe, folder / "upgrade.exe")
@@ -318,7 +454,10 @@ class Installer(unittest.TestCase):
         self.assertEqual((r.returncode, r.stderr), (0, ""), r.stdout)
         self.assertRegex(r.stdout, r"已结束进程 settings\.exe（PID \d+）\n")
         self.assertNotIn("kirrin.exe", r.stdout)
-        self.drive_wizard()
+        _, _, finish = self.drive_wizard()
+        # Both runtimes are there: the finish page asks for nothing.
+        self.assertIn("Kirrin 桌宠 已安装完成。", finish)
+        self.assertNotIn(NEEDS, finish)
         harness.wait_until(lambda: (self.reg_values(UNINSTALL_KEY) or {}).get("DisplayVersion") ==
                            ("REG_SZ", "1.1.0"), 60, "the Uninstall entry to show 1.1.0")
         harness.wait_until(lambda: not ours.running, 30, "the installation's settings.exe to end")
@@ -327,6 +466,50 @@ class Installer(unittest.TestCase):
         self.assertEqual(self.processes_in(folder_win, "kirrin.exe"), [])
         for other in others:
             self.assertTrue(other.running, other.args)
+
+    def test_one_setup_program_at_a_time(self):
+        first = self.session.start(self.setup_a)
+        self.addCleanup(first.stop)
+        self.press_when_shown("下一步(&N) >")  # on to the folder page, whose caption has words of its own
+        second = self.session.start(self.setup_b)
+        self.addCleanup(second.stop)
+        box = self.session.dialog(WIZARD, timeout=30)
+        self.assertEqual(box["text"], "Kirrin 桌宠的安装程序或卸载程序已在运行，请先完成或关闭它。")
+        self.session.press(WIZARD, box["buttons"][0]["text"])
+        self.assertNotEqual(second.wait(30), 0)
+        # Silently the same, without the box; the first wizard is still there.
+        quiet = self.session.run(self.setup_b, ["/S"], timeout=60)
+        self.assertNotEqual(quiet.returncode, 0)
+        self.assertTrue(first.running)
+        self.press_when_shown("取消(&C)")
+        self.session.press(WIZARD, "Yes")  # the system's box: Wine words it in English
+        first.wait(30)
+
+    def test_uninstalling_with_the_users_files_takes_what_the_pet_remembers_too(self):
+        folder = self.work / "KirrinGone"
+        folder_win = self.session.win_path(folder)
+        self.install_silently(self.setup_a, folder_win)
+        (folder / "assets" / "mine_hevc.h265").write_bytes(b"the user's clip")
+        reg = self.session.run(REG, ["add", PET_KEY, "/v", "Place", "/t", "REG_SZ", "/d", "100,200", "/f"],
+                               timeout=60)
+        self.assertEqual(reg.returncode, 0, reg)
+        uninstaller = self.session.start(folder / "Uninstall.exe")
+        self.press_when_shown("卸载(&U)", wizard="Kirrin 桌宠 卸载")
+
+        def question():
+            for w in self.session.windows():
+                if w["class"] == "#32770" and w["visible"]:
+                    returncode, out, _ = self.session._probe(["dialog", w["title"]])
+                    if returncode == 0 and json.loads(out)["text"].startswith("是否同时删除您自己的文件和设置？"):
+                        return w["title"]
+            return None
+        # The system's box: Wine words its buttons in English.
+        self.session.press(harness.wait_until(question, 60, "the question about the user's files"), "Yes")
+        self.press_when_shown("关闭(&L)", wizard="Kirrin 桌宠 卸载")  # NSIS's Chinese close button
+        uninstaller.wait(60)
+        harness.wait_until(lambda: not uninstaller.host_pids(), 120, "the uninstaller to end")
+        self.assertFalse(folder.exists())
+        self.assertIsNone(self.reg_values(PET_KEY))
 
 
 if __name__ == "__main__":

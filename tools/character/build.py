@@ -45,12 +45,23 @@ def build_sheet(path: Path, look=body, title: str = "Default character") -> None
 
 
 def main(argv: list[str]) -> int:
-    parser = argparse.ArgumentParser(prog="make-character",
-                                     description="Draws the default character and encodes its clips.")
-    parser.add_argument("--assets", default="assets", help="directory for the clips")
+    parser = argparse.ArgumentParser(
+        prog="scripts/make-character",
+        description="Draws the frames of Kirrin's own default character, the mint critter of tools/character/, "
+                    "from code, and encodes them into its clips (with their sidecars) in assets/ and its "
+                    "contact sheet in docs/characters-contact-sheet.png, replacing what is there. "
+                    "scripts/make-character --penguin draws the second built-in character, Pip the penguin, "
+                    "instead: its clips and sidecars in characters/penguin/assets/, its preview.png and "
+                    "docs/characters-penguin-sheet.png. The same code always gives the same frames.",
+        epilog="This is not the tool for a character of your own: scripts/convert-clip turns your frames or "
+               "videos into clips, scripts/check-character checks the character and scripts/preview-clip "
+               "shows a clip as the pet will (docs/characters.md).")
+    parser.add_argument("--assets", default="assets", help="directory for the clips (default: assets)")
     parser.add_argument("--sheet", help="also write the contact sheet PNG here")
-    parser.add_argument("--only", action="append", help="only this action (may be repeated)")
-    parser.add_argument("--look", choices=sorted(LOOKS), default="critter", help="which creature to draw")
+    parser.add_argument("--only", action="append", metavar="ACTION",
+                        help="only this action of the character (may be repeated)")
+    parser.add_argument("--look", choices=sorted(LOOKS), default="critter",
+                        help="which creature to draw (default: critter, the default character)")
     parser.add_argument("--preview", help="also write the root action's first frame here (character.json's preview)")
     parser.add_argument("--no-clips", action="store_true", help="encode no clips (only the sheet or preview)")
     args = parser.parse_args(argv)

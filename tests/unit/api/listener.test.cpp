@@ -13,6 +13,7 @@
 
 #include "kirrin/api.h"
 #include "tests/unit/api/api_fixture.h"
+#include "tests/unit/api/eventually.h"
 
 using namespace api_fixture;
 using kirrin::api::Socket;
@@ -60,15 +61,7 @@ std::chrono::nanoseconds process_cpu_time() {
     return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
 }
 
-template <class Condition>
-bool eventually(Condition condition) {
-    const auto until = std::chrono::steady_clock::now() + 20s;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
+using api_tests::eventually;
 
 TEST(ApiListener, BacksOffWhileAcceptsFailAndServesOnceTheyWork) {
     const BoundSocket s = bound_socket();

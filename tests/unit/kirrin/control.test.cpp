@@ -69,6 +69,7 @@ TEST(ResumeAuto, RepetitionsAndSensorEdgesCountFromNow) {
 
     resume_auto(s);
     EXPECT_TRUE(s.auto_mode);
+    EXPECT_EQ(s.cause, (Cause{CauseType::request, "/api/auto"}));
     EXPECT_EQ(s.repeat_count, 0u);
     poll_events(s);
     EXPECT_EQ(s.current, "stand") << "an edge from before automatic mode came back fired";

@@ -11,6 +11,7 @@
 
 #include "kirrin/detect.h"
 #include "kirrin/schedule.h"
+#include "kirrin/touch.h"
 #include "tests/fakes/kirrin_fakes.h"
 #include "tests/unit/kirrin/action_fixture.h"
 #include "tests/unit/kirrin/engine_fixture.h"
@@ -19,6 +20,7 @@ using namespace kirrin;
 using namespace std::chrono_literals;
 using engine_fixture::Clips;
 using engine_fixture::make_state;
+using engine_fixture::one_loop;
 
 namespace {
 
@@ -26,16 +28,6 @@ constexpr Instant T0 = Instant{} + 100s;
 constexpr std::chrono::nanoseconds DRAG_PERIOD{16'666'666};  // 60 Hz
 
 using Image = std::array<std::uint8_t, IMAGE_BYTES>;
-
-// A root "stand" that loops at fps, with the Trae sensor bound to an event.
-Mappings one_loop(std::optional<double> fps = 24) {
-    Mappings m;
-    m.root_action = "stand";
-    m.fps = fps;
-    m.actions = {{"stand", {"stand", true, {}, {}, {}}}};
-    m.events = {{"ide", {"trae_mouse_focus", {}}}};
-    return m;
-}
 
 // How a pass of a pet that plays ends at the fake clock's time.
 PassEnd playing(bool dragging = false) { return {fakes::clock_now, {false, dragging, DRAG_PERIOD}, true, false}; }
@@ -310,6 +302,38 @@ TEST(NextWake, DrivesALoopThatWakesOnlyWhenSomethingIsDue) {
     EXPECT_EQ(wakes, 49 + 3);
 }
 
+// The touch concern: at once after a gesture, and for the falling edge of a
+// click in the pass after its rising one; a stroke in progress, when it would
+// be over; nothing when nothing happened.
+TEST(NextWake, ATouchIsDueAtOnceAfterAGestureAndWhenAStrokeWouldEnd) {
+    const Clips clips;
+    Mappings m = one_loop(0.5);  // a frame every 2 s
+    m.events = {{"poke", {"clicked", {}}}, {"pet", {"stroked", 1u}}};
+    PetState s = make_state(clips, m);
+    fakes::clock_now = T0;
+    s.last_poll = T0;
+    frame_shown(s, 0, T0);
+    Touch touch;
+    touch_setup(touch, s.mappings, {});
+    const auto wake = [&] {
+        PassEnd end = playing();
+        end.input.touch = &touch;
+        return next_wake(s, {}, end);
+    };
+    EXPECT_EQ(wake(), T0 + 2s);
+    touch_press(touch, {10, 10}, T0);
+    touch_release(touch, {10, 10}, T0);
+    EXPECT_EQ(wake(), T0);  // the click, not yet stepped
+    touch_step(s, touch, T0, false);
+    EXPECT_EQ(wake(), T0);  // its falling edge
+    touch_step(s, touch, T0, false);
+    EXPECT_EQ(wake(), T0 + 2s);
+    for (const int x : {0, 10, 0}) touch_hover(touch, {x, 5}, T0 + 100ms);
+    touch_step(s, touch, T0 + 100ms, false);
+    ASSERT_EQ(touch.stroked_up, std::vector<std::string>{"pet"});
+    EXPECT_EQ(wake(), T0 + 100ms + STROKE_STILL);
+}
+
 // Passes of the loop itself, over clips of make-clips (KIRRIN_CLIPS_DIR).
 class LoopPass : public ::testing::Test {
 protected:
@@ -425,6 +449,30 @@ TEST_F(LoopPass, APetStandingStillStepsNoFrame) {
         EXPECT_EQ(presents_, 0);
         EXPECT_EQ(fakes::sensors.trae_reads, 0);
         EXPECT_FALSE(loop_.shown.on_screen);
+    }
+}
+
+// A click on a pet that plays: the rule's action is on screen in the same
+// pass, whatever the mode, and the loop comes back at once for the falling edge.
+TEST_F(LoopPass, AClickShowsItsReactionInTheSamePass) {
+    for (const bool automatic : {true, false}) {
+        PetState s = pet("closed_gop", {{"poke", {"clicked", {}}}});
+        s.mappings.rules = {{"poke", "rising", "stand", "deep_think"}};
+        s.auto_mode = automatic;
+        loop_ = {};
+        Touch touch;
+        touch_setup(touch, s.mappings, {});
+        const PassInput input{false, false, DRAG_PERIOD, &touch};
+        for (int frame = 0; frame < 3; ++frame) fakes::clock_now = pass(s, input);
+        fakes::clock_now += 10ms;  // between two frames
+        touch_press(touch, {5, 5}, fakes::clock_now);
+        touch_release(touch, {5, 5}, fakes::clock_now);
+        EXPECT_EQ(pass(s, input), fakes::clock_now) << automatic;
+        EXPECT_EQ(s.current, "deep_think") << automatic;
+        EXPECT_EQ(loop_.shown.source, s.first_pictures.at("deep_think")) << automatic;
+        EXPECT_FALSE(touch.clicked_up.empty()) << automatic;
+        pass(s, input);
+        EXPECT_TRUE(touch.clicked_up.empty()) << automatic;
     }
 }
 

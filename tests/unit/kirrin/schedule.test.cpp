@@ -11,19 +11,11 @@ using namespace kirrin;
 using namespace std::chrono_literals;
 using engine_fixture::Clips;
 using engine_fixture::make_state;
+using engine_fixture::one_loop;
 
 namespace {
 
 constexpr Instant T0 = Instant{} + 100s;
-
-Mappings one_loop(std::optional<double> fps = 24) {
-    Mappings m;
-    m.root_action = "stand";
-    m.fps = fps;
-    m.actions = {{"stand", {"stand", true, {}, {}, {}}}};
-    m.events = {{"ide", {"trae_mouse_focus", {}}}};
-    return m;
-}
 
 TEST(FrameSchedule, FramesAreDueAtTheirTimestampsOnTheClipClock) {
     struct Case {

@@ -59,6 +59,7 @@ TEST(ApiTrigger, MapsControlNamesAndChecksWhereTheyMayStart) {
         s.current = c.current;
         const TriggerResult r = api_trigger(s, c.request);
         EXPECT_FALSE(s.auto_mode) << c.name;
+        EXPECT_EQ(s.cause, (Cause{CauseType::request, std::string("/api/play/") + c.request})) << c.name;
         if (c.started) {
             ASSERT_TRUE(r.ok()) << c.name << ": " << r.error();
             EXPECT_EQ(r.value(), *c.started) << c.name;
