@@ -108,6 +108,7 @@ void wear(Whereabouts& whereabouts, std::string_view id) {
     if (!opened) return;
     wore(wardrobe, *opened);
     take_character(*whereabouts.state, std::move(opened).value());
+    touch_rewatch(TOUCH, whereabouts.state->mappings);
     wardrobe.changed = true;
 }
 

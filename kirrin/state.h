@@ -27,12 +27,13 @@ struct EventEdge {
 
 // What last changed the playing action or automatic mode, so that a client of
 // the control API can tell a change it asked for from the pet's own.
-enum class CauseType { start, request, rule, clip_end };
+enum class CauseType { start, request, rule, clip_end, character };
 
 struct Cause {
     CauseType type = CauseType::start;
     // request: its path; rule: the event whose edge fired it; clip_end: the
-    // action whose clip ended; start: empty.
+    // action whose clip ended; character: the id of the character the pet
+    // switched to (whose root action then started); start: empty.
     std::string name;
     bool operator==(const Cause&) const = default;
 };

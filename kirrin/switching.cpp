@@ -76,6 +76,10 @@ void take_character(PetState& state, OpenedCharacter opened) {
     state.still_clips.clear();
     state.sensor_last.clear();
     state.repeat_count = 0;
+    // The old character's actions mean nothing to the new one: a touch's reaction
+    // goes back to the new root action like everything else.
+    state.touch_return.reset();
+    state.cause = {CauseType::character, opened.id};
     const std::string root = state.mappings.root_action;
     // The root clip is open already: the switch reads it from its file again,
     // so what plays is the file as it is now, as with every start of an action.

@@ -68,6 +68,9 @@ TEST_F(Switching, TheRunningPetTakesTheCharacterAndPlaysItsRoot) {
     state.clip_digests["stand"] = 1;
     state.sensor_last["trae"] = true;
     state.repeat_count = 3;
+    state.auto_mode = false;
+    state.touch_return = "stand";  // a touch's reaction of the old character was playing
+    state.cause = {CauseType::rule, "poke"};
 
     auto opened = open_character("mint", std::nullopt);
     ASSERT_TRUE(opened);
@@ -79,6 +82,9 @@ TEST_F(Switching, TheRunningPetTakesTheCharacterAndPlaysItsRoot) {
     EXPECT_TRUE(state.sensor_last.empty());
     EXPECT_EQ(state.repeat_count, 0u);
     EXPECT_EQ(state.base_pts, -1);  // its first picture is due at once
+    EXPECT_FALSE(state.touch_return.has_value());
+    EXPECT_EQ(state.cause, (Cause{CauseType::character, "mint"}));
+    EXPECT_FALSE(state.auto_mode);  // a client driving the pet still drives it
     const Picture first = read_frame(state);
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->width, 96u);
