@@ -12,6 +12,7 @@ namespace {
 
 constexpr std::string_view ASSETS = "assets/";
 constexpr std::string_view CLIP_SUFFIX = "_hevc.h265";
+constexpr std::string_view SIDECAR_SUFFIX = ".json";
 constexpr std::string_view PNG_SIGNATURE = "\x89PNG\r\n\x1a\n";
 constexpr std::uint32_t MIN_SIDE = 16;
 
@@ -20,6 +21,13 @@ bool is_clip_name(std::string_view name) {
     const std::string_view rest = name.substr(ASSETS.size());
     return rest.size() > CLIP_SUFFIX.size() && rest.find('/') == std::string_view::npos &&
            rest.substr(rest.size() - CLIP_SUFFIX.size()) == CLIP_SUFFIX;
+}
+
+// The converter's note beside a clip (assets/<name>_hevc.h265.json), which a
+// folder zipped by hand carries along; only the authoring tools read it.
+bool is_sidecar_name(std::string_view name) {
+    return name.size() > SIDECAR_SUFFIX.size() && name.substr(name.size() - SIDECAR_SUFFIX.size()) == SIDECAR_SUFFIX &&
+           is_clip_name(name.substr(0, name.size() - SIDECAR_SUFFIX.size()));
 }
 
 // A file value that names a clip inside assets/: a plain base name.
@@ -71,7 +79,8 @@ common::Result<Package> check_package(std::string_view archive) {
     if (info.id == DEFAULT_CHARACTER) return common::err("character.json：id 不能是 default（那是内置的默认角色）");
 
     for (const ZipFile& f : files) {
-        if (f.name == CHARACTER_FILE || f.name == "mappings.json" || f.name == info.preview || is_clip_name(f.name)) {
+        if (f.name == CHARACTER_FILE || f.name == "mappings.json" || f.name == info.preview || is_clip_name(f.name) ||
+            is_sidecar_name(f.name)) {
             continue;
         }
         return common::err("「" + f.name +
@@ -110,6 +119,9 @@ common::Result<Package> check_package(std::string_view archive) {
         }
         checked.emplace(clip, true);
     }
+    // Installed is what the pet reads. (by_name's pointers go with the erase.)
+    by_name.clear();
+    std::erase_if(files, [](const ZipFile& f) { return is_sidecar_name(f.name); });
     return Package{std::move(info), std::move(files)};
 }
 

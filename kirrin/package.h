@@ -36,7 +36,8 @@ common::Result<void> check_clip(std::string clip);
 // The package, or the first reason it is refused:
 // - the zip itself (read_zip, PACKAGE_LIMITS);
 // - a file that is not one of the folder's own: character.json, mappings.json,
-//   the preview picture it names and assets/<name>_hevc.h265;
+//   the preview picture it names, assets/<name>_hevc.h265 and the sidecars
+//   beside them (assets/<name>_hevc.h265.json, accepted and left out of files);
 // - character.json (parse_character) or its preview missing or not a PNG;
 // - mappings.json as the pet's loader reads it, a root action it lacks, an
 //   action whose file points outside the folder (a path, not a base name) or

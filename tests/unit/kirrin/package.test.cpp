@@ -121,6 +121,7 @@ const Refusal REFUSALS[] = {
     {"a file of no character", adding({"readme.txt", "hello"}), "「readme.txt」不属于角色文件夹"},
     {"a clip outside assets", adding({"stand_hevc.h265", "x"}), "「stand_hevc.h265」不属于角色文件夹"},
     {"a folder below assets", adding({"assets/more/x_hevc.h265", "x"}), "不属于角色文件夹"},
+    {"a sidecar of no clip's name", adding({"assets/stand.json", "{}"}), "「assets/stand.json」不属于角色文件夹"},
     {"no character.json", [](std::vector<ZipEntry>& e) { remove_entry(e, "character.json"); },
      "包中没有 character.json"},
     {"character.json without a name",
@@ -198,7 +199,10 @@ TEST_F(Library, refuses_what_is_no_zip) {
 }
 
 TEST_F(Library, installs_asks_before_replacing_and_removes) {
-    const std::string archive = fixture::make_zip(good_entries());
+    // A folder zipped by hand: the converter's sidecar comes along and is left out.
+    std::vector<ZipEntry> entries = good_entries();
+    entries.push_back({"assets/stand_hevc.h265.json", R"({"fps": 24, "frames": 24})"});
+    const std::string archive = fixture::make_zip(entries);
     const common::Result<InstallOutcome> first = install_archive(archive, false);
     ASSERT_TRUE(first) << first.error();
     EXPECT_TRUE(first->installed);
@@ -207,6 +211,7 @@ TEST_F(Library, installs_asks_before_replacing_and_removes) {
     for (const char* name : {"character.json", "mappings.json", "preview.png", "assets/stand_hevc.h265"}) {
         EXPECT_TRUE(fs::is_regular_file(folder / name)) << name;
     }
+    EXPECT_FALSE(fs::exists(folder / "assets/stand_hevc.h265.json"));
     ASSERT_EQ(installed_characters().size(), 2u);
     EXPECT_EQ(installed_characters()[1].info.name, "Mint");
 
