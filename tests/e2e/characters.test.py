@@ -15,6 +15,7 @@ import unittest
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
+import api_support as api  # noqa: E402
 import harness  # noqa: E402
 import pet_support as ps  # noqa: E402
 
@@ -140,13 +141,21 @@ class Characters(ps.TrayPetTest):
         self.assertEqual(self.backend(home, "install_character_file",
                                       {"path": self.s.win_path(self.package("orange", OTHER_CLIP)),
                                        "replace": False})[0], 0)
-        pet = self.start(home)
+        pet = api.start_api_pet(self.s, home, self)
         ps.wait_showing(self.s, pet, TEAL)
-        self.assertEqual(self.backend(home, "choose_character", {"id": "orange"}), (0, "null"))
-        ps.wait_showing(self.s, pet, ORANGE)
-        # Removing the chosen one gives it up for the default first, and the pet follows.
-        self.assertEqual(self.backend(home, "remove_character", {"id": "orange"}), (0, "null"))
-        ps.wait_showing(self.s, pet, TEAL)
+        # Both characters' root action is idle: the stream says the switch all the same, and why.
+        with api.Events() as events:
+            events.wait_for(lambda e: e["action"] == "idle", 10, "the first status")
+            self.assertEqual(self.backend(home, "choose_character", {"id": "orange"}), (0, "null"))
+            switched = events.wait_for(lambda e: e["cause"]["type"] != "start", 10, "the switch's event")[1]
+            self.assertEqual(switched, {"action": "idle", "busy": False, "auto": True,
+                                        "cause": {"type": "character", "id": "orange"}})
+            ps.wait_showing(self.s, pet, ORANGE)
+            # Removing the chosen one gives it up for the default first, and the pet follows.
+            self.assertEqual(self.backend(home, "remove_character", {"id": "orange"}), (0, "null"))
+            back = events.wait_for(lambda e: e["cause"].get("id") == "default", 10, "the way back's event")[1]
+            self.assertEqual(back["cause"], {"type": "character", "id": "default"})
+            ps.wait_showing(self.s, pet, TEAL)
         self.assertFalse((self.library / "orange").exists())
         self.assertEqual(self.chosen(), "default")
 
