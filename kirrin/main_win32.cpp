@@ -430,7 +430,8 @@ bool dispatch_messages() {
 
 // Every pass does what is due and then waits for the next thing that can
 // happen: what the pass says is next by itself (timer), a control request
-// (wake-up), a change of the user's choices (the watch), or a window message. A drag follows the cursor at the display's pace.
+// (wake-up), a change of the user's choices (the watch), or a window message.
+// A drag follows the cursor at the display's pace.
 void run_loop(PetState& state, Whereabouts& whereabouts, std::optional<api::ApiHandle>& control, Waiter& waiter) {
     std::vector<std::uint8_t> buffer(std::size_t{state.side} * state.side * 4, 0);
     const std::chrono::nanoseconds drag_period = display_period();
