@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "kirrin/detect.h"
 #include "kirrin/schedule.h"
@@ -16,18 +17,26 @@ struct Wake {
 
 void offer(Wake& wake, Instant at) { wake.at = std::min(wake.at, at); }
 
-// When a frame is due, its picture goes on screen and a walking clip moves the
-// window. False when no clip gave a picture.
-bool frame_step(PetState& state, Loop& loop, std::span<std::uint8_t> image, const std::function<void()>& present) {
-    if (!frame_due(state, now())) return true;
+// The due picture on screen; its timestamp, or nothing when no clip gave one.
+std::optional<std::int64_t> show_due(PetState& state, Loop& loop, std::span<std::uint8_t> image,
+                                     const std::function<void()>& present) {
     Picture frame = next_frame(state, loop.stall, now());
-    if (!frame) return false;
+    if (!frame) return std::nullopt;
     const std::int64_t pts = frame->pts;
     frame_shown(state, pts, now());
     const std::size_t bytes = std::size_t{state.side} * state.side * 4;
     const std::span<std::uint8_t> screen(state.dib_bits, bytes);
     if (take_picture(loop.shown, std::move(frame), image.first(bytes), screen, state.side, loop.scratch)) present();
-    apply_walk_motion(state, pts);
+    return pts;
+}
+
+// When a frame is due, its picture goes on screen and a walking clip moves the
+// window. False when no clip gave a picture.
+bool frame_step(PetState& state, Loop& loop, std::span<std::uint8_t> image, const std::function<void()>& present) {
+    if (!frame_due(state, now())) return true;
+    const std::optional<std::int64_t> pts = show_due(state, loop, image, present);
+    if (!pts) return false;
+    apply_walk_motion(state, *pts);
     return true;
 }
 
@@ -56,6 +65,11 @@ bool take_picture(Shown& shown, Picture picture, std::span<std::uint8_t> image, 
     std::memcpy(screen.data(), image.data(), image.size());
     shown.on_screen = true;
     return true;
+}
+
+bool show_first_picture(PetState& state, Loop& loop, std::span<std::uint8_t> image,
+                        const std::function<void()>& present) {
+    return frame_due(state, now()) && show_due(state, loop, image, present).has_value();
 }
 
 Instant next_wake(const PetState& state, const Stall& stall, const PassEnd& end) {

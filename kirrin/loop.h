@@ -57,6 +57,13 @@ bool take_picture(Shown& shown, Picture picture, std::span<std::uint8_t, IMAGE_B
 bool take_picture(Shown& shown, Picture picture, std::span<std::uint8_t> image, std::span<std::uint8_t> screen,
                   std::uint32_t side, ComposeScratch& scratch);
 
+// A pet standing still (hidden or paused) that took another character shows
+// the new one's first picture at once, not the old one's until it moves; its
+// clip goes on from there when it does. Nothing moves the window. Whether a
+// picture went on screen.
+bool show_first_picture(PetState& state, Loop& loop, std::span<std::uint8_t> image,
+                        const std::function<void()>& present);
+
 // What the window side tells a pass.
 struct PassInput {
     bool still = false;                      // hidden or paused (standing_still)

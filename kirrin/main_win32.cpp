@@ -446,7 +446,8 @@ void run_loop(PetState& state, Whereabouts& whereabouts, std::optional<api::ApiH
         const PassInput input{standing_still(whereabouts.presence), DRAG.active, drag_period, &TOUCH};
         Wardrobe& wardrobe = whereabouts.wardrobe;
         if (wardrobe.watch && choices_changed(*wardrobe.watch)) follow_choices(whereabouts);
-        if (std::exchange(wardrobe.changed, false)) {
+        const bool switched = std::exchange(wardrobe.changed, false);
+        if (switched) {
             loop.stall = {};
             loop.primed = false;  // the new character's first pictures, after its first one
         }
@@ -460,6 +461,7 @@ void run_loop(PetState& state, Whereabouts& whereabouts, std::optional<api::ApiH
             }
             present(state);
         }
+        if (switched && input.still) show_first_picture(state, loop, buffer, show);
         const Instant deadline = loop_pass(state, loop, input, control ? &*control : nullptr, buffer, show);
         woke = wait_until(waiter, deadline);
     }

@@ -136,6 +136,21 @@ class Characters(ps.TrayPetTest):
         self.assertEqual((view["chosen"], view["current"]), ("orange", "default"))
         self.assertIn("角色「orange」无法加载：", view["problem"])
 
+    def test_a_paused_pet_shows_the_character_chosen_meanwhile(self):
+        home = self.home_with_backend()
+        self.assertEqual(self.backend(home, "install_character_file",
+                                      {"path": self.s.win_path(self.package("orange", OTHER_CLIP)),
+                                       "replace": False})[0], 0)
+        pet, icon = self.start_home_with_icon(home)
+        ps.wait_showing(self.s, pet, TEAL)
+        self.choose(icon, ps.PAUSE_RESUME)
+        harness.wait_until(lambda: self.still(pet, DEFAULT_CLIP), 5, "the pet to stand still")
+        self.choose_in_submenu(icon, ps.CHARACTERS, 1, 2)
+        ps.wait_showing(self.s, pet, ORANGE)
+        self.assertIsNotNone(self.still(pet, OTHER_CLIP), "a paused pet stays still in its new look")
+        self.choose(icon, ps.PAUSE_RESUME)
+        harness.wait_until(lambda: self.still(pet, OTHER_CLIP) is None, 5, "the new character to move")
+
     def test_chosen_from_the_settings_backend_while_the_pet_runs(self):
         home = self.home_with_backend()
         self.assertEqual(self.backend(home, "install_character_file",
