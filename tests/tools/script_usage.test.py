@@ -76,6 +76,19 @@ class HelpTest(unittest.TestCase):
             self.assertIn("Checks the character in DIR with scripts/check-character",
                           words(run(SCRIPTS / "pack-character", "--help").stdout))
 
+    def test_build_character_help_builds_nothing(self):
+        with tempfile.TemporaryDirectory(prefix="script-usage-") as tmp:
+            for args, status, stream in ((("--help",), 0, "stdout"), (("--fast", "x.json"), 2, "stderr"),
+                                         ((), 2, "stderr")):
+                with self.subTest(args):
+                    done = run(SCRIPTS / "build-character", *args, cwd=tmp)
+                    self.assertEqual(done.returncode, status, done.stderr)
+                    self.assertTrue(getattr(done, stream).startswith("usage: scripts/build-character"),
+                                    getattr(done, stream))
+                    self.assertEqual(list(Path(tmp).iterdir()), [])
+            self.assertIn("Builds a whole character folder from its project file",
+                          words(run(SCRIPTS / "build-character", "--help").stdout))
+
     def test_check_character_help(self):
         done = run(SCRIPTS / "check-character", "--help")
         self.assertEqual(done.returncode, 0, done.stderr)

@@ -12,7 +12,7 @@ from buildcharacter.common_box import CommonBox, Measured, NothingVisible, commo
 from buildcharacter.mappings_file import mappings, text
 from buildcharacter.project import Action, Project
 from buildcharacter.state import State, converter_digest, digest, file_mark
-from clipconv.cli import CLIP_SUFFIX, DEFAULT_FPS, run as convert_clip
+from clipconv.cli import CLIP_SUFFIX, DEFAULT_FPS, convert as convert_clip
 from clipconv.errors import ConvertError
 from clipconv.geometry import Box
 from clipconv.sidecar import sidecar_path
@@ -138,12 +138,13 @@ class _Run:
                 unchanged.append(action.name)
                 continue
             self.state.clips.pop(action.file, None)
+            self.say(f"{action.name}: converting {action.source}")
             try:
-                summary = convert_clip([*self.argv[action.name], "--out-dir", str(self.assets)])
+                made = convert_clip([*self.argv[action.name], "--out-dir", str(self.assets)])
             except ConvertError as e:
                 failed.append(f"{action.name}: {e}")
                 continue
-            self.say(f"{action.name}: {summary}")
+            self.say(f"{action.name}: {made.summary(hint=False)}")
             self.state.clips[action.file] = {"key": key, "clip": file_mark(clip),
                                              "sidecar": file_mark(sidecar_path(clip))}
             self.state.save()

@@ -102,7 +102,9 @@ def read_json(path: Path, what: str) -> object:
 
 def _type_name(types: tuple[type, ...]) -> str:
     names = {bool: "true or false", int: "a whole number", float: "a number", str: "a text"}
-    return " or ".join(dict.fromkeys(names[t] for t in types))
+    if float in types:
+        types = tuple(t for t in types if t is not int)
+    return " or ".join(names[t] for t in types)
 
 
 def _is(value: object, types: tuple[type, ...]) -> bool:
@@ -117,7 +119,7 @@ class _Reader:
         self.problems: list[str] = []
 
     def problem(self, where: str, text: str) -> None:
-        self.problems.append(f"{self.path}: {where}: {text}")
+        self.problems.append(f"{self.path}: {where}: {text}" if where else f"{self.path}: {text}")
 
     def unknown_keys(self, where: str, entry: dict, known: tuple[str, ...], what: str) -> None:
         for key in entry:
@@ -169,7 +171,7 @@ def load(path: Path) -> Project:
     reader = _Reader(path)
     if not isinstance(data, dict):
         raise ProjectError([f"{path}: the project must be a JSON object"])
-    reader.unknown_keys("the project", data, TOP_KEYS, "key")
+    reader.unknown_keys("", data, TOP_KEYS, "key")
     here = path.parent
 
     def folder_of(key: str) -> Path:

@@ -129,7 +129,27 @@ def _drawn_at(source: Source, crop: Box | None, layout: Layout) -> tuple[Source,
     return drawn, Box(round(crop.x * scale), round(crop.y * scale), layout.scaled_width, layout.scaled_height)
 
 
+@dataclass(frozen=True)
+class Made:
+    output: Path
+    frames: int
+    layout: Layout
+    fps: Fraction
+
+    def summary(self, hint: bool = True) -> str:
+        """hint: say which fps the action needs in mappings.json."""
+        fps_text = f"{float(self.fps):g}"
+        told = hint and self.fps != DEFAULT_FPS
+        return (f"{self.output}: {self.frames} frames, picture {2 * self.layout.width}x{self.layout.height} "
+                f"(colour {self.layout.width}x{self.layout.height} beside its matte), {fps_text} fps"
+                + (f"; give the action \"fps\": {fps_text} in mappings.json" if told else ""))
+
+
 def run(argv: list[str]) -> str:
+    return convert(argv).summary()
+
+
+def convert(argv: list[str]) -> Made:
     args = parse(argv)
     out_dir = Path(args.out_dir)
     if not out_dir.is_dir():
@@ -169,10 +189,7 @@ def run(argv: list[str]) -> str:
         write_sidecar(output, rate, frames)
     except OSError as e:
         raise ConvertError(f"cannot write the facts of {output} beside it: {e}") from None
-    fps_text = f"{float(rate):g}"
-    hint = "" if rate == DEFAULT_FPS else f"; give the action \"fps\": {fps_text} in mappings.json"
-    return (f"{output}: {frames} frames, picture {2 * layout.width}x{layout.height} "
-            f"(colour {layout.width}x{layout.height} beside its matte), {fps_text} fps{hint}")
+    return Made(output, frames, layout, rate)
 
 
 def main(argv: list[str]) -> int:
