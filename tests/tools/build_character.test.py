@@ -327,8 +327,11 @@ class BuiltInProjectsTest(unittest.TestCase):
                 self.assertEqual(built.folder, folder.resolve())
                 rates = {plan.name: Fraction(json.loads(sidecar_path(folder / "assets" / f"{plan.file}_hevc.h265")
                                                         .read_text(encoding="utf-8"))["fps"]) for plan in ACTIONS}
-                self.assertEqual(mappings_text(mappings(built, rates)), (folder / "mappings.json").read_text(encoding="utf-8"))
-                self.assertEqual(json.loads((folder / "character.json").read_text(encoding="utf-8")), built.character)
+                written = {name: (folder / name).read_text(encoding="utf-8") for name in ("mappings.json",
+                                                                                          "character.json")}
+                self.assertEqual(mappings_text(mappings(built, rates)), written["mappings.json"])
+                self.assertEqual(json.dumps(built.character, ensure_ascii=False, indent=2) + "\n",
+                                 written["character.json"])
 
 
 if __name__ == "__main__":

@@ -115,7 +115,7 @@ class _Run:
         return measured
 
     def stop(self, failed: list[str], what: str) -> None:
-        self.state.files = self.seen | {k: v for k, v in self.state.files.items() if k not in self.seen}
+        self.state.files = {**self.state.files, **self.seen}
         self.state.save()
         raise BuildError("\n".join(failed) + f"\n{what}: mappings.json, character.json and the preview are "
                                               f"left as they were")
@@ -199,7 +199,11 @@ class _Run:
         self.say(f"{out}: picture {preview.frame} of {action.name}")
 
     def finish(self) -> None:
+        """What this run saw replaces what the state knew: no file or survey of
+        something the project no longer has stays."""
         self.state.files = self.seen
+        names = {a.name for a in self.project.actions}
+        self.state.surveys = {k: v for k, v in self.state.surveys.items() if k in names}
         self.state.save()
 
 
