@@ -191,8 +191,8 @@ class Upgrade(unittest.TestCase):
         key, other = SigningKey(), SigningKey()
         self.addCleanup(key.close)
         self.addCleanup(other.close)
-        good = key.sign(self.installer_bytes)
         tampered = self.installer_bytes[:-1] + bytes([self.installer_bytes[-1] ^ 1])
+        good = key.sign_entry("1.1.0", self.server.installer(42, self.name, self.installer_bytes))
         started = "正在启动安装向导，请按提示完成安装 ...\n升级程序退出，安装向导将继续完成后续安装。\n"
         refused = "安装包签名校验失败：{}（已删除临时文件，未启动安装）"
         cases = [
@@ -203,8 +203,10 @@ class Upgrade(unittest.TestCase):
             ("no key built in, unsigned", None, self.installer_bytes, absent, None),
             ("no key built in, signed", None, self.installer_bytes, good, None),
             ("tampered", key.public_text, tampered, good, "签名与发布者公钥不符"),
-            ("signed by another key", key.public_text, self.installer_bytes, other.sign(self.installer_bytes),
-             "签名与发布者公钥不符"),
+            ("signed by another key", key.public_text, self.installer_bytes,
+             other.sign_entry("1.1.0", self.server.installer(42, self.name, self.installer_bytes)), "签名与发布者公钥不符"),
+            ("the installer's bytes signed, not its entry", key.public_text, self.installer_bytes,
+             key.sign(self.installer_bytes), "签名与发布者公钥不符"),
             ("unsigned", key.public_text, self.installer_bytes, absent, "服务器未提供安装包签名"),
             ("signature null", key.public_text, self.installer_bytes, None, "服务器未提供安装包签名"),
             ("malformed", key.public_text, self.installer_bytes, "签名", "签名格式无效：base64 文本含非法字符"),
