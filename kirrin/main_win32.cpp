@@ -83,6 +83,7 @@ void run_tray_command(Shell& shell, TrayCommand command) {
             break;
         case TrayCommand::pause_resume: toggle_paused(shell.presence, *shell.state, now()); break;
         case TrayCommand::quit: PostQuitMessage(0); break;
+        case TrayCommand::update: (void)start_upgrade(); break;
     }
 }
 
@@ -91,7 +92,7 @@ bool tray_message(Shell& shell, HWND hwnd, UINT message, LPARAM lparam) {
     if (message == TRAY_CALLBACK) {
         const UINT mouse = LOWORD(lparam);
         if (mouse == WM_RBUTTONUP || mouse == WM_LBUTTONUP) {
-            if (const auto command = show_tray_menu(hwnd, tray_menu(shell.presence))) {
+            if (const auto command = show_tray_menu(hwnd, tray_menu(shell.presence, waiting_update()))) {
                 run_tray_command(shell, *command);
             }
         }

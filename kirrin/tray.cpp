@@ -22,13 +22,14 @@ void set_still(Presence& presence, PetState& state, Instant at, bool was_still) 
 
 bool standing_still(const Presence& presence) { return presence.hidden || presence.paused; }
 
-TrayMenu tray_menu(const Presence& presence) {
-    return {{
-        {TrayCommand::open_settings, "打开设置"},
-        {TrayCommand::show_hide, presence.hidden ? "显示桌宠" : "隐藏桌宠"},
-        {TrayCommand::pause_resume, presence.paused ? "继续" : "暂停"},
-        {TrayCommand::quit, "退出"},
-    }};
+TrayMenu tray_menu(const Presence& presence, const std::optional<std::string>& waiting_update) {
+    TrayMenu menu;
+    if (waiting_update) menu.push_back({TrayCommand::update, "更新到 " + *waiting_update});
+    menu.push_back({TrayCommand::open_settings, "打开设置"});
+    menu.push_back({TrayCommand::show_hide, presence.hidden ? "显示桌宠" : "隐藏桌宠"});
+    menu.push_back({TrayCommand::pause_resume, presence.paused ? "继续" : "暂停"});
+    menu.push_back({TrayCommand::quit, "退出"});
+    return menu;
 }
 
 void toggle_hidden(Presence& presence, PetState& state, Instant at) {

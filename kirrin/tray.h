@@ -3,11 +3,12 @@
 // no taskbar button. What the menu holds and what its commands change are
 // portable; tray_win32.cpp shows the icon and the menu.
 
-#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/result.h"
 #include "kirrin/clock.h"
@@ -22,13 +23,13 @@ struct PetState;
 inline constexpr std::uint32_t TRAY_CALLBACK = 0x8000 + 1;
 inline constexpr std::string_view TRAY_TIP = "Kirrin";
 
-enum class TrayCommand : std::uint32_t { open_settings = 1, show_hide = 2, pause_resume = 3, quit = 4 };
+enum class TrayCommand : std::uint32_t { open_settings = 1, show_hide = 2, pause_resume = 3, quit = 4, update = 5 };
 
 struct TrayItem {
     TrayCommand command;
-    std::string_view label;
+    std::string label;
 };
-using TrayMenu = std::array<TrayItem, 4>;
+using TrayMenu = std::vector<TrayItem>;
 
 // What the user has asked of the pet through the menu. A hidden or paused pet
 // stands still: no frames, no walking, no sensor rules. The control API keeps
@@ -41,8 +42,9 @@ struct Presence {
 
 bool standing_still(const Presence& presence);
 
-// The menu for the pet as it is now: its labels say what a click will do.
-TrayMenu tray_menu(const Presence& presence);
+// The menu for the pet as it is now: its labels say what a click will do. An
+// update that waits for the user (kirrin/update.h) comes first.
+TrayMenu tray_menu(const Presence& presence, const std::optional<std::string>& waiting_update = std::nullopt);
 
 // When the pet moves again, its clip schedule and sensor poll go on from where
 // they stopped instead of catching up on the time it stood still.

@@ -290,6 +290,29 @@ Result<bool> verify_entry(std::string_view keys, std::string_view version, const
     return err("签名与发布者公钥不符");
 }
 
+std::string wizard_notes(std::string_view notes) {
+    std::string out;
+    std::size_t units = 0;
+    for (std::size_t i = 0; i < notes.size();) {
+        if (notes[i] == '\r' || notes[i] == '\n') {
+            i += notes.substr(i, 2) == "\r\n" ? std::size_t{2} : std::size_t{1};
+            if (units + 2 > wizard_notes_limit - 1) return out + "…";
+            out += "\r\n";
+            units += 2;
+            continue;
+        }
+        const auto lead = static_cast<unsigned char>(notes[i]);
+        const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        const std::size_t needs = length == 4 ? 2 : 1;  // beyond U+FFFF: a surrogate pair
+        const bool last = i + length >= notes.size();
+        if (units + needs > wizard_notes_limit - (last ? 0 : 1)) return out + "…";
+        out.append(notes.substr(i, length));
+        units += needs;
+        i += length;
+    }
+    return out;
+}
+
 std::string stop_failure_text(std::string_view who, const common::StopFailure& failure) {
     const std::string name(who);
     switch (failure.step) {
@@ -391,7 +414,7 @@ Result<void> run() {
     if (pet_stopped) system::set_environment(restart_pet_variable, "1");
     system::set_environment(update_from_variable, installed);
     system::set_environment(update_to_variable, latest->version);
-    system::set_environment(update_notes_variable, latest->notes.value_or(""));
+    system::set_environment(update_notes_variable, wizard_notes(latest->notes.value_or("")));
     if (const common::SystemStatus started = common::start_detached(installer_path, program_dir,
                                                                     common::ConsoleWindow::shown);
         !started) {

@@ -104,6 +104,12 @@ inline constexpr std::string_view update_from_variable = "KIRRIN_UPDATE_FROM";
 inline constexpr std::string_view update_to_variable = "KIRRIN_UPDATE_TO";
 inline constexpr std::string_view update_notes_variable = "KIRRIN_UPDATE_NOTES";
 
+// The release notes as the setup program's first page shows them: Windows line
+// breaks, and at most wizard_notes_limit UTF-16 units (the setup program holds
+// texts of 1,024 at most), longer notes cut at a character and ended with "…".
+std::string wizard_notes(std::string_view notes);
+inline constexpr std::size_t wizard_notes_limit = 1000;
+
 // A release's setup program is a few MiB; a download past this is no installer
 // of ours and is stopped before it fills the disk.
 inline constexpr std::uint64_t installer_size_limit = std::uint64_t{256} << 20;

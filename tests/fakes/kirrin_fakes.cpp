@@ -1,6 +1,7 @@
 #include "tests/fakes/kirrin_fakes.h"
 
 #include "kirrin/sensors.h"
+#include "kirrin/update.h"
 
 namespace kirrin {
 
@@ -35,6 +36,8 @@ bool on_a_monitor(const Rect& rect) {
     }
     return false;
 }
+
+std::optional<std::string> declined_update() { return fakes::declined_update; }
 
 bool trae_mouse_focus() {
     ++fakes::sensors.trae_reads;

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "kirrin/clock.h"
@@ -38,6 +39,9 @@ struct PlaceStore {
 };
 
 inline PlaceStore place;
+
+// The value DeclinedUpdate under HKCU\Software\Kirrin.
+inline std::optional<std::string> declined_update;
 inline kirrin::Instant clock_now{};
 
 inline void advance_clock(std::chrono::nanoseconds by) { clock_now += by; }

@@ -30,6 +30,13 @@ TEST(TrayMenu, LabelsSayWhatAClickWillDo) {
     EXPECT_EQ(menu[3].command, TrayCommand::quit);
 }
 
+TEST(TrayMenu, AWaitingUpdateComesFirst) {
+    const TrayMenu menu = tray_menu(Presence{}, "0.2.0");
+    EXPECT_EQ(labels(menu), "更新到 0.2.0|打开设置|隐藏桌宠|暂停|退出|");
+    EXPECT_EQ(menu[0].command, TrayCommand::update);
+    EXPECT_EQ(labels(tray_menu(Presence{}, std::nullopt)), "打开设置|隐藏桌宠|暂停|退出|");
+}
+
 // The schedule goes on from where it stopped, by exactly the time the pet stood
 // still, however pausing and hiding overlap.
 TEST(TrayPresence, StandingStillShiftsTheScheduleByItsLengthOnly) {

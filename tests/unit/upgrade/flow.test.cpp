@@ -509,6 +509,26 @@ TEST_F(Upgrade, ItsOwnPathMustHaveADirectory) {
     EXPECT_TRUE(fakes::http.calls.empty());
 }
 
+TEST(WizardNotes, HaveWindowsLineBreaksAndFitTheSetupProgram) {
+    const std::size_t limit = upgrade::wizard_notes_limit;
+    const std::string emoji = "\xF0\x9F\x90\xB1";  // U+1F431: two UTF-16 units
+    std::string chinese;
+    for (std::size_t i = 0; i < limit; ++i) chinese += "说";
+    const struct {
+        const char* why;
+        std::string notes;
+        std::string shown;
+    } cases[] = {
+        {"none", "", ""},
+        {"line breaks of every kind", "a\nb\r\nc\rd\n", "a\r\nb\r\nc\r\nd\r\n"},
+        {"exactly the limit", std::string(limit, 'x'), std::string(limit, 'x')},
+        {"one over", std::string(limit + 1, 'x'), std::string(limit - 1, 'x') + "…"},
+        {"Chinese, counted in characters", chinese, chinese},
+        {"never half a surrogate pair", std::string(limit - 2, 'x') + emoji + "y", std::string(limit - 2, 'x') + "…"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(upgrade::wizard_notes(c.notes), c.shown) << c.why;
+}
+
 TEST(Sha256File, WordsEachFailure) {
     fakes::upgrade_system = {};
     const auto missing = std::filesystem::path(::testing::TempDir()) / "kirrin-no-such-installer.exe";
