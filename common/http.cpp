@@ -88,9 +88,15 @@ common::Result<void, Failure> read_available_chunks(sys::Handle request, bool st
 common::Result<void, Failure> read_fixed(sys::Handle request, BodyTaker& taker) {
     std::vector<char> buffer(fixed_read_size);
     for (;;) {
+        std::uint32_t available = 0;
+        if (const auto call = sys::query_data_available(request, available); !call.ok) {
+            return failed(Step::read_body, call);
+        }
+        if (available == 0) return {};
+        const std::uint32_t wanted = taker.room(std::min(available, fixed_read_size));
         std::fill(buffer.begin(), buffer.end(), '\0');
         std::uint32_t read = 0;
-        if (const auto call = sys::read_data(request, buffer.data(), fixed_read_size, read); !call.ok) {
+        if (const auto call = sys::read_data(request, buffer.data(), wanted, read); !call.ok) {
             return failed(Step::read_body, call);
         }
         if (read == 0) return {};

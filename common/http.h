@@ -61,8 +61,10 @@ enum class BodyReading {
     available_chunks,
     // The same, and a read that returns nothing ends it too.
     available_chunks_until_empty_read,
-    // Only for status 200: 8,192-byte reads until one returns nothing; a failed
-    // read fails the request.
+    // Only for status 200: what is available, at most 8,192 bytes at a time into
+    // one buffer, until nothing more comes; a failed call fails the request.
+    // Asked first, because a read waits until it has filled its buffer (Wine),
+    // and a body that trickles in would never be seen to stall.
     fixed_reads_when_ok,
 };
 

@@ -166,25 +166,33 @@ Call query_data_available(Handle, std::uint32_t& size) {
     wait_for(chunk);
     size = chunk.announced ? *chunk.announced
                            : static_cast<std::uint32_t>(chunk.bytes.size() - fakes::http.read_offset);
+    // A connection that breaks looks like more to come until it is read.
+    if (chunk.read_fails) size = std::max<std::uint32_t>(size, 1);
     return {};
 }
 
+// As Wine's: a read waits until it has filled its buffer or the body ends; a
+// chunk that announces what it lacks, or fails, ends it early.
 Call read_data(Handle, char* buffer, std::uint32_t size, std::uint32_t& read) {
     log("read_data " + std::to_string(size));
     read = 0;
     auto& body = fakes::http.body;
-    if (fakes::http.read_chunk >= body.size()) return {};
-    const fakes::HttpChunk& chunk = body[fakes::http.read_chunk];
-    wait_for(chunk);
-    if (chunk.read_fails) {
-        next_chunk();
-        return {false, connection_aborted};
+    while (read < size && fakes::http.read_chunk < body.size()) {
+        const fakes::HttpChunk& chunk = body[fakes::http.read_chunk];
+        if (read > 0 && (chunk.announced || chunk.read_fails)) break;
+        wait_for(chunk);
+        if (chunk.read_fails) {
+            next_chunk();
+            return {false, connection_aborted};
+        }
+        const std::size_t n = std::min<std::size_t>(size - read, chunk.bytes.size() - fakes::http.read_offset);
+        std::memcpy(buffer + read, chunk.bytes.data() + fakes::http.read_offset, n);
+        read += static_cast<std::uint32_t>(n);
+        fakes::http.read_offset += n;
+        const bool announced = chunk.announced.has_value();
+        if (fakes::http.read_offset >= chunk.bytes.size()) next_chunk();
+        if (announced) break;
     }
-    const std::size_t n = std::min<std::size_t>(size, chunk.bytes.size() - fakes::http.read_offset);
-    std::memcpy(buffer, chunk.bytes.data() + fakes::http.read_offset, n);
-    read = static_cast<std::uint32_t>(n);
-    fakes::http.read_offset += n;
-    if (fakes::http.read_offset >= chunk.bytes.size()) next_chunk();
     return {};
 }
 

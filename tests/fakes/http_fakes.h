@@ -21,7 +21,9 @@ struct HttpChunk {
 
     std::string bytes;
     // What WinHttpQueryDataAvailable announces for it (default: its size); a
-    // chunk that announces more than it has makes an empty read.
+    // chunk that announces more than it has makes an empty read. A read waits
+    // across chunks until its buffer is full, as Wine's does, and stops before
+    // a chunk that announces or fails.
     std::optional<std::uint32_t> announced;
     bool read_fails = false;           // WinHttpReadData fails on it with error 12030
     std::chrono::milliseconds wait{};  // how long the server takes to send it (the clock moves on by that)

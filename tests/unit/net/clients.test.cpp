@@ -99,7 +99,7 @@ TEST_F(Clients, EachMakesItsCallsInItsOrder) {
     EXPECT_EQ(fakes::http.calls, concat(concat(concat({"open_session kirrin-upgrade/1.0", "set_timeouts 10000",
                                                        "set_response_timeout 10000", "crack_url"},
                                                       exchange),
-                                               {"read_data 8192", "read_data 8192"}),
+                                               chunked_body),
                                         closing));
 }
 
@@ -466,11 +466,22 @@ TEST_F(Clients, ReadTheBodyTheirOwnWay) {
     EXPECT_EQ(pet_get("http://example.test/x").body, "");
     EXPECT_TRUE(settings_get("http://example.test/x").ok);
 
-    // The upgrade client reads 8,192 bytes at a time, across chunk ends.
+    // The upgrade client reads what is there, at most 8,192 bytes at a time.
     fakes::reset_http();
     const std::string big(20000, 'x');
     fakes::http.body = {{big.substr(0, 10000)}, {big.substr(10000)}};
     EXPECT_EQ(upgrade_get("http://example.test/x").body, big);
+    Calls reads;
+    for (const auto& call : fakes::http.calls) {
+        if (call.rfind("read_data", 0) == 0) reads.push_back(call);
+    }
+    EXPECT_EQ(reads, (Calls{"read_data 8192", "read_data 1808", "read_data 8192", "read_data 1808"}));
+
+    // A failure to ask what is there fails the upgrade's request like a failed read.
+    fakes::reset_http();
+    fakes::http.body = {{"abc"}};
+    fakes::http.query_available_fails = true;
+    EXPECT_EQ(upgrade_get("http://example.test/x").error, "读取响应数据失败：0x80072EFE");
 }
 
 TEST_F(Clients, EmptyAnswersAreEmptyBodies) {
