@@ -60,7 +60,8 @@ struct VerifyFailure {
 common::Result<bool, VerifyFailure> verify_p256(std::span<const std::uint8_t> public_key_blob, const Digest& digest,
                                                 std::span<const std::uint8_t> signature);
 
-// Sets a variable of this process's environment, which the processes it starts inherit.
+// Sets a variable of this process's environment, which the processes it starts
+// inherit; an empty value removes it.
 void set_environment(std::string_view name, std::string_view value);
 
 }  // namespace upgrade::system

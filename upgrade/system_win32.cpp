@@ -142,7 +142,9 @@ common::Result<bool, VerifyFailure> verify_p256(std::span<const std::uint8_t> pu
 }
 
 void set_environment(std::string_view name, std::string_view value) {
-    SetEnvironmentVariableW(common::wide_ptr(common::wide(name)), common::wide_ptr(common::wide(value)));
+    const common::WideText wide_value = common::wide(value);
+    SetEnvironmentVariableW(common::wide_ptr(common::wide(name)),
+                            value.empty() ? nullptr : common::wide_ptr(wide_value));
 }
 
 }  // namespace upgrade::system

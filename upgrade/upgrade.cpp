@@ -411,7 +411,9 @@ Result<void> run() {
     system::pause(pause_before_installer);
 
     out("正在启动安装向导，请按提示完成安装 ...\n");
-    if (pet_stopped) system::set_environment(restart_pet_variable, "1");
+    // Set or removed, whatever came down from the program that started this one
+    // (a pet that an installer started again carries the installer's).
+    system::set_environment(restart_pet_variable, pet_stopped ? "1" : "");
     system::set_environment(update_from_variable, installed);
     system::set_environment(update_to_variable, latest->version);
     system::set_environment(update_notes_variable, wizard_notes(latest->notes.value_or("")));

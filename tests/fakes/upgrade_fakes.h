@@ -33,7 +33,7 @@ struct Upgrade {
     std::vector<Verification> verified;  // every verify_p256 call
 
     std::string out, err;  // standard output and error as written
-    // Every effect in order: "pause 500", "env NAME=value", "out"/"err" for each
+    // Every effect in order: "pause 500", "env NAME=value" ("env NAME=": removed), "out"/"err" for each
     // write, and what the process fakes do (tests/fakes/process_fakes.h) while
     // upgrade_effects_logged() holds.
     std::vector<std::string> events;

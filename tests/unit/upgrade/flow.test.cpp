@@ -175,10 +175,12 @@ TEST_F(Upgrade, ANewVersionIsDownloadedVerifiedAndStarted) {
 TEST_F(Upgrade, NothingRunningStillPausesBeforeTheInstaller) {
     publish_new(digest_lower, "");
     EXPECT_EQ(run(), 0);
-    // No notes: the variable is emptied, so that none can come from whoever started this program.
-    EXPECT_EQ(effects(), (std::vector<std::string>{"snapshot", "pause 500", "env KIRRIN_UPDATE_FROM=1.0.0",
-                                                   "env KIRRIN_UPDATE_TO=1.1.0", "env KIRRIN_UPDATE_NOTES=",
-                                                   "start " + common::path_text(installer())}));
+    // No pet stopped, no notes: the variables are removed, so that none can come
+    // from whoever started this program.
+    EXPECT_EQ(effects(),
+              (std::vector<std::string>{"snapshot", "pause 500", "env KIRRIN_RESTART_PET=",
+                                        "env KIRRIN_UPDATE_FROM=1.0.0", "env KIRRIN_UPDATE_TO=1.1.0",
+                                        "env KIRRIN_UPDATE_NOTES=", "start " + common::path_text(installer())}));
 }
 
 TEST_F(Upgrade, AnInstallerThatCannotStartGivesThePetBack) {
