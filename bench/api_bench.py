@@ -284,11 +284,12 @@ class Watchers:
                 return
             now = time.monotonic_ns()
             buffered += chunk
+            # Each event is a chunk of its own, whose data line holds its JSON.
             *messages, buffered = buffered.split(b"\n\n")
             for message in messages:
-                data = message.rpartition(b"\r\n\r\n")[2]
-                if data.startswith(b"data: "):
-                    self.events.append((now, json.loads(data[6:])["action"]))
+                for line in message.split(b"\n"):
+                    if line.startswith(b"data: "):
+                        self.events.append((now, json.loads(line[6:])["action"]))
 
     def _poll(self):
         while not self.stopping.is_set():

@@ -19,6 +19,10 @@ b. Switch latency: 12 control requests (/api/play/deepthink from stand) at
 d. Resident memory of the pet before and after N clip switches driven through
    the control API (a copy of the character whose control actions loop, so that
    every request switches at once).
+e. Touch latency: N clicks on the body of the default character's standing pet
+   at random phases, from the release to poked's first picture on screen; and N
+   drags, from the release to land's first picture (xdotool's events go out
+   within the call, whose start and end are both timed).
 
 With --before DIR (an installation directory of an earlier pet), every figure
 of the pet is measured for that one too, side by side.
@@ -334,6 +338,65 @@ def latency_phase(s, subject, count, screen):
         program.stop()
 
 
+def learn(screen, rect, seconds):
+    """Every picture the window shows at rect over that long."""
+    known = set()
+    until = time.monotonic() + seconds
+    while time.monotonic() < until:
+        if d := screen.digest(rect):
+            known.add(d)
+    return known
+
+
+def timed_until_new(s, rect, known, *xdotool):
+    """(ms from the end, ms from the start of the xdotool call) to the first picture not in known."""
+    watcher = ScreenWatcher(s.display, rect)
+    before = time.perf_counter()
+    s.xdotool(*xdotool)
+    after = time.perf_counter()
+    seen = watcher.until(lambda samples: any(t > before and d not in known for t, d in samples), 5,
+                         "a new picture on screen")
+    first = next(t for t, d in seen if t > before and d not in known)
+    return (first - after) * 1000, (first - before) * 1000
+
+
+def touch_phase(s, subject, count, screen):
+    program, window = start(s, subject)
+    try:
+        rect = window["rect"]
+        wait_for(lambda: status()["action"] == "stand", 30, "stand")
+        known = learn(screen, rect, 7)
+        belly = (rect[0] + 105, rect[1] + 150)
+        s.xdotool("mousemove", *belly)
+        clicks, landings = [], []
+        rng = random.Random(23)
+        for _ in range(count):
+            wait_for(lambda: status() == {"action": "stand", "busy": False}, 60, "stand again")
+            time.sleep(rng.uniform(0, 0.5))
+            s.xdotool("mousedown", 1)
+            clicks.append(timed_until_new(s, rect, known, "mouseup", 1))
+        moved = (rect[0] + 40, rect[1], rect[2] + 40, rect[3])
+        for _ in range(count):
+            wait_for(lambda: status() == {"action": "stand", "busy": False}, 60, "stand again")
+            s.xdotool("mousemove", *belly)
+            s.xdotool("mousedown", 1)
+            s.xdotool("mousemove", belly[0] + 40, belly[1])
+            wait_for(lambda: status()["action"] == "held", 10, "held")
+            held = learn(screen, moved, 2.5)  # its whole loop
+            time.sleep(rng.uniform(0, 0.5))
+            landings.append(timed_until_new(s, moved, held, "mouseup", 1))
+            # Back where the stand pictures were learnt.
+            wait_for(lambda: status() == {"action": "stand", "busy": False}, 60, "stand after land")
+            s.xdotool("mousedown", 1)
+            s.xdotool("mousemove", *belly)
+            wait_for(lambda: status()["action"] == "held", 10, "held")
+            s.xdotool("mouseup", 1)
+        return clicks, landings
+    finally:
+        s.xdotool("mouseup", 1)
+        program.stop()
+
+
 def floor_latency(s, subject, count):
     """Request to reply for the same requests at the same random phases, to a
     program that answers each at once from a thread of its own."""
@@ -413,7 +476,8 @@ def main():
     parser.add_argument("--requests", type=int, default=12)
     parser.add_argument("--switches", type=int, default=10000)
     parser.add_argument("--before", type=Path, help="installation directory of an earlier pet to compare")
-    parser.add_argument("--skip", default="", help="phases to leave out: any of a, b, d")
+    parser.add_argument("--touches", type=int, default=8)
+    parser.add_argument("--skip", default="", help="phases to leave out: any of a, b, d, e")
     args = parser.parse_args()
 
     work = ROOT / "build" / "bench-wine"
@@ -487,6 +551,16 @@ def main():
                           f"{took / args.switches * 1000:.1f} ms a request)")
                     print("    MiB above the start after N requests: " +
                           ", ".join(f"{n}: {(kib - first) / 1024:+.1f}" for n, kib in curve))
+        if "e" not in args.skip:
+            screen = Screen(s.display)
+            print(f"e. touch latency, {args.touches} of each, release -> first new picture on screen, ms "
+                  "(from the end of the xdotool call to from its start):")
+            for name, d in pets:
+                clicks, landings = touch_phase(s, Subject(name, d / "kirrin.exe", cwd=d), args.touches, screen)
+                for what, times in (("a click -> poked", clicks), ("setting down -> land", landings)):
+                    after, before = [t[0] for t in times], [t[1] for t in times]
+                    print(f"  {name}, {what}: median {statistics.median(after):.1f} to "
+                          f"{statistics.median(before):.1f} (max {max(after):.1f} to {max(before):.1f})")
     finally:
         subprocess.run(["/usr/bin/python3", str(session_py), "cleanup"], check=False)
 

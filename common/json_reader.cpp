@@ -477,6 +477,13 @@ Result<void> Reader::skip_value() {
     }
 }
 
+Result<std::string_view> Reader::skip_value_text() {
+    KIRRIN_TRY(peek());  // past the colon and white space: where the value starts
+    const std::size_t start = pos_;
+    KIRRIN_TRY(skip_value());
+    return text_.substr(start, pos_ - start);
+}
+
 Result<void> Reader::finish() {
     if (error_) return Err{*error_};
     if (value_pending_) {

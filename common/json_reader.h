@@ -90,6 +90,8 @@ public:
     // Consumes one value of any kind. A value the caller left unread after
     // next_element or next_key is skipped by the next call to either.
     Result<void> skip_value();
+    // skip_value, giving the text of the value it consumed.
+    Result<std::string_view> skip_value_text();
 
     // After the top-level value: only white space may follow.
     Result<void> finish();

@@ -70,7 +70,8 @@ Result<void> read_into(Reader& reader, std::uint64_t& target) { return assign(re
 Result<void> read_into(Reader& reader, double& target) { return assign(read_f64(reader), target); }
 Result<void> read_into(Reader& reader, Number& target) { return assign(reader.read_number("f64"), target); }
 
-Result<void> read_record(Reader& reader, std::string_view expected, std::initializer_list<Field> fields) {
+Result<void> read_record(Reader& reader, std::string_view expected, std::initializer_list<Field> fields,
+                         const OtherKey& other) {
     KIRRIN_TRY(reader.begin_object(expected));
     std::vector<bool> seen(fields.size(), false);
     for (;;) {
@@ -86,7 +87,7 @@ Result<void> read_record(Reader& reader, std::string_view expected, std::initial
             ++index;
         }
         if (field == nullptr) {
-            KIRRIN_TRY(reader.skip_value());
+            KIRRIN_TRY(other ? other(*key, reader) : reader.skip_value());
             continue;
         }
         if (seen[index]) return reader.error_here("duplicate field `" + std::string(field->name) + "`");

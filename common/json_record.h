@@ -26,7 +26,8 @@
 // Errors of the record itself: "missing field `{name}`" at the record's closing
 // brace, for the first required field in declaration order that never came;
 // "duplicate field `{name}`" at the closing quote of a listed key given again.
-// Keys that are not listed are skipped with their values.
+// Keys that are not listed are skipped with their values, or handed to the
+// record's reader of other keys when it has one.
 
 #include "common/json_reader.h"
 #include "common/json_value.h"
@@ -104,8 +105,12 @@ struct Field {
     std::function<Result<void>(Reader&)> read;  // reads the key's value
 };
 
+// Reads the value of a key the record does not list; a key may come more than once.
+using OtherKey = std::function<Result<void>(std::string key, Reader&)>;
+
 // One JSON object as a record named by expected ("struct ActionDef").
-Result<void> read_record(Reader& reader, std::string_view expected, std::initializer_list<Field> fields);
+Result<void> read_record(Reader& reader, std::string_view expected, std::initializer_list<Field> fields,
+                         const OtherKey& other = nullptr);
 
 template <class T>
 Field required(std::string_view name, T& target) {

@@ -1,6 +1,6 @@
 #include "kirrin/api.h"
-#include "common/exe_dir.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <system_error>
@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/exe_dir.h"
 #include "common/version.h"
 #include "kirrin/api_reply.h"
 #include "kirrin/control.h"
@@ -23,12 +24,13 @@ constexpr std::string_view LOOP_SILENT = "主循环无响应";
 constexpr std::string_view UNKNOWN_PATH =
     "未知接口，支持 /api/status、/api/play/<event>、/api/events、/api/actions、/api/auto 与 /api/info";
 constexpr std::string_view FROM_WEB_PAGE = "拒绝来自网页的请求";
+constexpr std::string_view FROM_OTHER_USER = "拒绝来自其他用户或会话的请求";
 constexpr std::string_view TOO_MANY_STREAMS = "事件流已达上限（16 个）";
 constexpr std::string_view AUTO_NEEDS_POST = "/api/auto 只接受 POST 请求";
 
-// Comfortably inside the 15 s after which clients and proxies may give up on a
-// silent stream.
-constexpr std::chrono::milliseconds KEEP_ALIVE_INTERVAL = 10s;
+// Inside the 5 s after which common clients (httpx's default read time-out)
+// give up on a silent stream, with the writer's half-second wake-ups on top.
+constexpr std::chrono::milliseconds KEEP_ALIVE_INTERVAL = 3s;
 // How often a quiet stream looks whether its reader has gone, freeing its place.
 constexpr std::chrono::milliseconds GONE_CHECK_INTERVAL = 500ms;
 // A reader that takes nothing for this long is dropped.
@@ -38,6 +40,14 @@ constexpr std::chrono::milliseconds STALL_LIMIT = 5s;
 constexpr int STREAM_SEND_BUFFER = 16384;
 // Pieces small enough that a write after the socket reported room never blocks.
 constexpr std::size_t STREAM_WRITE_PIECE = 1024;
+// What a client may still send after its answer before the connection is
+// closed regardless.
+constexpr std::size_t LINGER_BYTES = 64 * 1024;
+// The listener's waits after failed accepts: the first, and the longest they
+// double up to, so that a failure that persists takes no core and a passing
+// one (no handles left for a moment) costs a connection little.
+constexpr std::chrono::milliseconds FIRST_ACCEPT_BACKOFF = 5ms;
+constexpr std::chrono::milliseconds LONGEST_ACCEPT_BACKOFF = 500ms;
 
 bool busy_of(const PetState& state) {
     const auto& actions = state.mappings.actions;
@@ -95,27 +105,94 @@ void serve_events(const Socket& conn, EventHub& hub) {
     }
     set_send_buffer(conn, STREAM_SEND_BUFFER);
     auto last_write = std::chrono::steady_clock::now();
-    bool open = write_stream(conn, events_head());
+    bool open = write_stream(conn, std::string(events_head()) + chunk(retry_text()));
     while (open) {
-        std::optional<std::string> text = take_pending(*stream, GONE_CHECK_INTERVAL);
-        if (!text) break;  // dropped: its reader fell too far behind
-        if (text->empty()) {
+        std::optional<std::vector<std::string>> events = take_pending(*stream, GONE_CHECK_INTERVAL);
+        if (!events) break;  // dropped: its reader fell too far behind
+        std::string out;
+        for (const std::string& event : *events) out += chunk(event);
+        if (out.empty()) {
             if (peer_closed(conn)) break;
             if (std::chrono::steady_clock::now() - last_write < KEEP_ALIVE_INTERVAL) continue;
-            *text = keep_alive_text();
+            out = chunk(keep_alive_text());
         }
-        open = write_stream(conn, *text);
+        open = write_stream(conn, out);
         last_write = std::chrono::steady_clock::now();
     }
     close_stream(hub, stream);
 }
 
-[[noreturn]] void listen_forever(Socket listener, RequestSender sender, std::shared_ptr<ApiShared> shared,
-                                 ThreadStarter start_thread) {
+// Closing a socket with unread bytes resets the connection, and a reset may
+// destroy an answer the client has not read yet: the sending side ends first,
+// and what the client still sends is read and dropped until it closes, within
+// bounds.
+void finish(const Socket& conn) {
+    end_sending(conn);
+    std::array<char, 4096> scratch{};
+    const auto deadline = std::chrono::steady_clock::now() + LINGER_LIMIT;
+    for (std::size_t dropped = 0; dropped <= LINGER_BYTES;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left <= 0ms) return;
+        const std::optional<std::size_t> count = read_once(conn, scratch, left);
+        if (!count || *count == 0) return;
+        dropped += *count;
+    }
+}
+
+// Answers one request; bytes: what its first read gave.
+void serve(const Socket& conn, std::string_view bytes, RequestSender& sender, ApiShared& shared) {
+    if (shared.check_peer && !shared.check_peer(conn).served) {
+        respond(conn, 403, error_body(FROM_OTHER_USER));
+        return;
+    }
+    const Request request = read_request(bytes);
+    if (request.from_web_page) {
+        respond(conn, 403, error_body(FROM_WEB_PAGE));
+        return;
+    }
+    const Target target = route(request.path);
+    switch (target.route) {
+        case Route::status: {
+            std::string action;
+            bool busy = false;
+            {
+                const std::lock_guard held(shared.lock);
+                action = shared.action;
+                busy = shared.busy;
+            }
+            respond(conn, 200, status_body(action, busy));
+            return;
+        }
+        case Route::play: serve_command(conn, Command::play, target.event, sender, shared); return;
+        case Route::actions: serve_command(conn, Command::actions, {}, sender, shared); return;
+        case Route::auto_mode:
+            // Only a deliberate POST gives control back: following a link must not.
+            if (request.method != "POST") {
+                respond(conn, 405, error_body(AUTO_NEEDS_POST), "Allow: POST\r\n");
+                return;
+            }
+            serve_command(conn, Command::resume_auto, {}, sender, shared);
+            return;
+        case Route::info: respond(conn, 200, info_body(shared.version)); return;
+        case Route::events: serve_events(conn, shared.events); return;
+        case Route::unknown: break;
+    }
+    respond(conn, 404, error_body(UNKNOWN_PATH));
+}
+
+// Accepts connections until an accept fails after the main loop has released
+// the API; until then, whatever comes is answered (500 once the loop has gone).
+void accept_loop(Socket listener, RequestSender sender, std::shared_ptr<ApiShared> shared, ThreadStarter start_thread) {
     Workers workers(std::move(start_thread));
+    std::chrono::milliseconds backoff{0};
     for (;;) {
         std::optional<Socket> accepted = accept_connection(listener);
-        if (!accepted) continue;
+        if (!accepted) {
+            backoff = std::clamp(backoff * 2, FIRST_ACCEPT_BACKOFF, LONGEST_ACCEPT_BACKOFF);
+            if (sender.wait_closed_for(backoff)) return;
+            continue;
+        }
+        backoff = 0ms;
         // Shared so that the task stays copyable for std::function; the
         // connection thread moves the socket out and closes it when done.
         auto conn = std::make_shared<Socket>(std::move(*accepted));
@@ -143,15 +220,22 @@ std::optional<ApiHandle> start(const std::string& initial_action, std::function<
 }
 
 std::optional<ApiHandle> start_on(Socket listener, const std::string& initial_action, const std::string& version,
-                                  ThreadStarter start_thread, std::function<void()> wake) {
+                                  ThreadStarter start_thread, std::function<void()> wake, PeerCheckFor check_for) {
     Channel<ControlRequest> channel = make_channel<ControlRequest>();
     auto shared = std::make_shared<ApiShared>();
     shared->action = initial_action;
-    shared->events.last = PetStatus{initial_action, false, true};
+    shared->events.last = PetStatus{initial_action, false, true, {}};
     shared->version = version;
     shared->wake = std::move(wake);
+    // The check is made on the listener thread: telling whether the system
+    // names connections' owners costs a look at its table of connections.
+    auto listen = [sender = channel.sender, shared, start_thread = std::move(start_thread),
+                   check_for = std::move(check_for)](Socket l) mutable {
+        if (check_for) shared->check_peer = check_for(l);
+        accept_loop(std::move(l), std::move(sender), std::move(shared), std::move(start_thread));
+    };
     try {
-        std::thread(listen_forever, std::move(listener), channel.sender, shared, std::move(start_thread)).detach();
+        std::thread(std::move(listen), std::move(listener)).detach();
     } catch (const std::system_error&) {
         fatal_exit();
     }
@@ -210,7 +294,7 @@ void publish_status(ApiHandle& handle, const PetState& state) {
             shared.busy = busy;
         }
     }
-    publish_event(shared.events, state.current, busy, state.auto_mode);
+    publish_event(shared.events, PetStatus{state.current, busy, state.auto_mode, state.cause});
 }
 
 void release(ApiHandle& handle) { handle.requests.close(); }
@@ -219,39 +303,8 @@ void handle_conn(Socket conn, RequestSender& sender, ApiShared& shared) {
     std::array<char, MAX_REQUEST_BYTES> buffer{};
     const std::optional<std::size_t> count = read_once(conn, buffer, READ_TIMEOUT);
     if (!count || *count == 0) return;
-    const Request request = read_request(std::string_view(buffer.data(), *count));
-    if (request.from_web_page) {
-        respond(conn, 403, error_body(FROM_WEB_PAGE));
-        return;
-    }
-    const Target target = route(request.path);
-    switch (target.route) {
-        case Route::status: {
-            std::string action;
-            bool busy = false;
-            {
-                const std::lock_guard held(shared.lock);
-                action = shared.action;
-                busy = shared.busy;
-            }
-            respond(conn, 200, status_body(action, busy));
-            return;
-        }
-        case Route::play: serve_command(conn, Command::play, target.event, sender, shared); return;
-        case Route::actions: serve_command(conn, Command::actions, {}, sender, shared); return;
-        case Route::auto_mode:
-            // Only a deliberate POST gives control back: following a link must not.
-            if (request.method != "POST") {
-                respond(conn, 405, error_body(AUTO_NEEDS_POST), "Allow: POST\r\n");
-                return;
-            }
-            serve_command(conn, Command::resume_auto, {}, sender, shared);
-            return;
-        case Route::info: respond(conn, 200, info_body(shared.version)); return;
-        case Route::events: serve_events(conn, shared.events); return;
-        case Route::unknown: break;
-    }
-    respond(conn, 404, error_body(UNKNOWN_PATH));
+    serve(conn, std::string_view(buffer.data(), *count), sender, shared);
+    finish(conn);
 }
 
 void respond(const Socket& conn, int code, std::string_view body, std::string_view extra_headers) {

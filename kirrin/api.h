@@ -14,6 +14,7 @@
 
 #include "kirrin/api_channel.h"
 #include "kirrin/api_events.h"
+#include "kirrin/api_peer.h"
 #include "kirrin/api_request.h"
 #include "kirrin/api_socket.h"
 #include "kirrin/api_workers.h"
@@ -24,6 +25,7 @@ namespace kirrin::api {
 inline constexpr std::uint16_t API_PORT = 9999;
 inline constexpr std::chrono::milliseconds READ_TIMEOUT{3000};
 inline constexpr std::chrono::milliseconds REPLY_TIMEOUT{5000};
+inline constexpr std::chrono::milliseconds LINGER_LIMIT{1000};
 
 // The status the main loop publishes; both fields under lock. The event
 // streams have a lock of their own; version is set before any thread reads it.
@@ -36,6 +38,9 @@ struct ApiShared {
     // Set before the listener starts and not changed after: called once a
     // request is queued, so that a waiting main loop serves it at once.
     std::function<void()> wake;
+    // Set by the listener thread before it accepts anything, and not changed
+    // after; none: every peer is served.
+    PeerCheck check_peer;
 };
 
 enum class Command {
@@ -70,6 +75,9 @@ using RequestSender = Sender<ControlRequest>;
 
 // The main loop's end of the API. Releasing it (destroying it) closes the
 // request channel: later action requests answer 500, those still waiting 504.
+// The listener waits a little longer after each failed accept in a row (a
+// failure that persists must not take a core); once the API is released, a
+// failed accept ends it, at once also when it was waiting.
 struct ApiHandle {
     Receiver<ControlRequest> requests;
     std::shared_ptr<ApiShared> shared;
@@ -82,12 +90,16 @@ std::optional<ApiHandle> start(const std::string& initial_action, std::function<
 
 bool start_detached(const std::function<void()>& task);
 
+// What decides, for connections to a listener, whose programs are served.
+using PeerCheckFor = std::function<PeerCheck(const Socket& listener)>;
+
 // start() on a listener of the caller's (tests bind port 0); version is what
 // /api/info reports. Connections are served on threads started ahead of them
 // (Workers); one for which no thread can be started is served on the listener
 // thread.
 std::optional<ApiHandle> start_on(Socket listener, const std::string& initial_action, const std::string& version,
-                                  ThreadStarter start_thread = start_detached, std::function<void()> wake = {});
+                                  ThreadStarter start_thread = start_detached, std::function<void()> wake = {},
+                                  PeerCheckFor check_for = system_peer_check);
 
 // Main-loop step: serves every queued request, in arrival order, without waiting.
 void serve_requests(ApiHandle& handle, PetState& state);
@@ -99,7 +111,9 @@ void publish_status(ApiHandle& handle, const PetState& state);
 // After the main loop: what destroying the handle does, for a handle kept in place.
 void release(ApiHandle& handle);
 
-// Serves one accepted connection and closes it.
+// Serves one accepted connection and closes it: once answered, its sending
+// side ends and what the client still sends is read and dropped, for at most
+// LINGER_LIMIT, so that closing does not reset the connection.
 void handle_conn(Socket conn, RequestSender& sender, ApiShared& shared);
 
 // Writes one whole response; a failed write is dropped. extra_headers: header

@@ -18,6 +18,7 @@ template <class T>
 struct ChannelCore {
     std::mutex lock;
     std::condition_variable arrived;
+    std::condition_variable receiver_gone;
     std::deque<T> items;
     std::size_t senders = 0;
     bool receiver_alive = true;
@@ -45,6 +46,13 @@ public:
         }
         core_->arrived.notify_one();
         return true;
+    }
+
+    // Waits at most timeout for the receiver to go; whether it has gone.
+    bool wait_closed_for(std::chrono::milliseconds timeout) {
+        if (!core_) return true;
+        std::unique_lock held(core_->lock);
+        return core_->receiver_gone.wait_for(held, timeout, [&] { return !core_->receiver_alive; });
     }
 
 private:
@@ -111,6 +119,7 @@ public:
             core_->receiver_alive = false;
             dropped.swap(core_->items);
         }
+        core_->receiver_gone.notify_all();
         core_.reset();
     }
 

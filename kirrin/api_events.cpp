@@ -6,8 +6,39 @@
 #include "common/json_writer.h"
 
 namespace kirrin::api {
+namespace {
 
-std::string event_text(const PetStatus& status) {
+void write_cause(common::json::Writer& w, const Cause& cause) {
+    w.begin_object();
+    w.key("type");
+    switch (cause.type) {
+        case CauseType::start: w.string("start"); break;
+        case CauseType::request:
+            w.string("request");
+            w.key("path");
+            w.string(cause.name);
+            break;
+        case CauseType::rule:
+            w.string("rule");
+            w.key("event");
+            w.string(cause.name);
+            break;
+        case CauseType::clip_end:
+            w.string("clip_end");
+            w.key("action");
+            w.string(cause.name);
+            break;
+    }
+    w.end_object();
+}
+
+bool same_state(const PetStatus& a, const PetStatus& b) {
+    return a.action == b.action && a.busy == b.busy && a.auto_mode == b.auto_mode;
+}
+
+}  // namespace
+
+std::string event_text(const PetStatus& status, std::uint64_t id) {
     common::json::Writer w;
     w.begin_object();
     w.key("action");
@@ -16,15 +47,19 @@ std::string event_text(const PetStatus& status) {
     w.boolean(status.busy);
     w.key("auto");
     w.boolean(status.auto_mode);
+    w.key("cause");
+    write_cause(w, status.cause);
     w.end_object();
-    return "data: " + w.take() + "\n\n";
+    return "event: status\nid: " + std::to_string(id) + "\ndata: " + w.take() + "\n\n";
 }
 
 std::shared_ptr<Stream> open_stream(EventHub& hub) {
     const std::lock_guard held(hub.lock);
     if (hub.streams.size() >= MAX_STREAMS) return nullptr;
     auto stream = std::make_shared<Stream>();
-    stream->pending = event_text(hub.last);
+    std::string first = event_text(hub.last, hub.last_id);
+    stream->pending_bytes = first.size();
+    stream->pending.push_back(std::move(first));
     hub.streams.push_back(stream);
     return stream;
 }
@@ -34,22 +69,24 @@ void close_stream(EventHub& hub, const std::shared_ptr<Stream>& stream) {
     std::erase(hub.streams, stream);
 }
 
-void publish_event(EventHub& hub, std::string_view action, bool busy, bool auto_mode) {
+void publish_event(EventHub& hub, const PetStatus& status) {
     const std::lock_guard held(hub.lock);
-    PetStatus& last = hub.last;
-    if (last.action == action && last.busy == busy && last.auto_mode == auto_mode) return;
-    last = PetStatus{std::string(action), busy, auto_mode};
-    const std::string text = event_text(last);
+    if (same_state(hub.last, status)) return;
+    hub.last = status;
+    ++hub.last_id;
+    const std::string text = event_text(hub.last, hub.last_id);
     std::erase_if(hub.streams, [&](const std::shared_ptr<Stream>& stream) {
         bool dropped = false;
         {
             const std::lock_guard stream_held(stream->lock);
-            if (stream->pending.size() + text.size() > STREAM_BUFFER_BYTES) {
+            if (stream->pending_bytes + text.size() > STREAM_BUFFER_BYTES) {
                 stream->dropped = true;
                 stream->pending.clear();
+                stream->pending_bytes = 0;
                 dropped = true;
             } else {
-                stream->pending += text;
+                stream->pending.push_back(text);
+                stream->pending_bytes += text.size();
             }
         }
         stream->ready.notify_one();
@@ -57,11 +94,15 @@ void publish_event(EventHub& hub, std::string_view action, bool busy, bool auto_
     });
 }
 
-std::optional<std::string> take_pending(Stream& stream, std::chrono::milliseconds timeout) {
+std::optional<std::vector<std::string>> take_pending(Stream& stream, std::chrono::milliseconds timeout) {
     std::unique_lock held(stream.lock);
     stream.ready.wait_for(held, timeout, [&] { return stream.dropped || !stream.pending.empty(); });
     if (stream.dropped) return std::nullopt;
-    return std::exchange(stream.pending, {});
+    std::vector<std::string> out(std::make_move_iterator(stream.pending.begin()),
+                                 std::make_move_iterator(stream.pending.end()));
+    stream.pending.clear();
+    stream.pending_bytes = 0;
+    return out;
 }
 
 std::size_t open_streams(EventHub& hub) {

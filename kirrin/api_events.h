@@ -7,12 +7,15 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
+
+#include "kirrin/state.h"
 
 namespace kirrin::api {
 
@@ -24,22 +27,25 @@ struct PetStatus {
     std::string action;
     bool busy = false;
     bool auto_mode = true;
-    bool operator==(const PetStatus&) const = default;
+    Cause cause;
 };
 
-// One event of the stream: "data: {...}" and a blank line.
-std::string event_text(const PetStatus& status);
+// One event of the stream: its type, its id, its data on one line, and a blank line.
+std::string event_text(const PetStatus& status, std::uint64_t id);
 
 struct Stream {
     std::mutex lock;
     std::condition_variable ready;
-    std::string pending;
+    std::deque<std::string> pending;  // whole events, in order
+    std::size_t pending_bytes = 0;
     bool dropped = false;
 };
 
 struct EventHub {
     std::mutex lock;
     PetStatus last;
+    // Of the last published status: the first status of the run is event 1.
+    std::uint64_t last_id = 1;
     std::vector<std::shared_ptr<Stream>> streams;
 };
 
@@ -50,13 +56,14 @@ std::shared_ptr<Stream> open_stream(EventHub& hub);
 // The stream's writer has finished (its reader has gone); frees its place.
 void close_stream(EventHub& hub, const std::shared_ptr<Stream>& stream);
 
-// Main loop: when the status differs from the last published one, hands its
-// event to every stream. Takes only locks that writers hold for moments.
-void publish_event(EventHub& hub, std::string_view action, bool busy, bool auto_mode);
+// Main loop: when the action, busy or automatic mode differs from the last
+// published status, hands the status, with its cause, to every stream as the
+// next event. Takes only locks that writers hold for moments.
+void publish_event(EventHub& hub, const PetStatus& status);
 
-// Writer: waits at most timeout for text to write. The text, empty when none
-// came in time, or absent when the stream has been dropped.
-std::optional<std::string> take_pending(Stream& stream, std::chrono::milliseconds timeout);
+// Writer: waits at most timeout for events to write. The events, none when
+// none came in time, or absent when the stream has been dropped.
+std::optional<std::vector<std::string>> take_pending(Stream& stream, std::chrono::milliseconds timeout);
 
 std::size_t open_streams(EventHub& hub);
 

@@ -34,8 +34,23 @@ std::string response_text(int code, std::string_view body, std::string_view extr
 std::string_view events_head() {
     // no-cache: an event stream is never stored and replayed by a cache between.
     return "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-cache\r\n"
-           "Connection: close\r\n\r\n";
+           "Transfer-Encoding: chunked\r\nConnection: close\r\n\r\n";
 }
+
+std::string chunk(std::string_view bytes) {
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string size;
+    for (std::size_t n = bytes.size(); n > 0 || size.empty(); n >>= 4) size.insert(size.begin(), digits[n & 0xF]);
+    std::string out;
+    out.reserve(size.size() + bytes.size() + 4);
+    out += size;
+    out += "\r\n";
+    out += bytes;
+    out += "\r\n";
+    return out;
+}
+
+std::string_view retry_text() { return "retry: 1000\n\n"; }
 
 std::string_view keep_alive_text() { return ": keep-alive\n\n"; }
 

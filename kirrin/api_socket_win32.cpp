@@ -32,8 +32,9 @@ bool SocketTraits::close(Native native) { return closesocket(static_cast<SOCKET>
 
 common::Result<Socket> listen_loopback(std::uint16_t port) {
     if (!winsock_started()) return common::err(last_error_text());
-    // Overlapped, or the read time-out does not apply; not inherited by the
-    // programs the pet starts, so none of them keeps the port open.
+    // Overlapped, as socket() makes them; not inherited by the programs the pet
+    // starts, so none of them keeps the port open (systems that refuse that
+    // flag get the socket without it).
     SOCKET s = WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0,
                           WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
     if (s == INVALID_SOCKET) {

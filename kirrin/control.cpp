@@ -36,7 +36,9 @@ TriggerResult check_trigger(const PetState& state, std::string_view name) {
 
 void resume_auto(PetState& state) {
     state.auto_mode = true;
+    state.cause = {CauseType::request, "/api/auto"};
     state.repeat_count = 0;
+    state.touch_return.reset();  // in automatic mode a reaction's next follows it
     read_sensors(state);
     state.last_poll = now();  // that reading is the last poll: the next comes a period after it
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/text.h"
+#include "kirrin/event_types.h"
 #include "kirrin/sensors.h"
 
 namespace kirrin {
@@ -32,24 +33,63 @@ bool covers_monitor(const Rect& window, const Rect& monitor) {
 
 namespace {
 
-bool is_sensor(std::string_view type) { return type == "trae_mouse_focus" || type == "fullscreen_active"; }
+// What one poll has read: each system reading at most once, and only when an
+// event asks for it.
+struct Readings {
+    std::optional<std::optional<std::u16string>> pointer_program;
+    std::optional<std::optional<std::u16string>> front_program;
+    std::optional<std::optional<std::chrono::milliseconds>> without_input;
+    std::optional<int> minutes;
+};
+
+template <class T, class Read>
+const T& once(std::optional<T>& slot, Read read) {
+    if (!slot) slot = read();
+    return *slot;
+}
+
+// Whether the event is one the poll reads: a sensor type, with settings that work.
+bool is_sensor(const EventDef& event) {
+    const std::string_view type = event.type;
+    if (type == TRAE_MOUSE_FOCUS || type == FULLSCREEN_ACTIVE) return true;
+    if (type == PERSON_AWAY) return away_time(event).has_value();
+    if (type == TIME_OF_DAY) return day_span(event).has_value();
+    if (type == PROGRAM_WINDOW) return program_watch(event).has_value();
+    return false;
+}
+
+bool read_sensor(const EventDef& event, Readings& r) {
+    const std::string_view type = event.type;
+    if (type == TRAE_MOUSE_FOCUS) return trae_mouse_focus();  // once per such event, as ever
+    if (type == FULLSCREEN_ACTIVE) return fullscreen_active();
+    if (type == PERSON_AWAY) {
+        const auto& idle = once(r.without_input, time_without_input);
+        return idle && *idle >= *away_time(event);
+    }
+    if (type == TIME_OF_DAY) return within(*day_span(event), once(r.minutes, local_minutes));
+    const ProgramWatch watch = *program_watch(event);
+    const auto& path = watch.where == ProgramPlace::front ? once(r.front_program, program_in_front)
+                                                          : once(r.pointer_program, program_under_pointer);
+    return path && is_program(*path, watch.program);
+}
 
 }  // namespace
 
 bool sensors_polled(const PetState& state) {
     return state.auto_mode && std::any_of(state.mappings.events.begin(), state.mappings.events.end(),
-                                          [](const auto& event) { return is_sensor(event.second.type); });
+                                          [](const auto& event) { return is_sensor(event.second); });
 }
 
 std::vector<EventEdge> read_sensors(PetState& state) {
-    std::vector<std::pair<std::string, std::string>> events;
+    std::vector<std::pair<std::string, const EventDef*>> events;
     events.reserve(state.mappings.events.size());
-    for (const auto& [name, event] : state.mappings.events) events.emplace_back(name, event.type);
+    for (const auto& [name, event] : state.mappings.events) events.emplace_back(name, &event);
 
+    Readings readings;
     std::vector<EventEdge> edges;
-    for (const auto& [name, type] : events) {
-        if (!is_sensor(type)) continue;
-        const bool value = type == "trae_mouse_focus" ? trae_mouse_focus() : fullscreen_active();
+    for (const auto& [name, event] : events) {
+        if (!is_sensor(*event)) continue;
+        const bool value = read_sensor(*event, readings);
         bool& last = state.sensor_last[name];  // a new entry reads as false: absent and false make the same edges
         const bool previous = last;
         last = value;
@@ -63,8 +103,9 @@ void poll_events(PetState& state) {
     if (!state.auto_mode) return;
     const std::vector<EventEdge> edges = read_sensors(state);
     if (edges.empty()) return;
-    if (const auto play = find_rule(state.mappings, state.current, edges)) {
-        switch_action(state, resolve_play(state, *play));
+    if (const auto match = match_rule(state.mappings, state.current, edges)) {
+        state.cause = {CauseType::rule, match->event};
+        switch_action(state, resolve_play(state, match->play));
     }
 }
 

@@ -1,5 +1,7 @@
 #pragma once
-// The two desktop sensors and the poll that turns their readings into rule edges.
+// The desktop sensors and the poll that turns their readings into rule edges:
+// the two of the Trae IDE and full-screen programs, and those of the event
+// types person_away, time_of_day and program_window (event_types.h).
 
 #include <string_view>
 #include <vector>
@@ -15,7 +17,7 @@ bool is_trae_executable(std::u16string_view path);
 bool covers_monitor(const Rect& window, const Rect& monitor);
 
 // Whether a poll reads anything: the sensors are read only in automatic mode,
-// and only those bound to events.
+// and only those bound to events whose settings work.
 bool sensors_polled(const PetState& state);
 
 // Reads the sensors bound to events into sensor_last: the edges since the

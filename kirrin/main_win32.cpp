@@ -3,15 +3,16 @@
 
 #include <shellapi.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "common/autostart.h"
 #include "common/exe_dir.h"
 #include "common/gdi_win32.h"
 #include "common/handle_win32.h"
@@ -23,13 +24,14 @@
 #include "common/wide_win32.h"
 #include "kirrin/api.h"
 #include "kirrin/compose.h"
-#include "kirrin/detect.h"
 #include "kirrin/fatal.h"
+#include "kirrin/instance.h"
+#include "kirrin/loop.h"
 #include "kirrin/place.h"
-#include "kirrin/schedule.h"
-#include "kirrin/stall.h"
 #include "kirrin/state.h"
+#include "kirrin/touch.h"
 #include "kirrin/tray.h"
+#include "kirrin/tray_update.h"
 #include "kirrin/update.h"
 #include "kirrin/video.h"
 
@@ -44,6 +46,8 @@ struct Drag {
 
 std::optional<PetState> PET;
 Drag DRAG;
+// What the person does to the pet with the pointer; fed here, read by the loop.
+Touch TOUCH;
 
 struct ArgumentsTraits {
     using Native = LPWSTR*;
@@ -51,62 +55,130 @@ struct ArgumentsTraits {
     static bool close(Native args) { return LocalFree(args) == nullptr; }
 };
 
-// What the notification-area menu and the remembered place need; the window's
-// user data points to it while the loop runs.
-struct Shell {
+// Where the pet is: shown or hidden and paused or not (what the notification-area
+// menu changes), and its remembered place; with the state the menu acts on and
+// the message that brings the icon back. The window's user data points to it
+// while the loop runs.
+struct Whereabouts {
     PetState* state = nullptr;
     Presence presence;
     PlaceMemory place;
     std::uint32_t taskbar_created = 0;
+    std::uint32_t bring_back = 0;  // a second start of the pet
+    bool checking_update = false;  // the menu's update check is running
 };
 
-Shell* shell_of(HWND hwnd) { return reinterpret_cast<Shell*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA)); }
+Whereabouts* whereabouts_of(HWND hwnd) {
+    return reinterpret_cast<Whereabouts*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+}
+
+void show_error(const std::string& text) {
+    MessageBoxW(nullptr, common::wide_ptr(common::wide(text)), common::wide_ptr(common::wide("Kirrin")),
+                MB_ICONERROR | MB_OK);
+}
 
 void open_settings() {
     const std::filesystem::path program = common::exe_dir() / "settings.exe";
     if (const common::SystemStatus started = common::start_detached(program, program.parent_path(),
                                                                     common::ConsoleWindow::shown);
         !started) {
-        const std::string text = "无法启动设置程序 " + common::path_text(program) + "：\n" +
-                                 common::win32_error_text(started.error());
-        MessageBoxW(nullptr, common::wide_ptr(common::wide(text)), common::wide_ptr(common::wide("Kirrin")),
-                    MB_ICONERROR | MB_OK);
+        show_error("无法启动设置程序 " + common::path_text(program) + "：\n" +
+                   common::win32_error_text(started.error()));
     }
 }
 
-void run_tray_command(Shell& shell, TrayCommand command) {
+// The check mark says whether the pet starts at log-on: a click turns it the other way.
+void toggle_autostart() {
+    if (const common::Result<std::string> done = common::set_autostart(!common::get_autostart()); !done) {
+        show_error(done.error());
+    }
+}
+
+void run_tray_command(Whereabouts& whereabouts, TrayCommand command) {
     switch (command) {
         case TrayCommand::open_settings: open_settings(); break;
-        case TrayCommand::show_hide:
-            toggle_hidden(shell.presence, *shell.state, now());
-            show_window(shell.state->hwnd, !shell.presence.hidden);
+        case TrayCommand::autostart: toggle_autostart(); break;
+        case TrayCommand::check_update:
+            if (!whereabouts.checking_update) {
+                whereabouts.checking_update = start_tray_update_check(whereabouts.state->hwnd);
+                if (!whereabouts.checking_update) show_error("检查更新失败：无法启动检查线程");
+            }
             break;
-        case TrayCommand::pause_resume: toggle_paused(shell.presence, *shell.state, now()); break;
+        case TrayCommand::show_hide:
+            toggle_hidden(whereabouts.presence, *whereabouts.state, now());
+            show_window(whereabouts.state->hwnd, !whereabouts.presence.hidden);
+            break;
+        case TrayCommand::pause_resume: toggle_paused(whereabouts.presence, *whereabouts.state, now()); break;
         case TrayCommand::quit: PostQuitMessage(0); break;
         case TrayCommand::update: (void)start_upgrade(); break;
     }
 }
 
 // The tray icon's messages; false for every other message.
-bool tray_message(Shell& shell, HWND hwnd, UINT message, LPARAM lparam) {
+bool tray_message(Whereabouts& whereabouts, HWND hwnd, UINT message, LPARAM lparam) {
     if (message == TRAY_CALLBACK) {
         const UINT mouse = LOWORD(lparam);
         if (mouse == WM_RBUTTONUP || mouse == WM_LBUTTONUP) {
-            if (const auto command = show_tray_menu(hwnd, tray_menu(shell.presence, waiting_update()))) {
-                run_tray_command(shell, *command);
+            const TrayFacts facts{common::get_autostart(), whereabouts.checking_update, waiting_update()};
+            if (const auto command = show_tray_menu(hwnd, tray_menu(whereabouts.presence, facts))) {
+                run_tray_command(whereabouts, *command);
             }
         }
         return true;
     }
-    if (shell.taskbar_created != 0 && message == shell.taskbar_created) {
+    if (message == UPDATE_CHECK_DONE) {
+        whereabouts.checking_update = false;
+        return true;
+    }
+    if (whereabouts.taskbar_created != 0 && message == whereabouts.taskbar_created) {
         add_tray_icon(hwnd);  // Explorer restarted: the icon it had is gone
         return true;
     }
     return false;
 }
 
+// Where the pointer was when the message being handled was sent, in screen pixels.
+Point message_point() {
+    const DWORD at = GetMessagePos();
+    return {static_cast<std::int16_t>(LOWORD(at)), static_cast<std::int16_t>(HIWORD(at))};
+}
+
+// The pointer moved over the body without a button: stroking, when an event
+// watches for it, and then the window asks to be told when the pointer leaves.
+void hovered(HWND hwnd, LPARAM lparam) {
+    if (!TOUCH.watches_strokes) return;
+    touch_hover(TOUCH, {static_cast<std::int16_t>(LOWORD(lparam)), static_cast<std::int16_t>(HIWORD(lparam))}, now());
+    if (TOUCH.leave_asked) return;
+    TRACKMOUSEEVENT track{};
+    track.cbSize = sizeof track;
+    track.dwFlags = TME_LEAVE;
+    track.hwndTrack = hwnd;
+    TOUCH.leave_asked = TrackMouseEvent(&track) != FALSE;
+}
+
+GestureMetrics gesture_metrics() {
+    GestureMetrics m;
+    m.drag_x = GetSystemMetrics(SM_CXDRAG);
+    m.drag_y = GetSystemMetrics(SM_CYDRAG);
+    m.double_click = std::chrono::milliseconds(GetDoubleClickTime());
+    m.double_x = GetSystemMetrics(SM_CXDOUBLECLK);
+    m.double_y = GetSystemMetrics(SM_CYDOUBLECLK);
+    return m;
+}
+
+// A second start of the pet asks this one back; the answer tells it a pet heard.
+std::optional<LRESULT> instance_message(Whereabouts& whereabouts, HWND hwnd, UINT message) {
+    if (whereabouts.bring_back == 0 || message != whereabouts.bring_back) return std::nullopt;
+    bring_back(whereabouts.presence, *whereabouts.state, now());
+    show_window(hwnd, true);
+    return BROUGHT_BACK;
+}
+
 LRESULT CALLBACK wnd_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
-    if (Shell* shell = shell_of(hwnd); shell != nullptr && tray_message(*shell, hwnd, message, lparam)) return 0;
+    if (Whereabouts* whereabouts = whereabouts_of(hwnd)) {
+        if (tray_message(*whereabouts, hwnd, message, lparam)) return 0;
+        if (const std::optional<LRESULT> answer = instance_message(*whereabouts, hwnd, message)) return *answer;
+    }
     switch (message) {
         case WM_KEYDOWN:
             if (LOWORD(wparam) == VK_ESCAPE) PostQuitMessage(0);
@@ -115,12 +187,22 @@ LRESULT CALLBACK wnd_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
         case WM_DESTROY: PostQuitMessage(0); return 0;
         case WM_LBUTTONDOWN:
             DRAG = {true, static_cast<std::int16_t>(LOWORD(lparam)), static_cast<std::int16_t>(HIWORD(lparam))};
+            touch_press(TOUCH, message_point(), now());
             return 0;
-        default: return DefWindowProcW(hwnd, message, wparam, lparam);
+        case WM_LBUTTONUP: touch_release(TOUCH, message_point(), now()); break;
+        case WM_MOUSEMOVE:
+            if ((wparam & (MK_LBUTTON | MK_RBUTTON | MK_MBUTTON)) == 0) hovered(hwnd, lparam);
+            break;
+        case WM_MOUSELEAVE: touch_leave(TOUCH); break;
+        default: break;
     }
+    return DefWindowProcW(hwnd, message, wparam, lparam);
 }
 
-int startup_failure(const std::string& text) {
+// A pet that cannot start gives up its slot first: a start meanwhile runs as
+// the session's pet rather than waiting for one that is going.
+int startup_failure(Instance& instance, const std::string& text) {
+    instance.reset();
     MessageBoxW(nullptr, common::wide_ptr(common::wide(text)), common::wide_ptr(common::wide("Kirrin 启动失败")),
                 MB_ICONERROR | MB_OK);
     return 0;
@@ -191,16 +273,20 @@ void present(const PetState& state) {
                         0, &blend, ULW_ALPHA);
 }
 
-void follow_drag(const PetState& state, Shell& shell) {
+void follow_drag(const PetState& state, Whereabouts& whereabouts) {
     if (!DRAG.active) return;
+    POINT cursor{0, 0};
     if (GetAsyncKeyState(VK_LBUTTON) & 0x8000) {
-        POINT cursor{0, 0};
         GetCursorPos(&cursor);
         SetWindowPos(static_cast<HWND>(state.hwnd), HWND_TOPMOST, cursor.x - DRAG.dx, cursor.y - DRAG.dy, 0, 0,
                      SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        touch_drag(TOUCH, {cursor.x, cursor.y}, now());
     } else {
         DRAG.active = false;
-        remember_place(shell.place, state.hwnd);
+        remember_place(whereabouts.place, state.hwnd);
+        // Released away from the body, where the window saw no WM_LBUTTONUP.
+        GetCursorPos(&cursor);
+        touch_release(TOUCH, {cursor.x, cursor.y}, now());
     }
 }
 
@@ -226,102 +312,47 @@ bool dispatch_messages() {
     return true;
 }
 
-// What is on screen: the decoded picture it was composed from, and whether the
-// window has been given a picture at all.
-struct Shown {
-    Picture source;
-    bool on_screen = false;
-};
-
-// Shows the next frame when it is due. A picture equal to the last one is not
-// composed again, and the window is updated only when the composed image
-// differs from the one on screen. False when no clip gave a picture.
-bool frame_step(PetState& state, Stall& stall, std::span<std::uint8_t, IMAGE_BYTES> image, Shown& shown) {
-    if (!frame_due(state, now())) return true;
-    Picture frame = next_frame(state, stall, now());
-    if (!frame) return false;
-    const std::int64_t pts = frame->pts;
-    frame_shown(state, pts, now());
-    const DecodedFrame* last = shown.on_screen ? shown.source.get() : nullptr;
-    const bool same_picture = last &&
-                              (last == frame.get() || (frame->width == last->width && frame->height == last->height &&
-                                                       frame->pixels == last->pixels));
-    if (!same_picture) {
-        compose_frame(frame->pixels, frame->width, frame->height, image);
-        if (!shown.on_screen || std::memcmp(state.dib_bits, image.data(), IMAGE_BYTES) != 0) {
-            std::memcpy(state.dib_bits, image.data(), IMAGE_BYTES);
-            present(state);
-            shown.on_screen = true;
-        }
-        shown.source = std::move(frame);
-    }
-    apply_walk_motion(state, pts);
-    return true;
-}
-
 // Every pass does what is due and then waits for the next thing that can
-// happen: the next frame or sensor poll (timer), a control request (wake-up),
-// or a window message. A drag follows the cursor at the display's pace. A pet
-// that stands still (hidden, paused) or has no picture to show (stalled) waits
-// for messages and requests, and for its next look at the root clip.
-void run_loop(PetState& state, Shell& shell, std::optional<api::ApiHandle>& control, Waiter& waiter) {
+// happen: what the pass says is next by itself (timer), a control request
+// (wake-up), or a window message. A drag follows the cursor at the display's pace.
+void run_loop(PetState& state, Whereabouts& whereabouts, std::optional<api::ApiHandle>& control, Waiter& waiter) {
     std::vector<std::uint8_t> buffer(IMAGE_BYTES, 0);
     const std::span<std::uint8_t, IMAGE_BYTES> image(buffer.data(), IMAGE_BYTES);
     const std::chrono::nanoseconds drag_period = display_period();
-    Shown shown;
-    Stall stall;
-    bool primed = false;
+    const std::function<void()> show = [&state] { present(state); };
+    Loop loop;
     WakeReason woke = WakeReason::message;
     for (;;) {
         // A wait that ended for the timer or a wake-up leaves any message that
         // came at the same time to the next wait, which then returns at once.
         if (woke == WakeReason::message && !dispatch_messages()) return;
-        follow_drag(state, shell);
-        const bool still = standing_still(shell.presence);
-        sensor_poll_step(state, DRAG.active || still);
-        if (control) {
-            api::serve_requests(*control, state);
-            api::publish_status(*control, state);
-        }
-        const bool waiting = still || stalled(stall, state, now());
-        const bool pictured = waiting || frame_step(state, stall, image, shown);
-        // A clip that ended inside the frame step started the next action.
-        if (control) api::publish_status(*control, state);
-        // With the picture on screen there is time: the next one is decoded now,
-        // and once, after the first, every action's first picture.
-        // Not when no clip gave a picture: a stalled pet decodes nothing until
-        // its next look.
-        if (!waiting && pictured) {
-            if (!primed && shown.on_screen) {
-                prime_clips(state);
-                primed = true;
-            }
-            decode_ahead(state);
-        }
-
-        Instant deadline = next_wake(state, DRAG.active || still);
-        if (still) deadline = now() + std::chrono::seconds(1);
-        if (waiting && !still && stall.retry_at) deadline = *stall.retry_at;
-        if (!pictured) deadline = std::min(deadline, now() + std::chrono::milliseconds(5));
-        if (DRAG.active) deadline = std::min(deadline, now() + drag_period);
+        follow_drag(state, whereabouts);
+        const PassInput input{standing_still(whereabouts.presence), DRAG.active, drag_period, &TOUCH};
+        const Instant deadline = loop_pass(state, loop, input, control ? &*control : nullptr, image, show);
         woke = wait_until(waiter, deadline);
     }
 }
 
 int run() {
+    const std::vector<std::string> args = arguments();
+    // With a clip argument the pet runs beside the session's pet, as an artist's look at a clip.
+    Instance instance;
+    if (args.empty()) {
+        instance = claim_instance();
+        if (!instance) return 0;  // the running pet came back
+    }
     common::Result<Mappings> loaded = load_mappings();
     if (!loaded) {
-        return startup_failure("加载 mappings.json 失败：\n" + loaded.error() +
-                               "\n\n请确认 mappings.json 位于 kirrin.exe 同级目录或当前工作目录。");
+        return startup_failure(instance, "加载 mappings.json 失败：\n" + loaded.error() +
+                                             "\n\n请确认 mappings.json 位于 kirrin.exe 同级目录或当前工作目录。");
     }
     Mappings mappings = std::move(loaded).value();
     const auto root = mappings.actions.find(mappings.root_action);
     if (root == mappings.actions.end()) {
-        return startup_failure("mappings.json 的 actions 中缺少 root 动作「" + mappings.root_action + "」。");
+        return startup_failure(instance, "mappings.json 的 actions 中缺少 root 动作「" + mappings.root_action + "」。");
     }
     start_update_check();
 
-    const std::vector<std::string> args = arguments();
     std::unordered_map<std::string, common::WideText> clip_paths;
     for (const auto& [name, action] : mappings.actions) {
         clip_paths[name] = common::wide(common::path_text(action_video_path(action.file)));
@@ -336,11 +367,12 @@ int run() {
     common::Result<Decoder> decoder = open_reader(clip_paths[mappings.root_action]);
     if (!decoder) {
         return startup_failure(
+            instance,
             "无法打开基准视频文件：\n" + root_display +
-            "\n\n默认读取 assets/ 目录下各动作的拼帧裸流（exe 同级或工作目录，可用 scripts/ 下转换脚本生成），"
-            "\n也可命令行指定 root 动作视频路径：kirrin.exe <视频.h265>"
-            "\n\nHEVC 解码由 exe 同级的 libde265.dll 提供，请确认其存在。\n\n错误详情：" +
-            decoder.error());
+                "\n\n默认读取 assets/ 目录下各动作的拼帧裸流（exe 同级或工作目录，可用 scripts/ 下转换脚本生成），"
+                "\n也可命令行指定 root 动作视频路径：kirrin.exe <视频.h265>"
+                "\n\nHEVC 解码由 exe 同级的 libde265.dll 提供，请确认其存在。\n\n错误详情：" +
+                decoder.error());
     }
     const std::int64_t interval = frame_interval_for(fps_for(mappings, mappings.root_action));
 
@@ -356,23 +388,26 @@ int run() {
     state.mem_dc = window.mem_dc.get();
     state.dib_bits = window.bits;
     state.frame_interval = interval;
+    touch_setup(TOUCH, state.mappings, gesture_metrics());
     const std::shared_ptr<Waiter> waiter = make_waiter();
     if (!waiter) fatal_exit();
     std::optional<api::ApiHandle> control = api::start(state.current, [waiter] { raise_wakeup(*waiter); });
 
-    Shell shell;
-    shell.state = &state;
-    shell.taskbar_created = taskbar_created_message();
+    Whereabouts whereabouts;
+    whereabouts.state = &state;
+    whereabouts.taskbar_created = taskbar_created_message();
+    whereabouts.bring_back = bring_back_message();
     // Where it starts counts as stored: a pet never moved stores nothing, so one
     // that has no remembered place keeps following the default place.
     if (const std::optional<Rect> start = window_rect(state.hwnd)) {
-        shell.place.written = Point{start->left, start->top};
+        whereabouts.place.written = Point{start->left, start->top};
     }
-    SetWindowLongPtrW(window.hwnd.get(), GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&shell));
+    SetWindowLongPtrW(window.hwnd.get(), GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&whereabouts));
     add_tray_icon(window.hwnd.get());  // without a notification area, TaskbarCreated brings it later
+    if (instance) publish_window(*instance, window.hwnd.get());
 
-    run_loop(state, shell, control, *waiter);
-    remember_place(shell.place, window.hwnd.get());
+    run_loop(state, whereabouts, control, *waiter);
+    remember_place(whereabouts.place, window.hwnd.get());
     remove_tray_icon(window.hwnd.get());
     SetWindowLongPtrW(window.hwnd.get(), GWLP_USERDATA, 0);
     if (control) api::release(*control);

@@ -28,7 +28,17 @@ common::Result<void> read_into(json::Reader& r, ActionDef& a) {
 }
 
 common::Result<void> read_into(json::Reader& r, EventDef& e) {
-    return json::read_record(r, "struct EventDef", {json::required("type", e.type), json::optional("count", e.count)});
+    return json::read_record(r, "struct EventDef", {json::required("type", e.type), json::optional("count", e.count)},
+                             [&e](std::string key, json::Reader& reader) -> common::Result<void> {
+                                 // Skipped as any unlisted key is, then read on its own, so that it
+                                 // can fail no load: what JSON holds but no value can (a number beyond
+                                 // the float range, a lone surrogate) is kept as null.
+                                 KIRRIN_TRY_ASSIGN(const std::string_view text, reader.skip_value_text());
+                                 common::Result<json::Value> value = json::parse(text);
+                                 json::insert_or_assign(e.settings, std::move(key),
+                                                        value ? std::move(value).value() : json::Value{});
+                                 return {};
+                             });
 }
 
 common::Result<void> read_into(json::Reader& r, Rule& rule) {

@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "common/json_value.h"
 #include "common/result.h"
 
 namespace kirrin {
@@ -25,6 +26,10 @@ struct ActionDef {
 struct EventDef {
     std::string type;
     std::optional<std::uint32_t> count;
+    // Every other key of the entry as written (a key given twice: the later):
+    // notes, and the settings of the event types that have some (event_types.h).
+    // Whatever they hold, the file loads as it would without them.
+    common::json::Object settings{};
 };
 
 struct Rule {

@@ -1,22 +1,87 @@
 #include "kirrin/place.h"
 
+#include <algorithm>
+#include <charconv>
+
 #include "kirrin/compose.h"
 
 namespace kirrin {
+namespace {
+
+// Rectangles in 64 bits: a stored corner near the integer limits must not wrap onto a monitor.
+struct Span {
+    std::int64_t left, top, right, bottom;
+};
+
+Span span_of(const Rect& r) { return {r.left, r.top, r.right, r.bottom}; }
+
+bool contains(const Span& outer, const Span& inner) {
+    return outer.left <= inner.left && inner.right <= outer.right && outer.top <= inner.top &&
+           inner.bottom <= outer.bottom;
+}
+
+std::int64_t overlap(const Span& a, const Span& b) {
+    const std::int64_t width = std::min(a.right, b.right) - std::max(a.left, b.left);
+    const std::int64_t height = std::min(a.bottom, b.bottom) - std::max(a.top, b.top);
+    return width > 0 && height > 0 ? width * height : 0;
+}
+
+// The nearest start of a window of WINDOW_SIZE inside [low, high); a span too
+// small for it keeps the window's start at its low edge.
+std::int32_t clamp_start(std::int64_t start, std::int32_t low, std::int32_t high) {
+    const std::int64_t last = std::max<std::int64_t>(low, std::int64_t{high} - WINDOW_SIZE);
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(start, low, last));
+}
+
+std::optional<std::int32_t> parse_int(std::string_view text) {
+    std::int32_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+}  // namespace
 
 Point default_position(std::int32_t screen_width, std::int32_t screen_height) {
     return {screen_width - 270, screen_height - 290};
 }
 
-Point start_position(std::int32_t screen_width, std::int32_t screen_height) {
-    if (const std::optional<Point> saved = read_saved_place()) {
-        // In 64 bits: a stored corner near the integer limits must not wrap onto a monitor.
-        const std::int64_t right = std::int64_t{saved->x} + WINDOW_SIZE;
-        const std::int64_t bottom = std::int64_t{saved->y} + WINDOW_SIZE;
-        if (right <= INT32_MAX && bottom <= INT32_MAX &&
-            on_a_monitor({saved->x, saved->y, static_cast<std::int32_t>(right), static_cast<std::int32_t>(bottom)})) {
-            return *saved;
+std::string place_text(Point place) { return std::to_string(place.x) + "," + std::to_string(place.y); }
+
+std::optional<Point> parse_place(std::string_view text) {
+    const std::size_t comma = text.find(',');
+    if (comma == std::string_view::npos) return std::nullopt;
+    const std::optional<std::int32_t> x = parse_int(text.substr(0, comma));
+    const std::optional<std::int32_t> y = parse_int(text.substr(comma + 1));
+    if (!x || !y) return std::nullopt;
+    return Point{*x, *y};
+}
+
+std::optional<Point> fit_on_monitors(Point saved, std::span<const Monitor> monitors) {
+    const Span window{saved.x, saved.y, std::int64_t{saved.x} + WINDOW_SIZE, std::int64_t{saved.y} + WINDOW_SIZE};
+    const Monitor* most = nullptr;
+    std::int64_t most_area = 0;
+    for (const Monitor& monitor : monitors) {
+        if (contains(span_of(monitor.work), window)) return saved;
+        if (const std::int64_t area = overlap(span_of(monitor.area), window); area > most_area) {
+            most = &monitor;
+            most_area = area;
         }
+    }
+    if (most == nullptr) return std::nullopt;
+    return Point{clamp_start(window.left, most->work.left, most->work.right),
+                 clamp_start(window.top, most->work.top, most->work.bottom)};
+}
+
+Point start_position(std::int32_t screen_width, std::int32_t screen_height) {
+    std::optional<Point> saved;
+    if (const std::optional<std::string> text = read_place_text()) {
+        saved = parse_place(*text);
+    } else if ((saved = read_old_place())) {
+        write_place_text(place_text(*saved));
+    }
+    if (saved) {
+        if (const std::optional<Point> fitted = fit_on_monitors(*saved, monitors())) return *fitted;
     }
     return default_position(screen_width, screen_height);
 }
@@ -26,7 +91,7 @@ void remember_place(PlaceMemory& memory, WindowHandle window) {
     if (!rect) return;
     const Point place{rect->left, rect->top};
     if (memory.written == place) return;
-    if (write_saved_place(place)) memory.written = place;
+    if (write_place_text(place_text(place))) memory.written = place;
 }
 
 }  // namespace kirrin

@@ -57,8 +57,4 @@ Instant next_poll_due(const PetState& state, bool dragging) {
     return state.last_poll + SENSOR_PERIOD;
 }
 
-Instant next_wake(const PetState& state, bool dragging) {
-    return std::min(next_frame_due(state), next_poll_due(state, dragging));
-}
-
 }  // namespace kirrin

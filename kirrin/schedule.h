@@ -1,6 +1,6 @@
 #pragma once
 // The frame schedule: when the next frame is due, what a shown frame records,
-// and when the main loop next has something to do by itself.
+// and when the sensors are next due to be read.
 
 #include <chrono>
 #include <cstdint>
@@ -34,8 +34,5 @@ void frame_shown(PetState& state, std::int64_t pts, Instant t);
 // When the sensors are next due to be read: every SENSOR_PERIOD, never during a
 // drag, and not by itself while a poll would read none (sensors_polled).
 Instant next_poll_due(const PetState& state, bool dragging);
-
-// The sooner of the next frame and the next sensor poll.
-Instant next_wake(const PetState& state, bool dragging);
 
 }  // namespace kirrin

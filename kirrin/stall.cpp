@@ -12,7 +12,10 @@ Picture next_frame(PetState& state, Stall& stall, Instant at) {
         if (at < *stall.retry_at) return nullptr;
         if (state.current == root) {
             switch_action(state, root);  // the file as it is now
-            if (stall.broken && *stall.broken == stream_digest(state.decoder->stream)) {
+            const bool gone = !state.decoder && !state.ahead;
+            const bool unchanged = stall.broken && state.decoder &&
+                                   *stall.broken == stream_digest(state.decoder->stream);
+            if (gone || unchanged) {
                 stall.retry_at = at + STALL_RETRY;
                 stall.clip_clock = state.clip_clock;
                 return nullptr;
@@ -21,6 +24,7 @@ Picture next_frame(PetState& state, Stall& stall, Instant at) {
     }
     Picture frame = read_frame(state);
     if (!frame && state.current != root) {
+        state.cause = {CauseType::clip_end, state.current};
         switch_action(state, root);
         frame = read_frame(state);
     }

@@ -1,7 +1,7 @@
 #pragma once
 // A pet none of whose reachable clips gives a picture (its root clip empty,
-// 4:4:4, random bytes) stands still and looks at its root clip again once a
-// second. It decodes again only when the file's bytes have changed, so a frozen
+// 4:4:4, random bytes, missing) stands still and looks at its root clip again
+// once a second. It decodes again only when the file's bytes have changed, so a frozen
 // pet costs next to nothing, and it plays as soon as the file is good again.
 
 #include <chrono>

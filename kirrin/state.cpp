@@ -101,16 +101,18 @@ void switch_action(PetState& state, const std::string& name) {
     state.decoder.reset();
     state.ahead = nullptr;
     common::Result<std::optional<Decoder>> opened = open_clip(state, name, path->second);
-    if (!opened) {
-        if (is_root) fatal_exit("无法打开基准视频：" + opened.error());
+    if (!opened && !is_root) {
         switch_action(state, std::string(root));
         return;
     }
-    const bool still = !opened->has_value();  // its one picture is all there is to show
-    state.decoder = std::move(opened).value();
+    // A root clip that is gone for a moment (deleted or renamed by a sync tool, a
+    // copy over the folder) is like one that gives no picture: the root starts
+    // with nothing to decode, and the stall looks at its file again.
+    // No decoder either for a still clip: its one picture is all there is to show.
+    state.decoder = opened ? std::move(opened).value() : std::nullopt;
     const auto first = state.first_pictures.find(name);
     state.frame_interval = frame_interval_for(fps_for(state.mappings, name));
-    state.clip_ended = still;
+    state.clip_ended = !state.decoder;
     state.skip_pictures = 0;
     if (first != state.first_pictures.end()) {
         state.ahead = first->second;
@@ -178,7 +180,11 @@ std::string pick_next(PetState& state) {
     const Mappings& m = state.mappings;
     const auto action = m.actions.find(state.current);
     if (action == m.actions.end()) return m.root_action;
-    if (!action->second.loop) return action->second.next.value_or(m.root_action);
+    if (!action->second.loop) {
+        state.cause = {CauseType::clip_end, state.current};
+        if (!state.auto_mode && state.touch_return) return *std::exchange(state.touch_return, std::nullopt);
+        return action->second.next.value_or(m.root_action);
+    }
     if (state.current != m.root_action || !state.auto_mode) return state.current;
 
     ++state.repeat_count;
@@ -191,16 +197,26 @@ std::string pick_next(PetState& state) {
     }
     if (edges.empty()) return state.current;
     state.repeat_count = 0;
-    if (const auto play = find_rule(m, state.current, edges)) return resolve_play(state, *play);
+    if (const auto match = match_rule(m, state.current, edges)) {
+        state.cause = {CauseType::rule, match->event};
+        return resolve_play(state, match->play);
+    }
     return state.current;
 }
 
 std::optional<std::string> find_rule(const Mappings& mappings, std::string_view current,
                                      const std::vector<EventEdge>& edges) {
+    std::optional<RuleMatch> match = match_rule(mappings, current, edges);
+    if (!match) return std::nullopt;
+    return std::move(match->play);
+}
+
+std::optional<RuleMatch> match_rule(const Mappings& mappings, std::string_view current,
+                                    const std::vector<EventEdge>& edges) {
     for (const Rule& rule : mappings.rules) {
         if (rule.from != "*" && rule.from != current) continue;
         for (const EventEdge& edge : edges) {
-            if (edge.event == rule.event && edge.edge == rule.edge) return rule.play;
+            if (edge.event == rule.event && edge.edge == rule.edge) return RuleMatch{rule.play, rule.event};
         }
     }
     return std::nullopt;
@@ -268,8 +284,12 @@ void apply_walk_motion(PetState& state, std::int64_t pts) {
 
 TriggerResult api_trigger(PetState& state, std::string_view name) {
     state.auto_mode = false;
+    state.cause = {CauseType::request, "/api/play/" + std::string(name)};
     TriggerResult result = check_trigger(state, name);
-    if (result) switch_action(state, result.value());
+    if (result) {
+        state.touch_return.reset();  // what the integrator asks for now is what the pet plays
+        switch_action(state, result.value());
+    }
     return result;
 }
 

@@ -25,6 +25,18 @@ struct EventEdge {
     std::string edge;
 };
 
+// What last changed the playing action or automatic mode, so that a client of
+// the control API can tell a change it asked for from the pet's own.
+enum class CauseType { start, request, rule, clip_end };
+
+struct Cause {
+    CauseType type = CauseType::start;
+    // request: its path; rule: the event whose edge fired it; clip_end: the
+    // action whose clip ended; start: empty.
+    std::string name;
+    bool operator==(const Cause&) const = default;
+};
+
 inline constexpr std::int64_t TICKS_PER_SECOND = 10'000'000;
 
 // A decoded picture as the state module hands it on: shared, because a clip's
@@ -63,6 +75,10 @@ struct PetState {
     std::uint32_t pic_height = 0;
     std::uint32_t repeat_count = 0;
     bool auto_mode = true;
+    Cause cause;
+    // Driven from outside, what the pet goes back to when a touch's reaction
+    // (its one-shot) ends, in place of the one-shot's next (touch.h).
+    std::optional<std::string> touch_return;
 };
 
 // A 64-bit float to a signed 64-bit integer: truncated toward zero, saturating
@@ -97,6 +113,14 @@ Picture read_frame(PetState& state);
 std::string pick_next(PetState& state);
 std::optional<std::string> find_rule(const Mappings& mappings, std::string_view current,
                                      const std::vector<EventEdge>& edges);
+
+// The first rule that fires: what it plays, and the event of the edge that fired it.
+struct RuleMatch {
+    std::string play;
+    std::string event;
+};
+std::optional<RuleMatch> match_rule(const Mappings& mappings, std::string_view current,
+                                    const std::vector<EventEdge>& edges);
 std::string resolve_play(const PetState& state, const std::string& play);
 
 // The frames of a walking clip, at rate fps, during which the window moves (both

@@ -22,12 +22,15 @@ void set_still(Presence& presence, PetState& state, Instant at, bool was_still) 
 
 bool standing_still(const Presence& presence) { return presence.hidden || presence.paused; }
 
-TrayMenu tray_menu(const Presence& presence, const std::optional<std::string>& waiting_update) {
+TrayMenu tray_menu(const Presence& presence, const TrayFacts& facts) {
     TrayMenu menu;
-    if (waiting_update) menu.push_back({TrayCommand::update, "更新到 " + *waiting_update});
+    if (facts.waiting_update) menu.push_back({TrayCommand::update, "更新到 " + *facts.waiting_update});
     menu.push_back({TrayCommand::open_settings, "打开设置"});
     menu.push_back({TrayCommand::show_hide, presence.hidden ? "显示桌宠" : "隐藏桌宠"});
     menu.push_back({TrayCommand::pause_resume, presence.paused ? "继续" : "暂停"});
+    menu.push_back({TrayCommand::autostart, "开机自动启动", facts.autostart});
+    menu.push_back({TrayCommand::check_update, facts.checking_update ? "正在检查更新…" : "检查更新", false,
+                    !facts.checking_update});
     menu.push_back({TrayCommand::quit, "退出"});
     return menu;
 }
@@ -35,6 +38,13 @@ TrayMenu tray_menu(const Presence& presence, const std::optional<std::string>& w
 void toggle_hidden(Presence& presence, PetState& state, Instant at) {
     const bool was_still = standing_still(presence);
     presence.hidden = !presence.hidden;
+    set_still(presence, state, at, was_still);
+}
+
+void bring_back(Presence& presence, PetState& state, Instant at) {
+    const bool was_still = standing_still(presence);
+    presence.hidden = false;
+    presence.paused = false;
     set_still(presence, state, at, was_still);
 }
 

@@ -23,11 +23,21 @@ struct PetState;
 inline constexpr std::uint32_t TRAY_CALLBACK = 0x8000 + 1;
 inline constexpr std::string_view TRAY_TIP = "Kirrin";
 
-enum class TrayCommand : std::uint32_t { open_settings = 1, show_hide = 2, pause_resume = 3, quit = 4, update = 5 };
+enum class TrayCommand : std::uint32_t {
+    open_settings = 1,
+    show_hide = 2,
+    pause_resume = 3,
+    quit = 4,
+    autostart = 5,
+    check_update = 6,
+    update = 7,
+};
 
 struct TrayItem {
     TrayCommand command;
     std::string label;
+    bool checked = false;
+    bool enabled = true;
 };
 using TrayMenu = std::vector<TrayItem>;
 
@@ -42,14 +52,24 @@ struct Presence {
 
 bool standing_still(const Presence& presence);
 
-// The menu for the pet as it is now: its labels say what a click will do. An
-// update that waits for the user (kirrin/update.h) comes first.
-TrayMenu tray_menu(const Presence& presence, const std::optional<std::string>& waiting_update = std::nullopt);
+// What the menu shows besides the pet's presence.
+struct TrayFacts {
+    bool autostart = false;                       // the Run value "Tovana" is there
+    bool checking_update = false;                 // a check of the menu's is still going
+    std::optional<std::string> waiting_update{};  // a version that waits for the user (kirrin/update.h)
+};
+
+// The menu for the pet as it is now: its labels say what a click will do,
+// 开机自动启动 has a check mark while the pet starts at log-on, and an update
+// that waits for the user comes first.
+TrayMenu tray_menu(const Presence& presence, const TrayFacts& facts);
 
 // When the pet moves again, its clip schedule and sensor poll go on from where
 // they stopped instead of catching up on the time it stood still.
 void toggle_hidden(Presence& presence, PetState& state, Instant at);
 void toggle_paused(Presence& presence, PetState& state, Instant at);
+// The pet started again while it runs: shown if hidden, resumed if paused.
+void bring_back(Presence& presence, PetState& state, Instant at);
 
 // Platform (tray_win32.cpp).
 

@@ -60,7 +60,8 @@ std::optional<TrayCommand> show_tray_menu(WindowHandle window, const TrayMenu& i
     if (!menu) return std::nullopt;
     for (const TrayItem& item : items) {
         const common::WideText label = common::wide(item.label);
-        AppendMenuW(menu.get(), MF_STRING, static_cast<UINT_PTR>(item.command), common::wide_ptr(label));
+        const UINT flags = MF_STRING | (item.checked ? MF_CHECKED : 0u) | (item.enabled ? 0u : MF_GRAYED);
+        AppendMenuW(menu.get(), flags, static_cast<UINT_PTR>(item.command), common::wide_ptr(label));
     }
     POINT cursor{0, 0};
     GetCursorPos(&cursor);

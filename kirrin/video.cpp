@@ -65,22 +65,22 @@ std::int64_t saturating_mul(std::uint64_t frames, std::int64_t interval) {
     return static_cast<std::int64_t>(frames) * interval;
 }
 
-// The next piece of the stream, or the end of it; an error text when the
-// decoder takes neither. Nothing to give (the end already told) is an error too.
-std::optional<std::string> feed(const DecoderLibrary& de265, Decoder& decoder) {
-    if (decoder.flushed) return std::string("no more data");
+// Gives the decoder the next piece of the stream, or the end of it. An error
+// when it takes neither; nothing to give (the end already told) is one too.
+common::Result<void> feed(const DecoderLibrary& de265, Decoder& decoder) {
+    if (decoder.flushed) return common::err("no more data");
     if (decoder.fed < decoder.stream.size()) {
         const std::size_t piece = std::min(FEED_BYTES, decoder.stream.size() - decoder.fed);
         const de265_error pushed = de265.push_data(decoder.ctx.get(), decoder.stream.data() + decoder.fed,
                                                    static_cast<int>(piece), 0, nullptr);
-        if (!de265.is_ok(pushed)) return "推入流数据失败：" + de265_error_text(pushed);
+        if (!de265.is_ok(pushed)) return common::err("推入流数据失败：" + de265_error_text(pushed));
         decoder.fed += piece;
-        return std::nullopt;
+        return {};
     }
     const de265_error flushed = de265.flush_data(decoder.ctx.get());
-    if (!de265.is_ok(flushed)) return "flush 流数据失败：" + de265_error_text(flushed);
+    if (!de265.is_ok(flushed)) return common::err("flush 流数据失败：" + de265_error_text(flushed));
     decoder.flushed = true;
-    return std::nullopt;
+    return {};
 }
 
 }  // namespace
@@ -125,7 +125,7 @@ common::Result<Decoder> open_decoder(std::string stream) {
     if (decoder.ctx.get() == nullptr) {
         return common::err("de265_new_decoder 失败（检查 libde265.dll 是否在 exe 同级目录）");
     }
-    if (std::optional<std::string> refused = feed(*de265, decoder)) return common::err(std::move(*refused));
+    KIRRIN_TRY(feed(*de265, decoder));
     return decoder;
 }
 
@@ -145,7 +145,10 @@ std::optional<DecodedFrame> next_picture(Decoder& decoder, std::int64_t frame_in
         int more = 0;
         const de265_error code = de265.decode(decoder.ctx.get(), &more);
         if (code == DE265_ERROR_WAITING_FOR_INPUT_DATA) {
-            if (feed(de265, decoder)) return std::nullopt;  // nothing more to give: the stream broke off
+            if (common::Result<void> fed = feed(de265, decoder); !fed) {
+                decoder.broke_off = std::move(fed).error();
+                return std::nullopt;
+            }
             continue;
         }
         // A full picture buffer while no picture waits to be taken is a stream

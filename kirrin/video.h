@@ -31,6 +31,9 @@ struct Decoder {
     std::size_t fed = 0;       // bytes of stream given to the decoder so far
     bool flushed = false;      // the decoder has been told the stream ends
     std::uint64_t frames = 0;  // pictures given so far
+    // Why the stream broke off: the decoder refused a piece of it, or asked for
+    // more after its end. Absent while it has not.
+    std::optional<std::string> broke_off;
 };
 
 // How much of a clip the decoder is given at a time.
@@ -68,9 +71,9 @@ std::string de265_error_text(std::int32_t code);
 
 // The decoder's next picture in output order, its timestamp its number
 // in the stream times frame_interval (saturating); nothing at the end of the
-// stream, when the stream breaks off or at a picture that cannot be shown
-// (not 4:2:0, not 8 bits in every plane, larger than MAX_PICTURE_SIDE, planes
-// that cannot be read).
+// stream, when the stream breaks off (decoder.broke_off says why) or at a
+// picture that cannot be shown (not 4:2:0, not 8 bits in every plane, larger
+// than MAX_PICTURE_SIDE, planes that cannot be read).
 std::optional<DecodedFrame> next_picture(Decoder& decoder, std::int64_t frame_interval);
 
 }  // namespace kirrin

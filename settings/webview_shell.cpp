@@ -16,11 +16,12 @@ namespace settings::shell {
 
 namespace {
 
-// What the calls answered from threads of their own share with the window. A
-// call may end after the window has closed, so each holds this jointly with the
-// window and answers only while the window is open.
-struct Later {
-    explicit Later(const webview::Api& library) : api(library) {}
+// Answers made on threads of their own, waiting for the window thread to hand
+// them over, and whether the window is still there to take them. A call may end
+// after the window has closed, so each holds this jointly with the window and
+// answers only while the window is open.
+struct PendingAnswers {
+    explicit PendingAnswers(const webview::Api& library) : api(library) {}
 
     std::mutex mutex;
     const webview::Api api;  // a copy: used only while the window is open
@@ -32,23 +33,23 @@ struct Later {
 // Marks the window closed when its loop has ended, before the view goes.
 class CloseOnExit {
 public:
-    explicit CloseOnExit(Later& later) : later_(later) {}
+    explicit CloseOnExit(PendingAnswers& pending) : pending_(pending) {}
     CloseOnExit(const CloseOnExit&) = delete;
     CloseOnExit& operator=(const CloseOnExit&) = delete;
     ~CloseOnExit() {
-        const std::lock_guard lock(later_.mutex);
-        later_.open = false;
+        const std::lock_guard lock(pending_.mutex);
+        pending_.open = false;
     }
 
 private:
-    Later& later_;
+    PendingAnswers& pending_;
 };
 
 struct Shell {
     const webview::Api& api;
     webview::Instance view;
     void* native_window;
-    std::shared_ptr<Later> later;
+    std::shared_ptr<PendingAnswers> pending;
 };
 
 class ViewOwner {
@@ -70,32 +71,32 @@ std::string failed(const char* call, webview::Status status) {
 
 // On the window thread: the answers that have come in since the last time.
 void deliver(webview::Instance, void* arg) {
-    Later& later = *static_cast<Later*>(arg);
+    PendingAnswers& pending = *static_cast<PendingAnswers*>(arg);
     std::vector<std::pair<std::string, std::string>> ready;
     {
-        const std::lock_guard lock(later.mutex);
+        const std::lock_guard lock(pending.mutex);
         // Only this thread closes the window, so it stays open while these are answered.
-        if (!later.open) return;
-        ready.swap(later.answers);
+        if (!pending.open) return;
+        ready.swap(pending.answers);
     }
-    for (const auto& [id, answer] : ready) later.api.return_result(later.view, id.c_str(), 0, answer.c_str());
+    for (const auto& [id, answer] : ready) pending.api.return_result(pending.view, id.c_str(), 0, answer.c_str());
 }
 
-void answer_later(const std::shared_ptr<Later>& later, const std::string& id, const std::string& request) {
+void answer_later(const std::shared_ptr<PendingAnswers>& pending, const std::string& id, const std::string& request) {
     std::string answer = bridge::answer_invoke(request);
-    const std::lock_guard lock(later->mutex);
-    if (!later->open) return;  // nobody is left to see it
-    later->answers.emplace_back(id, std::move(answer));
-    // The window keeps its share of later until the view is gone, so the
+    const std::lock_guard lock(pending->mutex);
+    if (!pending->open) return;  // nobody is left to see it
+    pending->answers.emplace_back(id, std::move(answer));
+    // The window keeps its share of these until the view is gone, so the
     // pointer outlives whatever the library still runs.
-    later->api.dispatch(later->view, deliver, later.get());
+    pending->api.dispatch(pending->view, deliver, pending.get());
 }
 
 void on_invoke(const char* id, const char* request, void* arg) {
     const Shell& shell = *static_cast<Shell*>(arg);
     if (bridge::answers_later(request)) {
         try {
-            std::thread(answer_later, shell.later, std::string(id), std::string(request)).detach();
+            std::thread(answer_later, shell.pending, std::string(id), std::string(request)).detach();
             return;
         } catch (const std::system_error&) {
             // No thread to be had: answered here, as it was before threads.
@@ -126,16 +127,16 @@ common::Result<void> run(const webview::Api& api) {
     KIRRIN_TRY_ASSIGN(const std::string page, pages::document());
 
     // Made before the view, so that the window's share of it outlives the view.
-    const auto later = std::make_shared<Later>(api);
+    const auto pending = std::make_shared<PendingAnswers>(api);
     const webview::Instance view = api.create(0, nullptr);
     if (view == nullptr) return common::err("webview_create 未能创建网页视图");
     const ViewOwner owner(api, view);
-    later->view = view;  // no call is answered later before the loop runs
-    const CloseOnExit closing(*later);
+    pending->view = view;  // no call is answered later before the loop runs
+    const CloseOnExit closing(*pending);
 
     void* native_window = api.get_window(view);
     if (native_window == nullptr) return common::err("webview_get_window 没有给出窗口");
-    Shell shell{api, view, native_window, later};
+    Shell shell{api, view, native_window, pending};
 
     window::prepare(native_window);
     if (const auto s = api.set_title(view, TITLE); s < 0) return common::err(failed("webview_set_title", s));

@@ -91,12 +91,28 @@
 
   var EDGES = ['rising', 'falling'];
   var EDGE_LABELS = { rising: '出现 rising', falling: '消失 falling' };
-  var EVENT_TYPES = ['trae_mouse_focus', 'fullscreen_active', 'stand_repeat'];
+  var EVENT_TYPES = ['trae_mouse_focus', 'fullscreen_active', 'stand_repeat', 'clicked', 'carried', 'stroked',
+                     'person_away', 'time_of_day', 'program_window'];
   var TYPE_LABELS = {
     trae_mouse_focus: '指针在 Trae 上',
     fullscreen_active: '全屏程序',
     stand_repeat: '根动作重复',
+    clicked: '点击桌宠',
+    carried: '拖动桌宠',
+    stroked: '抚摸桌宠',
+    person_away: '主人离开',
+    time_of_day: '时段',
+    program_window: '程序窗口',
   };
+  // The settings each type reads, in the order they are shown; the count's
+  // placeholder says what an empty count means for the type.
+  var TYPE_SETTINGS = {
+    stand_repeat: ['count'], clicked: ['count'], stroked: ['count'],
+    person_away: ['seconds'], time_of_day: ['from', 'to'], program_window: ['program', 'where'],
+  };
+  var COUNT_PLACEHOLDERS = { stand_repeat: '不限', clicked: '1 单击', stroked: '3' };
+  var WHERE_LABELS = { pointer: '指针下', front: '前台' };
+  var CLOCK_TIME = /^([01]\d|2[0-3]):[0-5]\d$/;
   var WALK_LABELS = { '': '不行走', left: '向左', right: '向右' };
   var ANY_ACTION = '*';
   var EITHER_WAY = 'go_left_or_right';
@@ -258,6 +274,50 @@
     });
   }
 
+  function settingText(value, key) {
+    var v = isObject(value) ? value[key] : undefined;
+    return typeof v === 'string' || typeof v === 'number' ? String(v) : '';
+  }
+
+  // The inputs of an event's settings, all made once and shown by its type.
+  // Each keeps its text in event.texts and has its message beside it.
+  function settingInputs(event, label) {
+    var inputs = {};
+    var errors = {};
+    event.texts = {};
+    function text(key, className, words, props) {
+      var input = el('input', Object.assign({ type: 'text', className: className, value: settingText(event.value, key),
+                                              'aria-label': label + ' 的' + words }, props || {}));
+      event.texts[key] = input.value;
+      input.addEventListener('input', function () { event.texts[key] = input.value; changed(); });
+      inputs[key] = input;
+      errors[key] = fieldError(input);
+    }
+    text('count', 'num setting-count', '次数', { inputMode: 'numeric' });
+    text('seconds', 'num setting-seconds', '秒数', { inputMode: 'decimal', placeholder: '秒' });
+    text('from', 'time setting-from', '开始时间', { placeholder: 'HH:MM' });
+    text('to', 'time setting-to', '结束时间', { placeholder: 'HH:MM' });
+    text('program', 'setting-program', '程序', { placeholder: 'Code.exe' });
+    var where = settingText(event.value, 'where');
+    var places = Object.keys(WHERE_LABELS).map(function (w) { return [w, WHERE_LABELS[w]]; });
+    inputs.where = choice(places, where === '' ? 'pointer' : where, label + ' 的位置', function (value) {
+      put(event.value, 'where', value);
+    }, '（无效）');
+    inputs.where.classList.add('setting-where');
+    event.inputs = inputs;
+    event.errors = errors;
+    return inputs;
+  }
+
+  function showSettings(event) {
+    var type = isObject(event.value) ? event.value.type : undefined;
+    var shown = TYPE_SETTINGS[type] || [];
+    Object.keys(event.inputs).forEach(function (key) { event.inputs[key].hidden = shown.indexOf(key) === -1; });
+    event.inputs.count.placeholder = COUNT_PLACEHOLDERS[type] || '';
+    event.dash.hidden = type !== 'time_of_day';
+    event.unit.hidden = type !== 'person_away';
+  }
+
   function renderEvents(focusIndex) {
     eventsList.replaceChildren();
     if (model.events.length === 0) emptyNote(eventsList, '还没有事件。');
@@ -270,24 +330,20 @@
       name.addEventListener('change', function () { renameEvent(event); });
       event.renamedFrom = event.name;
       var typed = isObject(event.value) && typeof event.value.type === 'string';
-      var count = el('input', { type: 'text', className: 'num', inputMode: 'numeric',
-                                value: isObject(event.value) && event.value.count !== undefined &&
-                                  event.value.count !== null ? String(event.value.count) : '',
-                                placeholder: '不限', 'aria-label': label + ' 的次数' });
-      var countError = fieldError(count);
-      count.addEventListener('input', function () { event.countText = count.value; changed(); });
-      event.countText = count.value;
+      var inputs = settingInputs(event, label);
+      event.dash = el('span', { className: 'muted', text: '至' });
+      event.unit = el('span', { className: 'muted', text: '秒' });
       var type;
       if (typed) {
         var types = EVENT_TYPES.map(function (t) { return [t, TYPE_LABELS[t] + ' ' + t]; });
         type = choice(types, event.value.type, label + ' 的类型', function (value) {
           event.value.type = value;
-          count.hidden = value !== 'stand_repeat';
+          showSettings(event);
         }, '（其他类型）');
       } else {
         type = el('span', { className: 'cell muted', text: '（未设类型）' });
       }
-      count.hidden = !typed || event.value.type !== 'stand_repeat';
+      showSettings(event);
       var remove = el('button', { type: 'button', className: 'icon', text: '✕', title: '删除事件',
                                   'aria-label': '删除' + label });
       remove.addEventListener('click', function () {
@@ -299,11 +355,12 @@
       });
       event.nameInput = name;
       event.nameError = nameError;
-      event.countInput = count;
-      event.countError = countError;
+      var settings = el('span', { className: 'cell settings' }, [
+        inputs.count, inputs.seconds, event.unit, inputs.from, event.dash, inputs.to, inputs.program, inputs.where,
+      ]);
       eventsList.appendChild(el('div', { className: 'grid events-grid event' }, [
-        name, type, el('span', { className: 'cell' }, [count]), remove, nameError, countError,
-      ]));
+        name, type, settings, remove, nameError,
+      ].concat(Object.keys(event.errors).map(function (key) { return event.errors[key]; }))));
       if (index === focusIndex) remove.focus();
     });
   }
@@ -485,14 +542,27 @@
       if (names.indexOf(e.name) !== names.lastIndexOf(e.name)) {
         problems.push(flag(e.nameInput, e.nameError, '事件名称重复'));
       }
-      if (!e.countInput.hidden && e.countText.trim() !== '') {
-        var text = e.countText.trim();
-        if (!/^\d+$/.test(text) || Number(text) > MAX_COUNT) {
-          problems.push(flag(e.countInput, e.countError, '次数须是 0 到 ' + MAX_COUNT + ' 的整数'));
-        }
-      }
+      Object.keys(e.inputs).forEach(function (key) {
+        var input = e.inputs[key];
+        var message = input.hidden || key === 'where' ? null : settingProblem(key, e.texts[key].trim());
+        if (message) problems.push(flag(input, e.errors[key], message));
+      });
     });
     return problems.length ? problems[0] : null;
+  }
+
+  // Why a setting's text will not do, or null.
+  function settingProblem(key, text) {
+    if (key === 'count') {
+      return text === '' || (/^\d+$/.test(text) && Number(text) <= MAX_COUNT) ? null
+        : '次数须是 0 到 ' + MAX_COUNT + ' 的整数';
+    }
+    if (key === 'seconds') {
+      return JSON_NUMBER.test(text) && Number(text) > 0 ? null : '秒数须是大于 0 的数';
+    }
+    if (key === 'from' || key === 'to') return CLOCK_TIME.test(text) ? null : '时间须是 HH:MM（00:00 到 23:59）';
+    if (text === '') return '程序名不能为空';
+    return /[\\/]/.test(text) ? '程序名只写文件名，如 Code.exe，不带文件夹' : null;
   }
 
   function toJson() {
@@ -513,10 +583,14 @@
     var events = {};
     model.events.forEach(function (e) {
       var value = e.value;
-      if (isObject(value) && !e.countInput.hidden) {
-        var text = e.countText.trim();
-        if (text === '') delete value.count;
-        else put(value, 'count', Number(text));
+      if (isObject(value)) {
+        Object.keys(e.texts).forEach(function (key) {
+          if (e.inputs[key].hidden) return;
+          var text = e.texts[key].trim();
+          if (key === 'count' && text === '') delete value.count;
+          else if (key === 'count' || key === 'seconds') put(value, key, Number(text));
+          else put(value, key, text);
+        });
       }
       put(events, e.name, value);
     });

@@ -4,11 +4,15 @@ refusals, web pages refused, and a second pet that runs without an interface
 of its own while requests keep reaching the first."""
 
 import json
+import shutil
 import socket
+import tempfile
 import time
 import unittest
+from pathlib import Path
 
 import harness
+import pet_support as ps
 from api_support import listening
 
 PORT = 9999
@@ -51,12 +55,18 @@ class ControlApiTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.s = harness.session()
-        cls.home = harness.dist_dir()
+        # The installed pet, playing stand at any hour.
+        cls.tmp = Path(tempfile.mkdtemp(prefix="kirrin-api-"))
+        cls.home = cls.tmp / "pet"
+        shutil.copytree(harness.dist_dir(), cls.home)
+        (cls.home / "mappings.json").write_text(json.dumps(ps.daytime_mappings(), ensure_ascii=False),
+                                                encoding="utf-8")
         cls.exe = cls.home / "kirrin.exe"
 
     @classmethod
     def tearDownClass(cls):
         cls.s.close()
+        shutil.rmtree(cls.tmp, ignore_errors=True)
 
     def start_pet(self):
         pet = self.s.start(self.exe, cwd=self.home)

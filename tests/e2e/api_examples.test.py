@@ -50,8 +50,7 @@ class ControlApiExamples(ps.PetTest):
         cls.node = shutil.which("node")
 
     def start_default_pet(self):
-        import json
-        mappings = json.loads((harness.source_dir() / "mappings.json").read_text(encoding="utf-8"))
+        mappings = ps.daytime_mappings()
         mappings["rules"] = [r for r in mappings["rules"] if r["event"] != "bored"]
         clips = {p.name[:-len("_hevc.h265")]: p.read_bytes()
                  for p in (harness.dist_dir() / "assets").glob("*_hevc.h265")}
@@ -103,6 +102,8 @@ class ControlApiExamples(ps.PetTest):
                     self.fail("node is not installed (scripts/setup installs it)")
                 script = Path(tmp) / "pet.mjs"
                 script.write_text(text, encoding="utf-8")
+                # What npm would install beside the script: the packages of package-lock.json.
+                (Path(tmp) / "node_modules").symlink_to(harness.source_dir() / "node_modules")
                 command = [self.node, str(script)]
             done = subprocess.run(command, capture_output=True, timeout=api.ANSWER_TIMEOUT, check=False,
                                   cwd=tmp, env={**os.environ, "PYTHONDONTWRITEBYTECODE": "1"})

@@ -22,8 +22,14 @@ FULL = (b"HTTP/1.1 503 Service Unavailable\r\nContent-Type: application/json; ch
         b"Content-Length: %d\r\nConnection: close\r\n\r\n" % len(FULL_BODY)) + FULL_BODY
 
 
-def status(action, busy, automatic):
-    return {"action": action, "busy": busy, "auto": automatic}
+def status(action, busy, automatic, cause=None):
+    """An event's data; any cause when none is given."""
+    return lambda e: ((e["action"], e["busy"], e["auto"]) == (action, busy, automatic)
+                      and (cause is None or e["cause"] == cause))
+
+
+def states(events):
+    return [(e["action"], e["busy"], e["auto"], e["cause"]["type"]) for e in events]
 
 
 def changes_per_second(s, pet, seconds):
@@ -73,7 +79,8 @@ class ControlApiStreams(ps.PetTest):
             self.assertEqual(answers, [409, 200] * pairs)
             # The reading stream got every change, in order.
             reading.wait_for(lambda e: len(reading.events) == 1 + 2 * pairs, 30, "every event")
-            self.assertEqual(reading.actions()[1:], [status(root, False, False), status(root, False, True)] * pairs)
+            self.assertEqual(states(reading.actions()[1:]),
+                             [(root, False, False, "request"), (root, False, True, "request")] * pairs)
             self.assertFalse(reading.ended)
         # The stalled one was ended by the pet: reading it now comes to its end.
         self.assertTrue(stalled.drain(30), "the pet kept the stalled stream open")
@@ -89,7 +96,7 @@ class ControlApiStreams(ps.PetTest):
         streams = [api.Events() for _ in range(16)]
         try:
             for i, stream in enumerate(streams):
-                stream.wait_for(lambda e: e == status("idle", False, True), 20, f"stream {i}'s first event")
+                stream.wait_for(status("idle", False, True, {"type": "start"}), 20, f"stream {i}'s first event")
             self.assertEqual(api.ask(f"GET /api/events HTTP/1.1\r\nHost: 127.0.0.1:{api.PORT}\r\n\r\n"), FULL)
             self.assertEqual(api.call("/api/status"), (200, {"action": "idle", "busy": False}))
         finally:

@@ -3,7 +3,7 @@ itself, plain requests, and an event-stream reader on its own thread.
 
     pet = api_support.start_api_pet(s, home)       # ps.Pet, once it holds the port
     api_support.call("/api/status")                # (code, body as JSON)
-    with api_support.Events() as events:           # GET /api/events
+    with api_support.Events() as events:           # GET /api/events, chunked
         events.wait_for(lambda e: e["action"] == "wave", 10)
 """
 
@@ -86,11 +86,42 @@ def call(path, method="GET"):
     return int(head.split(b" ")[1]), json.loads(body)
 
 
+def dechunk(body):
+    """The bytes of a chunked body so far, and whether its framing holds; a chunk not
+    yet whole is left for later."""
+    out, pos = b"", 0
+    while True:
+        end = body.find(b"\r\n", pos)
+        if end < 0:
+            return out, True
+        try:
+            size = int(body[pos:end], 16)
+        except ValueError:
+            return out, False
+        if len(body) < end + 2 + size + 2:
+            return out, True
+        if body[end + 2 + size:end + 4 + size] != b"\r\n":
+            return out, False
+        out += body[end + 2:end + 2 + size]
+        pos = end + 4 + size
+
+
+def fields(message):
+    """An event stream's message as {field: value}; comment lines are left out."""
+    out = {}
+    for line in message.decode().split("\n"):
+        if line.startswith(":"):
+            continue
+        name, _, value = line.partition(":")
+        out[name] = value[1:] if value.startswith(" ") else value
+    return out
+
+
 class Events:
-    """GET /api/events, read on a thread: every event as (time received, JSON), and
-    whether the pet ended the stream. receive_buffer shrinks what this side's system
-    holds unread; read=False reads nothing after the first event (a stalled reader)
-    until drain()."""
+    """GET /api/events, read on a thread: every event as (time received, JSON), each
+    message's fields (messages), and whether the pet ended the stream. receive_buffer
+    shrinks what this side's system holds unread; read=False reads nothing after the
+    first event (a stalled reader) until drain()."""
 
     def __init__(self, receive_buffer=0, read=True):
         self.conn = socket.socket()
@@ -100,7 +131,8 @@ class Events:
         self.conn.connect(("127.0.0.1", PORT))
         self.conn.sendall(f"GET /api/events HTTP/1.1\r\nHost: 127.0.0.1:{PORT}\r\n\r\n".encode())
         self.raw = b""
-        self._messages = []
+        self.messages = []
+        self.framing_holds = True
         self.taken = 0
         self.events = []
         self.ended = False
@@ -112,11 +144,12 @@ class Events:
         else:
             # A stalled reader still takes the head and the first event, so that its
             # stream is open before anything else happens.
-            while b"\n\n" not in self.raw.partition(b"\r\n\r\n")[2]:
+            while not self.events:
                 chunk = self.conn.recv(1)
                 if not chunk:
                     raise AssertionError(f"the stream ended at once: {self.raw!r}")
                 self.raw += chunk
+                self._parse(time.monotonic())
 
     def _read(self):
         while True:
@@ -135,12 +168,12 @@ class Events:
                 self.changed.notify_all()
 
     def _parse(self, now):
-        body = self.raw.partition(b"\r\n\r\n")[2]
+        body, self.framing_holds = dechunk(self.raw.partition(b"\r\n\r\n")[2])
         messages = body.split(b"\n\n")[:-1]  # the last piece is not whole yet
-        for message in messages[len(self._messages):]:
-            self._messages.append(message)
-            if message.startswith(b"data: "):
-                self.events.append((now, json.loads(message[len(b"data: "):])))
+        for message in messages[len(self.messages):]:
+            self.messages.append(fields(message))
+            if "data" in self.messages[-1]:
+                self.events.append((now, json.loads(self.messages[-1]["data"])))
 
     def __enter__(self):
         return self

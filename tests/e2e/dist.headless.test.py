@@ -14,7 +14,7 @@ OUR_DLLS = {"libde265.dll", "libwebview.dll"}
 SYSTEM_DLLS = {
     "kernel32.dll", "user32.dll", "gdi32.dll", "shell32.dll", "advapi32.dll", "msvcrt.dll",
     "ole32.dll", "oleaut32.dll", "ws2_32.dll", "winhttp.dll", "bcrypt.dll", "comctl32.dll",
-    "shlwapi.dll", "version.dll", "dwmapi.dll", "uxtheme.dll", "crypt32.dll",
+    "shlwapi.dll", "version.dll", "dwmapi.dll", "uxtheme.dll", "crypt32.dll", "iphlpapi.dll",
 }
 
 
@@ -39,6 +39,14 @@ class Dist(unittest.TestCase):
             with self.subTest(binary=binary.name):
                 unexpected = imports(binary) - SYSTEM_DLLS - OUR_DLLS
                 self.assertEqual(unexpected, set())
+
+    def test_assets_hold_only_the_clips(self):
+        # The sidecars convert-clip writes beside the clips in assets/ are for the
+        # authoring tools; nothing but the clips goes into the installation.
+        installed = sorted(p.name for p in (harness.dist_dir() / "assets").iterdir())
+        sources = sorted(p.name for p in (harness.source_dir() / "assets").glob("*_hevc.h265"))
+        self.assertTrue(sources)
+        self.assertEqual(installed, sources)
 
     def test_the_pet_loads_the_decoder_itself(self):
         # Imported, a missing libde265.dll would stop the pet in the system loader,

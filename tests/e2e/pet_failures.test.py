@@ -1,22 +1,26 @@
 #!/usr/bin/python3
 """What the pet does with bad input: the three start-up message boxes (exact texts,
 OK, exit status 0), where it looks for mappings.json, a root clip that vanishes while
-it runs (status 101), and a clip that breaks while it runs (back to the root action).
+it runs (the pet stands still until it is back), and a clip that breaks while it runs (back to the root action).
 
 Under Wine the system words its messages in English ("File not found."): the tests
 compare those causes by structure, everything else exactly."""
 
 import re
+import shutil
 import sys
+import time
 import unittest
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
+import harness  # noqa: E402
 import pet_support as ps  # noqa: E402
 
 CAPTION = "Kirrin 启动失败"
 GREEN = (40, 200, 80)
 RED = (230, 50, 40)
+RED_CLIP = ps.Clip(body=RED, frames=24)
 SYSTEM_TEXT = "[^\n]+"  # the system's own words for a failure
 
 NO_MAPPINGS = ("加载 mappings.json 失败：\n无法读取 mappings.json：{system} (os error 2)\n\n"
@@ -80,16 +84,45 @@ class PetFailures(ps.PetTest):
                 self.assertEqual(text, NO_ROOT.format(root=root))
                 self.assertEqual(status, 0)
 
-    def test_a_root_clip_that_vanishes_while_running_ends_the_pet_with_status_101(self):
-        home = self.home(ps.idle_mappings(), {"idle": ps.Clip(body=GREEN, frames=24)})
-        pet = self.start(home)
-        clip = home / "assets" / "idle_hevc.h265"
-        clip.unlink()
-        # At the end of the 1 s clip the root action cannot start again.
-        self.assertEqual(pet.program.wait(10), 101)
-        self.assertRegex(pet.program.stderr,
-                         "^" + re.escape(f"无法打开基准视频：无法读取 {self.s.win_path(clip)}：")
-                         + SYSTEM_TEXT + re.escape(" (os error 2)") + "\n$")
+    def test_a_root_clip_that_vanishes_while_running_freezes_the_pet_until_it_is_back(self):
+        # A sync tool or a copy over the folder: the clip deleted, or assets\ renamed.
+        for why in ("the clip deleted", "assets renamed"):
+            with self.subTest(why):
+                clip = ps.Clip(body=GREEN, frames=24)
+                home = self.home(ps.idle_mappings(), {"idle": clip})
+                pet = self.start(home)
+                ps.wait_showing(self.s, pet, GREEN)
+                assets = home / "assets"
+                if why == "the clip deleted":
+                    (assets / "idle_hevc.h265").unlink()
+                else:
+                    assets.rename(home / "assets-moved")
+                # Past the end of the 1 s clip the pet stands still on its last picture.
+                rect = ps.rect_of(self.s, pet)
+                harness.wait_until(lambda: self.standing_still(pet, rect, clip), 10, "the pet to stand still")
+                self.assertTrue(pet.program.running)
+
+                if why == "assets renamed":
+                    (home / "assets-moved").rename(assets)
+                    (assets / "idle_hevc.h265").unlink()
+                shutil.copyfile(ps.make_clip(RED_CLIP), assets / "idle_hevc.h265")
+                ps.wait_showing(self.s, pet, RED, timeout=10)
+                self.assertIsNotNone(harness.wait_until(lambda: self.stripe_moves(rect, RED_CLIP), 10,
+                                                        "the clip to play again"))
+                pet.program.stop()
+
+    def standing_still(self, pet, rect, clip):
+        if not pet.program.running:
+            raise harness.HarnessError(f"the pet ended with status {pet.program.returncode}: {pet.program.stderr!r}")
+        first = ps.stripe_column(self.s.grab(rect), clip)
+        time.sleep(0.5)  # a playing 24-frame clip moves its stripe by half its travel in that time
+        return first is not None and ps.stripe_column(self.s.grab(rect), clip) == first
+
+    def stripe_moves(self, rect, clip):
+        first = ps.stripe_column(self.s.grab(rect), clip)
+        time.sleep(0.2)
+        second = ps.stripe_column(self.s.grab(rect), clip)
+        return first is not None and second is not None and second != first
 
     def test_a_clip_that_breaks_while_running_falls_back_to_the_root_action(self):
         # After every pass of the root action, "torn" plays: a clip cut off halfway and

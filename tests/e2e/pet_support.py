@@ -198,10 +198,46 @@ def forget_place(s):
 
 
 def store_place(s, x, y):
+    """The remembered place as the pet writes it: one value, "x,y"."""
+    _reg_add(s, "Place", "REG_SZ", f"{x},{y}")
+
+
+def store_old_place(s, x, y):
+    """The remembered place as versions before "Place" wrote it: two values."""
     for name, value in (("PetX", x), ("PetY", y)):
-        done = s.run(REG, ["add", PLACE_KEY, "/v", name, "/t", "REG_DWORD", "/d", str(value & 0xFFFFFFFF), "/f"])
-        if done.returncode != 0:
-            raise harness.HarnessError(f"reg add {name} failed: {done.stdout} {done.stderr}")
+        _reg_add(s, name, "REG_DWORD", str(value & 0xFFFFFFFF))
+
+
+def _reg_add(s, name, kind, data):
+    done = s.run(REG, ["add", PLACE_KEY, "/v", name, "/t", kind, "/d", data, "/f"])
+    if done.returncode != 0:
+        raise harness.HarnessError(f"reg add {name} failed: {done.stdout} {done.stderr}")
+
+
+def stored_place_values(s):
+    """The values under the place's key, {name: (type, data)}: data as a text for
+    REG_SZ, a signed number for REG_DWORD; None when the key is missing."""
+    done = s.run(REG, ["query", PLACE_KEY])
+    if done.returncode != 0:
+        return None
+    values = {}
+    for line in done.stdout.splitlines():
+        parts = line.split(None, 2)
+        if len(parts) == 3 and parts[1] == "REG_DWORD":
+            value = int(parts[2], 16)
+            values[parts[0]] = ("REG_DWORD", value - (1 << 32) if value >= 1 << 31 else value)
+        elif len(parts) == 3 and parts[1] == "REG_SZ":
+            values[parts[0]] = ("REG_SZ", parts[2])
+    return values
+
+
+def stored_place(s):
+    """The remembered place as (x, y), or None when there is none."""
+    kind, text = (stored_place_values(s) or {}).get("Place", (None, None))
+    if kind != "REG_SZ":
+        return None
+    x, y = text.split(",")
+    return int(x), int(y)
 
 
 def start_pet(s, home, args=(), cwd=None, timeout=15, keep_place=False, env=None):
@@ -378,6 +414,15 @@ def idle_mappings(extra_actions=None, **root):
     return mappings
 
 
+def daytime_mappings():
+    """The default character's mappings.json without the rules of its time of day:
+    the tests run at any hour, and from 23:00 to 06:00 its idle is sleepy, not stand."""
+    mappings = json.loads((harness.source_dir() / "mappings.json").read_text(encoding="utf-8"))
+    night = {name for name, e in mappings["events"].items() if e["type"] == "time_of_day"}
+    mappings["rules"] = [r for r in mappings["rules"] if r["event"] not in night]
+    return mappings
+
+
 class PetTest(unittest.TestCase):
     """One Wine session per test file; each test's pets and windows are stopped after it."""
 
@@ -427,3 +472,98 @@ class PetTest(unittest.TestCase):
                                 "--color", "%02X%02X%02X" % color])
         self.addCleanup(program.stop)
         return program, self.s.find_window(cls=cls)
+
+
+# ---- the notification-area icon and its menu ---------------------------------------
+
+# With no X tray, Wine shows its system tray as a top-level window "Wine System
+# Tray" at the top left, one child window per icon; a right click on an icon opens
+# the pet's menu (class #32768) at the pointer.
+TRAY_TITLE = "Wine System Tray"
+# The menu's items, top to bottom.
+SETTINGS, SHOW_HIDE, PAUSE_RESUME, AUTOSTART, CHECK_UPDATE, QUIT = range(6)
+ITEMS = 6
+
+
+class TrayPetTest(PetTest):
+    """A pet test that reaches the pet through its icon."""
+
+    def icons(self):
+        """The tray's icon windows now."""
+        trays = [w for w in self.s.windows() if w["title"] == TRAY_TITLE and w["visible"]]
+        if not trays:
+            return []
+        try:
+            return [c for c in self.s.probe("children", trays[0]["hwnd"]) if c["visible"]]
+        except harness.HarnessError:
+            return []  # the tray went in the meantime
+
+    def wait_new_icon(self, before):
+        return harness.wait_until(
+            lambda: next((c for c in self.icons() if c["hwnd"] not in before), None), 10,
+            "a new icon in the system tray", 0.1)
+
+    def start_with_icon(self, mappings=None, clips=None, env=None, cwd=None, home=None):
+        home = home or self.home(mappings or idle_mappings(), clips or {"idle": self.tray_clip})
+        before = {c["hwnd"] for c in self.icons()}
+        pet = self.start(home, cwd=cwd, env=env)
+        return pet, self.wait_new_icon(before)
+
+    def open_menu(self, icon):
+        # Where it is now: the tray closes up the gaps of icons whose programs ended.
+        now = harness.wait_until(lambda: next((c for c in self.icons() if c["hwnd"] == icon["hwnd"]), None), 5,
+                                 "the pet's icon")
+        left, top, right, bottom = now["rect"]
+        self.s.xdotool("mousemove", (left + right) // 2, (top + bottom) // 2)
+        # Wine's tray now and then drops the first click on an icon after a menu
+        # has closed (seen in about one of six openings): click again if no menu came.
+        for attempt in range(3):
+            self.s.xdotool("click", 3)
+            try:
+                return self.s.find_window(cls="#32768", visible=True, timeout=3)
+            except harness.HarnessError:
+                if attempt == 2:
+                    raise
+
+    @staticmethod
+    def item_rect(menu, item):
+        """The item's rectangle: items of equal height, no separators."""
+        left, top, right, bottom = menu["rect"]
+        height = (bottom - top) / ITEMS
+        return left, round(top + height * item), right, round(top + height * (item + 1))
+
+    def choose(self, icon, item):
+        """Opens the menu and clicks the item; whether it showed a check mark."""
+        menu = self.open_menu(icon)
+        checked = self.item_checked(menu, item)
+        self.click_item(menu, item)
+        return checked
+
+    def click_item(self, menu, item):
+        left, top, right, bottom = self.item_rect(menu, item)
+        self.s.xdotool("mousemove", (left + right) // 2, (top + bottom) // 2)
+        self.s.xdotool("click", 1)
+        self.s.wait_window_gone(menu["hwnd"])
+
+    def item_checked(self, menu, item):
+        """Whether the open menu's item shows a check mark: dark pixels left of its label."""
+        left, top, right, bottom = self.item_rect(menu, item)
+        # Where the mark goes, clear of the label and of the menu's frame.
+        image = self.s.grab((left + 3, top + 2, left + 15, bottom - 2))
+        dark = sum(1 for y in range(image.height) for x in range(image.width)
+                   if max(image.pixel(x, y)[:3]) < 100)
+        return dark >= 4
+
+    def visible(self, pet):
+        found = [w for w in self.s.windows() if w["hwnd"] == pet.window["hwnd"]]
+        return bool(found) and found[0]["visible"]
+
+    def still(self, pet, clip):
+        """The window's place and the stripe's column, read twice 0.3 s apart: the same
+        both times, or None."""
+        def look():
+            rect = rect_of(self.s, pet)
+            return rect, stripe_column(self.s.grab(rect), clip)
+        first = look()
+        time.sleep(0.3)
+        return first if look() == first else None

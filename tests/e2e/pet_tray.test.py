@@ -1,11 +1,8 @@
 #!/usr/bin/python3
 """The pet's notification-area icon and its menu: open the settings program, hide
-and show the pet, pause and resume it, quit; the icon comes back when Explorer
-does.
-
-With no X tray, Wine shows its system tray as a top-level window "Wine System
-Tray" at the top left, one child window per icon; a right click on an icon opens
-the pet's menu (class #32768) at the pointer."""
+and show the pet, pause and resume it, start it at log-on (the Run value
+"Tovana", with a check mark), check for updates (a message box for each answer),
+quit; the icon comes back when Explorer does."""
 
 import json
 import shutil
@@ -14,81 +11,34 @@ import time
 import unittest
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parent))
+HERE = Path(__file__).resolve().parent
+sys.path.insert(0, str(HERE))
+sys.path.insert(0, str(HERE.parent / "fixtures"))
 import harness  # noqa: E402
 import pet_support as ps  # noqa: E402
+from update_server import LATEST_PATH, Reply, UpdateServer  # noqa: E402
 
 TEAL = (30, 170, 150)
 CLIP = ps.Clip(body=TEAL, frames=72)
 WALKER = ps.Clip(body=TEAL, frames=120)
-TRAY_TITLE = "Wine System Tray"
-# The menu's items, top to bottom.
-SETTINGS, SHOW_HIDE, PAUSE_RESUME, QUIT = range(4)
-ITEMS = 4
 # The icon's colours: the accent blue of its tile and the white head.
 ICON_BLUE = (0x22, 0x59, 0x9A)
 ICON_WHITE = (255, 255, 255)
+UPDATE_CAPTION = "Kirrin 检查更新"
+RUN_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Run"
+SETTINGS, SHOW_HIDE, PAUSE_RESUME, AUTOSTART, CHECK_UPDATE, QUIT = (
+    ps.SETTINGS, ps.SHOW_HIDE, ps.PAUSE_RESUME, ps.AUTOSTART, ps.CHECK_UPDATE, ps.QUIT)
 
 
-class PetTray(ps.PetTest):
-    def icons(self):
-        """The tray's icon windows now."""
-        trays = [w for w in self.s.windows() if w["title"] == TRAY_TITLE and w["visible"]]
-        if not trays:
-            return []
-        try:
-            return [c for c in self.s.probe("children", trays[0]["hwnd"]) if c["visible"]]
-        except harness.HarnessError:
-            return []  # the tray went in the meantime
+class PetTray(ps.TrayPetTest):
+    tray_clip = CLIP
 
-    def wait_new_icon(self, before):
-        return harness.wait_until(
-            lambda: next((c for c in self.icons() if c["hwnd"] not in before), None), 10,
-            "a new icon in the system tray", 0.1)
-
-    def start_with_icon(self, mappings=None, clips=None, env=None, cwd=None):
-        home = self.home(mappings or ps.idle_mappings(), clips or {"idle": CLIP})
-        before = {c["hwnd"] for c in self.icons()}
-        pet = self.start(home, cwd=cwd, env=env)
-        return pet, self.wait_new_icon(before)
-
-    def open_menu(self, icon):
-        # Where it is now: the tray closes up the gaps of icons whose programs ended.
-        now = harness.wait_until(lambda: next((c for c in self.icons() if c["hwnd"] == icon["hwnd"]), None), 5,
-                                 "the pet's icon")
-        left, top, right, bottom = now["rect"]
-        self.s.xdotool("mousemove", (left + right) // 2, (top + bottom) // 2)
-        # Wine's tray now and then drops the first click on an icon after a menu
-        # has closed (seen in about one of six openings): click again if no menu came.
-        for attempt in range(3):
-            self.s.xdotool("click", 3)
-            try:
-                return self.s.find_window(cls="#32768", visible=True, timeout=3)
-            except harness.HarnessError:
-                if attempt == 2:
-                    raise
-
-    def choose(self, icon, item):
-        menu = self.open_menu(icon)
-        left, top, right, bottom = menu["rect"]
-        # Items of equal height, no separators: the middle of each is safe.
-        self.s.xdotool("mousemove", (left + right) // 2, top + (bottom - top) * (2 * item + 1) // (2 * ITEMS))
-        self.s.xdotool("click", 1)
-        self.s.wait_window_gone(menu["hwnd"])
-
-    def visible(self, pet):
-        found = [w for w in self.s.windows() if w["hwnd"] == pet.window["hwnd"]]
-        return bool(found) and found[0]["visible"]
-
-    def still(self, pet, clip):
-        """The window's place and the stripe's column, read twice 0.3 s apart: the same
-        both times, or None."""
-        def look():
-            rect = ps.rect_of(self.s, pet)
-            return rect, ps.stripe_column(self.s.grab(rect), clip)
-        first = look()
-        time.sleep(0.3)
-        return first if look() == first else None
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        # Screenshots of the menu, for a person to look at.
+        cls.shots = harness.build_dir() / "e2e" / "screenshots"
+        cls.shots.mkdir(parents=True, exist_ok=True)
 
     def test_the_icon_is_the_pets_and_its_menu_hides_shows_and_quits(self):
         pet, icon = self.start_with_icon()
@@ -152,6 +102,92 @@ class PetTray(ps.PetTest):
         self.assertTrue(pet.program.running)
         self.choose(icon, QUIT)
         self.assertEqual(pet.program.wait(10), 0)
+
+    def run_value(self):
+        """The data of the Run value "Tovana", or None when there is none."""
+        done = self.s.run(ps.REG, ["query", RUN_KEY, "/v", "Tovana"])
+        if done.returncode != 0:
+            return None
+        for line in done.stdout.splitlines():
+            parts = line.split(None, 2)
+            if len(parts) == 3 and parts[0] == "Tovana":
+                return parts[2]
+        return None
+
+    def remove_run_value(self):
+        self.s.run(ps.REG, ["delete", RUN_KEY, "/v", "Tovana", "/f"])  # status 1 when there was none
+
+    def test_the_autostart_item_writes_and_removes_the_run_value_and_its_mark_follows_it(self):
+        self.remove_run_value()
+        self.addCleanup(self.remove_run_value)
+        pet, icon = self.start_with_icon()
+        quoted = '"' + self.s.win_path(pet.home / "kirrin.exe") + '"'
+
+        self.assertFalse(self.choose(icon, AUTOSTART))
+        harness.wait_until(lambda: self.run_value() == quoted, 5, "the Run value")
+        menu = self.open_menu(icon)
+        self.s.screenshot(self.shots / "tray-menu.png", menu["rect"])
+        self.assertTrue(self.item_checked(menu, AUTOSTART))
+        self.click_item(menu, AUTOSTART)
+        harness.wait_until(lambda: self.run_value() is None, 5, "the Run value to go")
+
+        # Changed elsewhere (the settings page, another program): the mark follows the value.
+        self.s.run(ps.REG, ["add", RUN_KEY, "/v", "Tovana", "/t", "REG_SZ", "/d", "other.exe", "/f"])
+        self.assertTrue(self.choose(icon, AUTOSTART))
+        harness.wait_until(lambda: self.run_value() is None, 5, "the Run value to go")
+        self.assertFalse(self.choose(icon, AUTOSTART))
+        harness.wait_until(lambda: self.run_value() == quoted, 5, "the Run value")
+        self.assertTrue(pet.program.running)
+
+    def records(self, record):
+        return [json.loads(line) for line in record.read_text().splitlines()] if record.exists() else []
+
+    def answer(self, icon):
+        """Chooses 检查更新 and reads the box that answers: its text and its buttons."""
+        self.choose(icon, CHECK_UPDATE)
+        box = self.s.dialog(UPDATE_CAPTION, timeout=20)
+        return box["text"], [b["text"] for b in box["buttons"]]
+
+    def test_check_update_answers_in_a_box_and_updates_only_when_asked(self):
+        # A test copy of the pet, which asks the loopback server; a recorder as upgrade.exe.
+        server = UpdateServer()
+        self.addCleanup(server.close)
+        server.publish("1.0.0")
+        home = self.home(ps.idle_mappings(), {"idle": CLIP})
+        shutil.copy2(harness.program("pet_under_test"), home / "kirrin.exe")
+        shutil.copy2(harness.program("update_recorder"), home / "upgrade.exe")
+        (home / "version").write_text("1.0.0\n")
+        record = self.tmp / f"{home.name}-upgrade.jsonl"
+        pet, icon = self.start_with_icon(home=home, env={"KIRRIN_TEST_UPDATE_URL": server.url,
+                                                          "KIRRIN_TEST_RECORD": self.s.win_path(record)})
+        server.wait_for_request(LATEST_PATH, 20)  # the check at start-up: the same version, nothing to do
+
+        self.assertEqual(self.answer(icon), ("已是最新版本（1.0.0）", ["OK"]))
+        self.assertTrue(self.s.press(UPDATE_CAPTION, "OK")["closed"])
+
+        server.publish("1.1.0", notes="修复若干问题")
+        self.assertEqual(self.answer(icon), ("发现新版本 1.1.0（当前 1.0.0）\n\n修复若干问题\n\n是否立即更新？",
+                                             ["&Yes", "&No"]))
+        # The box has a thread of its own: the pet goes on playing meanwhile.
+        rect = ps.rect_of(self.s, pet)
+        harness.wait_until(lambda: ps.stripe_column(self.s.grab(rect), CLIP) != ps.stripe_column(self.s.grab(rect), CLIP),
+                           5, "the pet to play while the box is open")
+        self.assertTrue(self.s.press(UPDATE_CAPTION, "&No")["closed"])
+        self.assertEqual(self.records(record), [])
+
+        self.answer(icon)
+        self.assertTrue(self.s.press(UPDATE_CAPTION, "&Yes")["closed"])
+        harness.wait_until(lambda: self.records(record), 20, "upgrade.exe to start")
+        [started] = self.records(record)
+        upgrade = self.s.win_path(home / "upgrade.exe")
+        self.assertEqual(started["command_line"], f'"{upgrade}"')
+        self.assertEqual(started["cwd"], self.s.win_path(home))
+        self.assertFalse(started["console_window"])
+
+        server.route(LATEST_PATH, Reply(404, b'{"detail":"Not Found"}'))
+        self.assertEqual(self.answer(icon), ("检查更新失败：服务器尚未发布任何版本", ["OK"]))
+        self.assertTrue(self.s.press(UPDATE_CAPTION, "OK")["closed"])
+        self.assertTrue(pet.program.running)
 
     def test_the_icon_comes_back_when_explorer_creates_the_taskbar_again(self):
         pet, icon = self.start_with_icon()

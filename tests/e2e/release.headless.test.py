@@ -1,21 +1,27 @@
 #!/usr/bin/python3
 """scripts/release with the publisher's key: the signature it publishes passes
 the upgrade program's check through real BCrypt under Wine, and it refuses to
-publish what the programs of the build would refuse, or a key kept in the tree."""
+publish what the programs of the build would refuse, or a key kept in the tree.
+With a code-signing certificate (a throw-away one made by openssl) it signs our
+programs and the setup program made from them with Authenticode, which
+osslsigncode verifies, and publishes that setup program."""
 
+import hashlib
 import json
+import os
 import shutil
 import subprocess
 import sys
 import tempfile
 import unittest
+import zipfile
 from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))
 sys.path.insert(0, str(HERE.parent / "fixtures"))
 import harness  # noqa: E402
-from signing import SigningKey  # noqa: E402
+from signing import CodeSigningCertificate, SigningKey  # noqa: E402
 
 
 class Release(unittest.TestCase):
@@ -109,6 +115,66 @@ class Release(unittest.TestCase):
                 self.assertNotEqual(r.returncode, 0)
                 self.assertIn(message, r.stderr)
                 self.assertFalse(self.out.exists())
+
+    def signed_release(self, *options, password="throw-away", env=None):
+        """scripts/release --authenticode over a copy of the installation tree."""
+        tree = self.work / "kirrin"
+        if not tree.exists():
+            shutil.copytree(harness.dist_dir(), tree)
+            (tree / "version").write_text("1.2.0\n")
+        environment = {k: v for k, v in os.environ.items() if k != "KIRRIN_AUTHENTICODE_PASSWORD"}
+        if password is not None:
+            environment["KIRRIN_AUTHENTICODE_PASSWORD"] = password
+        return tree, subprocess.run(
+            [str(harness.source_dir() / "scripts/release"), str(self.work / "notes.txt"), "--setup", str(self.setup),
+             "--version-file", str(self.work / "version"), "--out", str(self.out), "--id", "7",
+             "--build-dir", str(self.work / "no-build"), "--tree", str(tree),
+             "--helper", str(harness.win_build_dir() / "installer" / "setup_helper.exe"), *options],
+            capture_output=True, text=True, env={**environment, **(env or {})})
+
+    def test_authenticode_signs_our_programs_and_the_setup_program_made_from_them(self):
+        certificate = CodeSigningCertificate()
+        self.addCleanup(certificate.close)
+        tree, r = self.signed_release("--authenticode", str(certificate.pfx))
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        for program in sorted(p for p in tree.rglob("*") if p.suffix.lower() in (".exe", ".dll")):
+            # The web-view library is its publisher's, shipped as it comes.
+            self.assertEqual(certificate.verify(program), program.name != "libwebview.dll", program.name)
+        self.assertTrue(certificate.verify(self.setup))
+        self.assertFalse(self.other_certificate().verify(self.setup))
+        # What is published is the signed setup program, made anew from the signed tree.
+        download = (self.out / "api/version/download/7").read_bytes()
+        self.assertEqual(download, self.setup.read_bytes())
+        self.assertEqual(self.published()["setup"]["sha256"], hashlib.sha256(download).hexdigest())
+        zipped = zipfile.ZipFile(self.work / "kirrin-1.2.0-win64.zip").read("kirrin/kirrin.exe")
+        self.assertEqual(zipped, (tree / "kirrin.exe").read_bytes())
+
+    def other_certificate(self):
+        other = CodeSigningCertificate("/CN=Someone Else")
+        self.addCleanup(other.close)
+        return other
+
+    def test_authenticode_refusals_publish_nothing(self):
+        certificate = CodeSigningCertificate()
+        self.addCleanup(certificate.close)
+        in_tree = harness.source_dir() / "build" / f"kirrin-release-test-{self.work.name}.pfx"
+        in_tree.parent.mkdir(exist_ok=True)
+        shutil.copy(certificate.pfx, in_tree)
+        self.addCleanup(in_tree.unlink, True)
+        cases = [
+            # why, PFX file, password, what the message says
+            ("a PFX file in the source tree", in_tree, "throw-away", "lies in the source tree"),
+            ("no password variable", certificate.pfx, None, "KIRRIN_AUTHENTICODE_PASSWORD"),
+            ("a wrong password", certificate.pfx, "wrong", "wrong password"),
+            ("no PFX file", self.work / "missing.pfx", "throw-away", "does not exist"),
+        ]
+        for why, pfx, password, message in cases:
+            with self.subTest(why):
+                tree, r = self.signed_release("--authenticode", str(pfx), password=password)
+                self.assertNotEqual(r.returncode, 0)
+                self.assertIn(message, r.stderr)
+                self.assertFalse(self.out.exists())
+                self.assertFalse(certificate.verify(tree / "kirrin.exe"))
 
 
 if __name__ == "__main__":

@@ -167,12 +167,12 @@ def display_ready(n):
             return False
 
 
-def start_display(log, on_started):
+def start_display(log, on_started, screen=SCREEN):
     for n in range(FIRST_DISPLAY, LAST_DISPLAY + 1):
         if not display_free(n):
             continue
         with open(log, "ab") as out:
-            proc = subprocess.Popen(["Xvfb", f":{n}", "-screen", "0", SCREEN, "-nolisten", "tcp",
+            proc = subprocess.Popen(["Xvfb", f":{n}", "-screen", "0", screen, "-nolisten", "tcp",
                                      "-noreset"], stdin=subprocess.DEVNULL, stdout=out,
                                     stderr=subprocess.STDOUT, start_new_session=True)
         record = identity(proc.pid)
@@ -180,7 +180,7 @@ def start_display(log, on_started):
         deadline = time.monotonic() + 15
         while proc.poll() is None and time.monotonic() < deadline:
             if display_ready(n):
-                return record, n
+                return record, n, proc
             time.sleep(0.02)
         if proc.poll() is None:
             stop_recorded(record)
@@ -230,6 +230,39 @@ def take_down(info, log):
         stop_recorded(info["xvfb"])
 
 
+@contextlib.contextmanager
+def private_session(prefix, screen, logs):
+    """For a test that needs a screen of another size: a display of its own
+    (screen as Xvfb takes it, "1280x720x24") and a wine server for prefix, which
+    is copied from the run's template when it does not exist, so that it can be
+    used again on another screen. Yields what harness.Session takes; afterwards
+    stops the prefix's programs, its server (which writes the registry to disk)
+    and the display."""
+    logs.mkdir(parents=True, exist_ok=True)
+    log = logs / "private-session.log"
+    info = {"prefix": str(prefix)}
+    started = []
+    try:
+        _, n, xvfb = start_display(logs / "xvfb.log", lambda record, n: info.update(xvfb=record), screen)
+        started.append(xvfb)
+        info["display"] = f":{n}"
+        if not prefix.is_dir():
+            template, _ = ensure_template(info["display"], log)
+            copy_prefix(template, prefix)
+        env = wine_env(prefix, info["display"])
+        with open(logs / "wineserver.log", "ab") as out:
+            server = subprocess.Popen(["wineserver", "-f", "-p"], env=env, stdin=subprocess.DEVNULL,
+                                      stdout=out, stderr=subprocess.STDOUT, start_new_session=True)
+        started.append(server)
+        info["wineserver"] = identity(server.pid)
+        run_logged(["wine", "cmd.exe", "/c", "exit"], env, log, timeout=120)
+        yield info
+    finally:
+        take_down(info, log)
+        for process in started:
+            process.wait(30)
+
+
 def start_session(info, prefix, logs, log):
     started = time.monotonic()
 
@@ -237,7 +270,7 @@ def start_session(info, prefix, logs, log):
         info.update(xvfb=record, display=f":{n}")
         write_session(info)
 
-    _, n = start_display(logs / "xvfb.log", display_started)
+    _, n, _ = start_display(logs / "xvfb.log", display_started)
     display = f":{n}"
     template, made = ensure_template(display, log)
     template_done = time.monotonic()

@@ -2,7 +2,9 @@
 """restart_pet under Wine, through settings_commands (the real dispatch and process
 code) placed beside an installed pet: the pet of that folder is stopped and comes
 back as a new process, a pet running from another folder is left alone, and with
-no pet running one is started."""
+no pet running one is started. The other folder's pet is started with a clip
+argument, as an artist's look at a clip: a second pet without one would only
+bring the first back."""
 
 import json
 import shutil
@@ -31,6 +33,9 @@ class RestartPet(ps.PetTest):
             for w in ps.pet_windows(self.s, home):
                 self.s.kill_windows_process(w["pid"])
 
+    def start_other(self):
+        return self.start(self.other, args=[self.s.win_path(self.other / "assets" / "idle_hevc.h265")]).window
+
     def restart(self):
         r = self.s.run(self.commands, ["restart_pet"], cwd=self.other, timeout=60)
         self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
@@ -48,7 +53,7 @@ class RestartPet(ps.PetTest):
 
     def test_the_installed_pet_comes_back_and_the_other_is_left_alone(self):
         before = self.start(self.installed).window
-        other = self.start(self.other).window
+        other = self.start_other()
 
         self.assertIs(self.restart(), True)
         self.s.wait_window_gone(before["hwnd"], timeout=20)
@@ -67,7 +72,7 @@ class RestartPet(ps.PetTest):
         self.assertEqual([w["pid"] for w in ps.pet_windows(self.s, self.other)], [other["pid"]])
 
     def test_with_no_pet_running_the_pet_is_started(self):
-        other = self.start(self.other).window
+        other = self.start_other()
         self.assertIs(self.restart(), False)
         # It shows its window: a pet started without a console, not a hidden one.
         self.wait_for_pet(self.installed, visible=True)

@@ -20,21 +20,23 @@ void move_window(WindowHandle, std::int32_t x, std::int32_t y) {
 
 Instant now() { return fakes::clock_now; }
 
-std::optional<Point> read_saved_place() { return fakes::place.saved; }
+std::optional<std::string> read_place_text() { return fakes::place.text; }
 
-bool write_saved_place(Point place) {
-    fakes::place.writes.push_back(place);
+std::optional<Point> read_old_place() { return fakes::place.old_place; }
+
+bool write_place_text(std::string_view text) {
+    fakes::place.writes.emplace_back(text);
     if (fakes::place.write_fails) return false;
-    fakes::place.saved = place;
+    fakes::place.text = std::string(text);
+    fakes::place.old_place.reset();
     return true;
 }
 
-// As MonitorFromRect with MONITOR_DEFAULTTONULL: some monitor shares an area with rect.
-bool on_a_monitor(const Rect& rect) {
-    for (const Rect& m : fakes::place.monitors) {
-        if (rect.left < m.right && m.left < rect.right && rect.top < m.bottom && m.top < rect.bottom) return true;
-    }
-    return false;
+std::vector<Monitor> monitors() { return fakes::place.monitors; }
+
+bool show_update_box(const UpdateBox& box) {
+    fakes::update_boxes.shown.push_back(box);
+    return box.kind == UpdateBox::Kind::new_version && fakes::update_boxes.update;
 }
 
 std::optional<std::string> declined_update() { return fakes::declined_update; }
@@ -47,6 +49,26 @@ bool trae_mouse_focus() {
 bool fullscreen_active() {
     ++fakes::sensors.fullscreen_reads;
     return fakes::sensors.fullscreen;
+}
+
+std::optional<std::u16string> program_under_pointer() {
+    ++fakes::sensors.pointer_reads;
+    return fakes::sensors.pointer_program;
+}
+
+std::optional<std::u16string> program_in_front() {
+    ++fakes::sensors.front_reads;
+    return fakes::sensors.front_program;
+}
+
+std::optional<std::chrono::milliseconds> time_without_input() {
+    ++fakes::sensors.input_reads;
+    return fakes::sensors.without_input;
+}
+
+int local_minutes() {
+    ++fakes::sensors.clock_reads;
+    return fakes::sensors.minutes;
 }
 
 }  // namespace kirrin

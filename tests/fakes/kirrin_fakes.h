@@ -10,6 +10,7 @@
 #include "kirrin/clock.h"
 #include "kirrin/desktop.h"
 #include "kirrin/place.h"
+#include "kirrin/tray_update.h"
 
 namespace fakes {
 
@@ -26,22 +27,40 @@ struct Sensors {
     bool fullscreen = false;
     int trae_reads = 0;
     int fullscreen_reads = 0;
+    // The executables of the window under the pointer and of the one in front.
+    std::optional<std::u16string> pointer_program;
+    std::optional<std::u16string> front_program;
+    std::optional<std::chrono::milliseconds> without_input;
+    int minutes = 12 * 60;  // the local time of day
+    int pointer_reads = 0;
+    int front_reads = 0;
+    int input_reads = 0;
+    int clock_reads = 0;
 };
 
 inline Sensors sensors;
 
 // The remembered place under HKCU\Software\Kirrin, and the monitors.
 struct PlaceStore {
-    std::optional<kirrin::Point> saved;
+    std::optional<std::string> text;         // the value "Place"
+    std::optional<kirrin::Point> old_place;  // PetX and PetY
     bool write_fails = false;
-    std::vector<kirrin::Point> writes;  // every write attempt
-    std::vector<kirrin::Rect> monitors{{0, 0, 1920, 1080}};
+    std::vector<std::string> writes;  // every write attempt
+    std::vector<kirrin::Monitor> monitors{{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}}};
 };
 
 inline PlaceStore place;
 
 // The value DeclinedUpdate under HKCU\Software\Kirrin.
 inline std::optional<std::string> declined_update;
+
+// The tray's update boxes: every box shown, and the user's answer to a new version's.
+struct UpdateBoxes {
+    std::vector<kirrin::UpdateBox> shown;
+    bool update = false;
+};
+
+inline UpdateBoxes update_boxes;
 inline kirrin::Instant clock_now{};
 
 inline void advance_clock(std::chrono::nanoseconds by) { clock_now += by; }

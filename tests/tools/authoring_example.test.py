@@ -74,8 +74,13 @@ class WorkedExampleTest(unittest.TestCase):
             check = subprocess.run([str(repo.ROOT / "scripts" / "check-character"), str(home / "critter")],
                                    capture_output=True, text=True)
             self.assertEqual(check.returncode, 0, check.stdout)
-            documented = example_block("check it and look").splitlines()[1]
-            self.assertEqual(check.stdout.strip().split(": ", 1)[1], documented.split(": ", 1)[1])
+            shown = example_block("check it and look").splitlines()
+            self.assertEqual(check.stdout.strip().split(": ", 1)[1], shown[1].split(": ", 1)[1])
+            # The preview goes where the page says, outside assets/.
+            preview = subprocess.run([str(repo.ROOT / "scripts" / "preview-clip"),
+                                      shown[2].split()[-1].replace("~", str(home))], capture_output=True, text=True)
+            self.assertEqual(preview.returncode, 0, preview.stderr)
+            self.assertEqual(preview.stdout.strip(), shown[3].replace("/home/you", str(Path(home).resolve())))
 
             # The clip plays the cycle in the artist's order, five times over.
             frames = decode_clip(done_left)

@@ -4,13 +4,16 @@ order, read back through the pet's clip reader) or the message it must print."""
 
 from dataclasses import dataclass
 from fractions import Fraction
+import math
 from pathlib import Path
 import subprocess
 import tempfile
 import unittest
+import zlib
 
 import repo
-from pet_programs import decode_clip, walk_window
+from pet_programs import WINDOW, decode_clip, walk_window
+from clipconv.inputs import Source, missing_pictures
 from clipconv.walking import window_at
 from png import write_png
 
@@ -144,6 +147,88 @@ def premultiplied_picture(d: Path) -> Path:
     return path
 
 
+def damaged(names, index: int, damage):
+    """A sequence whose frame at index has its PNG bytes changed by damage."""
+    def make(d: Path) -> Path:
+        folder = sequence(names)(d)
+        path = folder / names[index][0]
+        path.write_bytes(damage(path.read_bytes()))
+        return folder
+    return make
+
+
+def cut_in_half(data: bytes) -> bytes:
+    return data[:len(data) // 2]
+
+
+def flip_a_picture_byte(data: bytes) -> bytes:
+    at = data.index(b"IDAT") + 12
+    return data[:at] + bytes((data[at] ^ 0x5A,)) + data[at + 1:]
+
+
+def short_picture_data(data: bytes) -> bytes:
+    """Well-formed chunks with correct checksums around picture data that ends a
+    row early: what a writer that lost its last bytes before compressing leaves."""
+    rows = b"".join(b"\x00" + numbered(1)[y * SIDE * 4:(y + 1) * SIDE * 4] for y in range(SIDE))
+    body = zlib.compress(rows[:-SIDE * 4])
+    chunk = len(body).to_bytes(4, "big") + b"IDAT" + body + zlib.crc32(b"IDAT" + body).to_bytes(4, "big")
+    start = data.index(b"IDAT") - 4
+    end = data.index(b"IEND") - 4
+    return data[:start] + chunk + data[end:]
+
+
+def with_files(make, files: dict[str, bytes]):
+    def made(d: Path) -> Path:
+        folder = make(d)
+        for name, data in files.items():
+            (folder / name).write_bytes(data)
+        return folder
+    return made
+
+
+def jpegs(d: Path) -> Path:
+    folder = d / "photos"
+    folder.mkdir()
+    for k in range(2):
+        subprocess.run(["ffmpeg", "-v", "error", "-nostdin", "-f", "lavfi", "-i", f"color=c=gray:s={SIDE}x{SIDE}",
+                        "-frames:v", "1", str(folder / f"a{k + 1}.jpg")], check=True)
+    return folder
+
+
+def soft_disc(premultiplied: bool):
+    """A warm disc whose edge fades out over 8 pixels, as a renderer draws it,
+    with its colour straight or multiplied by its alpha."""
+    def frame(k: int) -> tuple[int, int, bytes]:
+        side = 48
+        out = bytearray(side * side * 4)
+        for y in range(side):
+            for x in range(side):
+                a = max(0, min(255, round((20 - math.hypot(x - 23.5, y - 23.5)) / 8 * 255)))
+                colour = (240, 180 - 10 * k, 60)
+                if premultiplied:
+                    colour = tuple(c * a // 255 for c in colour)
+                if a:
+                    out[(y * side + x) * 4:(y * side + x) * 4 + 4] = bytes((*colour, a))
+        return side, side, bytes(out)
+    return sequence([(f"disc{k}.png", k) for k in range(3)], frame)
+
+
+def soft_svg(d: Path) -> Path:
+    # White at half opacity over the whole picture, beside an opaque bar.
+    path = d / "soft.svg"
+    path.write_text('<svg xmlns="http://www.w3.org/2000/svg" width="32" height="32">'
+                    '<rect width="32" height="32" fill="#fff" fill-opacity="0.5"/>'
+                    '<rect width="4" height="32" fill="#c82828"/></svg>')
+    return path
+
+
+def window_centre(frames) -> tuple[int, int]:
+    """Premultiplied grey and alpha at the middle of frame 0's window image."""
+    o = (WINDOW // 2 * WINDOW + WINDOW // 2) * 4
+    b, g, r, a = frames[0].image[o:o + 4]
+    return g, a
+
+
 def pixel_art(d: Path) -> Path:
     # 8 x 8 black and white checks inside a transparent frame, to be scaled up 4 times.
     side = 16
@@ -214,6 +299,40 @@ CASES = [
          check=lambda t, f: t.assertAlmostEqual(centre_colour(f), 100, delta=6)),
     Case("premultiplied input taken as straight", premultiplied_picture, frames=[0],
          check=lambda t, f: t.assertAlmostEqual(centre_colour(f), 50, delta=6)),
+    Case("a frame cut short", damaged([(f"w{k}.png", k) for k in range(4)], 2, cut_in_half),
+         status=1, error="frames/w2.png is cut short: its IDAT chunk needs"),
+    Case("a frame with a damaged byte", damaged([(f"w{k}.png", k) for k in range(4)], 1, flip_a_picture_byte),
+         status=1, error="frames/w1.png is damaged: the checksum of its IDAT chunk is wrong; export it again"),
+    Case("a frame whose picture data ends early", damaged([(f"w{k}.png", k) for k in range(3)], 2, short_picture_data),
+         status=1, error=f"frames/w2.png is damaged: its picture data holds only {SIDE - 1} of its {SIDE} scanlines"),
+    Case("a numbered pattern with a frame cut short",
+         lambda d: damaged([(f"{k:04d}.png", k) for k in range(3)], 1, cut_in_half)(d) / "%04d.png",
+         status=1, error="frames/0001.png is cut short"),
+    Case("an empty frame", damaged([(f"w{k}.png", k) for k in range(3)], 0, lambda data: b""),
+         status=1, error="frames/w0.png is cut short: it is empty"),
+    Case("a folder of JPEG photos", jpegs, status=1,
+         error="holds JPEG files (a1.jpg, a2.jpg), and JPEG has no alpha channel"),
+    Case("one JPEG photo", lambda d: jpegs(d) / "a1.jpg", status=1,
+         error="a1.jpg has no alpha channel (mjpeg, pixel format yuvj420p; JPEG has no alpha channel)"),
+    Case("a frame saved as JPEG among the PNG frames",
+         with_files(sequence([("w0.png", 0), ("w2.png", 2)]), {"w1.jpg": b"\xff\xd8"}), frames=[0, 2],
+         warning="also holds pictures that are not frames (JPEG has no alpha channel): w1.jpg; only its PNG files"),
+    Case("stray files of the desktop beside the frames",
+         with_files(sequence([("w0.png", 0), ("w1.png", 1)]), {"Thumbs.db": b"\0" * 64, ".DS_Store": b"\0" * 64}),
+         frames=[0, 1], no_warning=True),
+    Case("premultiplied soft edges taken as straight", soft_disc(premultiplied=True), frames=None,
+         warning="looks premultiplied: in its half-transparent pixels the colour never exceeds the alpha"),
+    Case("premultiplied soft edges, said so", soft_disc(premultiplied=True), options=("--premultiplied",),
+         frames=None, no_warning=True),
+    Case("straight soft edges", soft_disc(premultiplied=False), frames=None, no_warning=True),
+    Case("straight soft edges said to be premultiplied", soft_disc(premultiplied=False),
+         options=("--premultiplied",), frames=None,
+         warning="--premultiplied, but {source} looks like straight alpha"),
+    Case("SVG soft pixels keep their colour", soft_svg, options=("--size", "64"), frames=None,
+         check=lambda t, f: [t.assertAlmostEqual(v, 128, delta=4) for v in window_centre(f)]),
+    Case("walk that stands still long after its window at 12 fps", sequence([(f"w{k}.png", k) for k in range(4)]),
+         name="go_left", options=("--fps", "12", "--repeat", "29"), frames=list(range(4)) * 29,
+         warning="so the pet would stand still for its last 58 (4.83 s); at 12 fps a walk needs 58 to 70 frames"),
     Case("pixel art, nearest", pixel_art, options=("--size", "64", "--nearest"), frames=None,
          check=lambda t, f: t.assertTrue(only_two_levels(f))),
     Case("pixel art, smooth", pixel_art, options=("--size", "64"), frames=None,
@@ -241,7 +360,7 @@ class AuthoringInputsTest(unittest.TestCase):
                 self.assertEqual(done.returncode, 0, done.stderr)
                 if case.warning:
                     self.assertIn("convert-clip: warning: ", done.stderr)
-                    self.assertIn(case.warning, done.stderr)
+                    self.assertIn(case.warning.format(source=source), done.stderr)
                 if case.no_warning:
                     self.assertNotIn("warning", done.stderr)
                 if case.summary:
@@ -252,6 +371,16 @@ class AuthoringInputsTest(unittest.TestCase):
                 if case.check:
                     case.check(self, frames)
 
+
+    def test_a_picture_ffmpeg_cannot_read_is_named(self):
+        # When ffmpeg reads fewer pictures than the sequence holds, the message
+        # names the first it cannot decode on its own.
+        with tempfile.TemporaryDirectory(prefix="authoring-") as tmp:
+            good, bad = Path(tmp) / "a1.png", Path(tmp) / "a2.png"
+            write_png(good, SIDE, SIDE, numbered(1))
+            bad.write_bytes(b"\x89PNG\r\n\x1a\n" + b"\0" * 64)
+            source = Source([], True, SIDE, SIDE, None, "png", "rgba", tmp, 2, (good, bad))
+            self.assertTrue(str(missing_pictures(source, 1)).startswith(f"cannot read {bad}: "))
 
     def test_walking_windows_are_the_pets(self):
         # The converter's warning must use the frames the pet really walks.

@@ -11,6 +11,7 @@ import unittest
 
 import repo
 from pet_programs import WINDOW, decode_clip
+from png import write_png
 
 CHECK = repo.ROOT / "scripts" / "check-character"
 PREVIEW = repo.ROOT / "scripts" / "preview-clip"
@@ -59,7 +60,7 @@ class CheckCharacterTest(unittest.TestCase):
         done = run(CHECK)
         self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
         self.assertRegex(done.stdout.strip().splitlines()[-1],
-                         r": 15 actions, 4 events, \d+ rules, 15 clips: 0 errors, 0 warnings$")
+                         r": 21 actions, 11 events, \d+ rules, 21 clips: 0 errors, 0 warnings$")
 
     def test_broken_characters(self):
         cases = [
@@ -102,6 +103,43 @@ class CheckCharacterTest(unittest.TestCase):
             self.assertIn("check-character: warning: action 'wave': loops, so its next 'stand' is never used",
                           done.stdout)
             self.assertTrue(done.stdout.rstrip().endswith("2 actions, 0 events, 0 rules, 2 clips: 0 errors, 1 warning"))
+
+    def test_clip_rates_from_the_converter(self):
+        # convert-clip notes the rate beside the clip; the checker holds the
+        # action's fps against it.
+        with tempfile.TemporaryDirectory(prefix="check-character-") as tmp:
+            d = Path(tmp)
+            frames = d / "frames"
+            frames.mkdir()
+            for k in range(6):
+                write_png(frames / f"f{k}.png", 32, 32, bytes((200, 40 * k, 40, 255 if k % 2 else 128)) * 1024)
+            (d / "assets").mkdir()
+            done = run(repo.CONVERT_CLIP, "--size", "32", "--fps", "12", "--out-dir", d / "assets", frames, "wave")
+            self.assertEqual(done.returncode, 0, done.stderr)
+            shutil.copy(STAND, d / "assets" / "stand_hevc.h265")
+            cases = [
+                ("fps forgotten", {}, None,
+                 "check-character: warning: action 'wave': the clip was made at 12 fps (wave_hevc.h265.json), but "
+                 "the action plays at 24 fps, so its 6 frames last 0.25 s instead of 0.5 s (give the action \"fps\": 12)"),
+                ("fps given", {"fps": 12}, None, None),
+                ("the sidecar of another clip", {"fps": 12}, '{"fps": 12, "frames": 48}',
+                 "check-character: warning: action 'wave': wave_hevc.h265.json gives 48 frames, but the clip has 6, "
+                 "so it was written for another clip (convert the clip again)"),
+                ("a sidecar that is no JSON", {}, "{", "check-character: warning: action 'wave': cannot read "
+                 "wave_hevc.h265.json: EOF while parsing an object at line 1 column 1; the rate the clip was made "
+                 "at is not known"),
+            ]
+            sidecar = d / "assets" / "wave_hevc.h265.json"
+            written = sidecar.read_text(encoding="utf-8")
+            for label, extra, replaced, line in cases:
+                with self.subTest(label):
+                    sidecar.write_text(written if replaced is None else replaced, encoding="utf-8")
+                    m = with_actions(wave={"file": "wave", **extra})
+                    (d / "mappings.json").write_text(json.dumps(m), encoding="utf-8")
+                    done = run(CHECK, d)
+                    self.assertEqual(done.returncode, 0, done.stdout)
+                    warnings = [l for l in done.stdout.splitlines() if ": warning: " in l]
+                    self.assertEqual(warnings, [line] if line else [])
 
     def test_usage(self):
         done = run(CHECK, "a", "b")
@@ -150,17 +188,38 @@ class PreviewClipTest(unittest.TestCase):
         for k in (0, len(self.pet) // 2, len(self.pet) - 1):
             self.assertEqual(frames[k], over_checker(self.pet[k].image), f"frame {k}")
 
-    def test_gif_by_default_beside_the_clip(self):
-        clip = self.tmp / "wave_hevc.h265"
-        shutil.copy(WAVE, clip)
-        done = run(PREVIEW, clip)
+    def test_gif_by_default_outside_assets(self):
+        # Whatever lies in assets/ is installed with the character, so a preview
+        # goes into previews/ of the character folder (or beside a loose clip).
+        cases = [
+            ("a clip in a character's assets", "critter/assets", "critter/assets/wave_hevc.h265", ".",
+             "critter/previews/wave.gif"),
+            ("the same, named from inside assets", "mint/assets", "wave_hevc.h265", "mint/assets",
+             "mint/previews/wave.gif"),
+            ("a loose clip", "loose", "loose/wave_hevc.h265", ".", "loose/previews/wave.gif"),
+        ]
+        for label, folder, clip, cwd, preview in cases:
+            with self.subTest(label):
+                (self.tmp / folder).mkdir(parents=True)
+                shutil.copy(WAVE, self.tmp / folder / "wave_hevc.h265")
+                done = subprocess.run([str(PREVIEW), clip], cwd=self.tmp / cwd, capture_output=True, text=True)
+                self.assertEqual(done.returncode, 0, done.stderr)
+                written = (self.tmp / preview).resolve()
+                self.assertEqual(done.stdout, f"{written}: {len(self.pet)} frames at 24 fps\n")
+                if folder.endswith("assets"):
+                    self.assertEqual(sorted(p.name for p in (self.tmp / folder).iterdir()), ["wave_hevc.h265"])
+                frames = preview_frames(written)
+                self.assertEqual(len(frames), len(self.pet))
+                # A transparent corner shows the checks; the GIF palette keeps their greys.
+                first = frames[0]
+                self.assertEqual(first[0:3], bytes((LIGHT,) * 3))
+                self.assertEqual(first[SQUARE * 3:SQUARE * 3 + 3], bytes((DARK,) * 3))
+
+    def test_help(self):
+        done = run(PREVIEW, "--help")
         self.assertEqual(done.returncode, 0, done.stderr)
-        frames = preview_frames(self.tmp / "wave.gif")
-        self.assertEqual(len(frames), len(self.pet))
-        # A transparent corner shows the checks; the GIF palette keeps their greys.
-        first = frames[0]
-        self.assertEqual(first[0:3], bytes((LIGHT,) * 3))
-        self.assertEqual(first[SQUARE * 3:SQUARE * 3 + 3], bytes((DARK,) * 3))
+        self.assertTrue(done.stdout.startswith("usage: scripts/preview-clip [--fps R] CLIP [OUT"), done.stdout)
+        self.assertIn("previews/NAME.gif in the character folder", " ".join(done.stdout.split()))
 
     def test_refusals(self):
         garbage = self.tmp / "garbage_hevc.h265"

@@ -132,6 +132,8 @@ int mappings(const std::string& path) {
         } else {
             w.null();
         }
+        w.key("settings");
+        w.value(common::json::Value(e.settings), common::json::KeyOrder::sorted);
         w.end_object();
     }
     w.end_object();

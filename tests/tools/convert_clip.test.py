@@ -247,6 +247,21 @@ class ConvertClipTest(unittest.TestCase):
         clip = self.convert(self.webm, "half_rate", "--size", str(SIDE), "--fps", "12")
         self.assertEqual(len(decode_clip(clip)), FRAMES // 2)
 
+    def test_sidecar_says_how_the_clip_was_made(self):
+        # The clip carries no timing; check-character reads it from here.
+        cases = [
+            ("trip_sequence", self.sequence, ("--size", str(SIDE)), {"fps": 24, "frames": FRAMES}),
+            ("half_rate", self.webm, ("--size", str(SIDE), "--fps", "12"), {"fps": 12, "frames": FRAMES // 2}),
+            ("ntsc", self.sequence, ("--size", str(SIDE), "--fps", "30000/1001", "--repeat", "2"),
+             {"fps": 30000 / 1001, "frames": 2 * FRAMES}),
+        ]
+        for name, source, options, made in cases:
+            with self.subTest(name):
+                clip = self.convert(source, name, *options)
+                sidecar = clip.with_name(clip.name + ".json")
+                self.assertEqual(json.loads(sidecar.read_text(encoding="utf-8")), made)
+                self.assertEqual(sorted(p.name for p in clip.parent.iterdir()), [clip.name, sidecar.name])
+
     def test_progress_line(self):
         self.convert(self.sequence, "trip_sequence", "--size", str(SIDE))
         done = self.runs["trip_sequence"]

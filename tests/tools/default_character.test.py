@@ -15,12 +15,13 @@ from character import body
 from character.catalogue import ACTIONS, FPS, ROOT, by_name
 from character.render import GROUND_Y, SIZE, render
 from character.walk import WINDOWS
+from clipconv.sidecar import SUFFIX as SIDECAR_SUFFIX, sidecar_path
 
 CLIP_SUFFIX = "_hevc.h265"
 ASSETS_LIMIT = 3 * 1024 * 1024
 # Actions that the default rules or a control request start while stand plays.
 STARTED_FROM_STAND = ("go_left", "go_right", "start_work", "start_watch", "deep_think",
-                      "wave", "look", "hide")
+                      "wave", "look", "hide", "poked", "giggle", "greet", "sleepy")
 # Rows below the body where only the feet (and the still shadow) are drawn.
 FEET_ROWS = range(int(GROUND_Y) - 4, SIZE)
 # Window speed while walking (80 px/s on screen), in clip pixels per frame:
@@ -134,9 +135,17 @@ def clip_path(name: str) -> Path:
 class AssetsTest(unittest.TestCase):
     def test_assets_hold_exactly_the_clips_and_stay_small(self):
         present = sorted(p.name for p in repo.ASSETS.iterdir())
-        self.assertEqual(present, sorted(f"{s.file}{CLIP_SUFFIX}" for s in ACTIONS))
+        clips = [f"{s.file}{CLIP_SUFFIX}" for s in ACTIONS]
+        self.assertEqual(present, sorted(clips + [f"{c}{SIDECAR_SUFFIX}" for c in clips]))
         total = sum(p.stat().st_size for p in repo.ASSETS.iterdir())
         self.assertLess(total, ASSETS_LIMIT)
+
+    def test_sidecars_say_how_each_clip_was_made(self):
+        # What check-character compares with the rate mappings.json plays.
+        for plan in ACTIONS:
+            with self.subTest(plan.name):
+                made = json.loads(sidecar_path(clip_path(plan.name)).read_text(encoding="utf-8"))
+                self.assertEqual(made, {"fps": FPS, "frames": plan.frames})
 
     def test_every_clip_decodes_to_its_frame_count(self):
         for plan in ACTIONS:

@@ -19,11 +19,12 @@ CLIP_SUFFIX = "_hevc.h265"
 CONTROL = {"goleft": "go_left", "goright": "go_right", "startwork": "start_work",
            "endwork": "end_work", "startwatch": "start_watch", "endwatch": "end_watch",
            "deepthink": "deep_think"}
-SENSORS = ("trae_mouse_focus", "fullscreen_active")
+SENSORS = ("trae_mouse_focus", "fullscreen_active", "person_away", "time_of_day", "program_window")
+TOUCHES = ("clicked", "carried", "stroked")
 REPEAT = "stand_repeat"
 EITHER_WAY = "go_left_or_right"
 ANY = "*"
-KNOWN_TYPES = (*SENSORS, REPEAT, "control_request")
+KNOWN_TYPES = (*SENSORS, *TOUCHES, REPEAT, "control_request")
 
 
 @dataclass
@@ -39,6 +40,7 @@ class ActionDef:
 class EventDef:
     type: str
     count: int | None
+    settings: dict = field(default_factory=dict)
 
 
 @dataclass
@@ -64,7 +66,7 @@ def load_mappings(path: Path) -> Mappings:
         root_action=d["root_action"], fps=d["fps"],
         actions={n: ActionDef(a["file"], a["loop"], a["next"], a["walk"], a["fps"])
                  for n, a in d["actions"].items()},
-        events={n: EventDef(e["type"], e["count"]) for n, e in d["events"].items()},
+        events={n: EventDef(e["type"], e["count"], e["settings"]) for n, e in d["events"].items()},
         rules=[Rule(r["event"], r["edge"], r["from"], r["play"]) for r in d["rules"]])
 
 
@@ -114,6 +116,18 @@ def clip_end(m: Mappings, current: str) -> str:
     return current
 
 
+def edge_successors(m: Mappings, current: str, types) -> set[str]:
+    """Where a single edge of an event of those types can take the pet."""
+    found = set()
+    for name, e in m.events.items():
+        if e.type in types:
+            for edge in ("rising", "falling"):
+                play = find_rule(m, current, {(name, edge)})
+                if play is not None:
+                    found |= {_started(m, p) for p in _plays(m, play)}
+    return found
+
+
 def control_successors(m: Mappings, current: str) -> set[str]:
     """Where a clip ending or a control request can take the pet after automatic mode."""
     found = {clip_end(m, current)}
@@ -126,6 +140,11 @@ def control_successors(m: Mappings, current: str) -> set[str]:
     return found
 
 
+def touch_chain(m: Mappings, start: str) -> set[str]:
+    """The actions a person's touches lead to from start, one touch after another."""
+    return reachable(start, lambda a: edge_successors(m, a, TOUCHES))
+
+
 def automatic_successors(m: Mappings, current: str) -> set[str]:
     """Where a clip ending, a root repetition or a single sensor edge can take the pet."""
     found = {clip_end(m, current)}
@@ -135,13 +154,7 @@ def automatic_successors(m: Mappings, current: str) -> set[str]:
         play = find_rule(m, current, repeats)
         if play is not None:
             found |= {_started(m, p) for p in _plays(m, play)}
-    for name, e in m.events.items():
-        if e.type in SENSORS:
-            for edge in ("rising", "falling"):
-                play = find_rule(m, current, {(name, edge)})
-                if play is not None:
-                    found |= {_started(m, p) for p in _plays(m, play)}
-    return found
+    return found | edge_successors(m, current, (*SENSORS, *TOUCHES))
 
 
 def reachable(start: str, successors) -> set[str]:
@@ -222,7 +235,7 @@ class DefaultMappingsTest(unittest.TestCase):
 
     def test_sensor_rules_on_both_edges(self):
         m = self.m
-        for kind in SENSORS:
+        for kind in ("trae_mouse_focus", "fullscreen_active", "person_away", "time_of_day"):
             names = {n for n, e in m.events.items() if e.type == kind}
             edges = {r.edge for r in m.rules if r.event in names}
             self.assertEqual(edges, {"rising", "falling"}, kind)
@@ -230,10 +243,72 @@ class DefaultMappingsTest(unittest.TestCase):
     def test_automatic_behaviour_walks_and_comes_back(self):
         m = self.m
         seen = reachable(m.root_action, lambda a: automatic_successors(m, a))
-        self.assertLessEqual({"go_left", "go_right", "wave", "look", "hide", "nap", "wake"}, seen)
+        self.assertLessEqual({"go_left", "go_right", "wave", "look", "hide", "nap", "wake", "held", "land", "poked",
+                              "giggle", "greet", "sleepy"}, seen)
         for action in seen:
             with self.subTest(action):
                 self.assertIn(m.root_action, reachable(action, lambda a: automatic_successors(m, a)))
+
+    def test_the_person_and_the_time_of_day(self):
+        m = self.m
+        settings = {name: (e.type, e.count, {k: v for k, v in e.settings.items() if k != "note"})
+                    for name, e in m.events.items() if e.type not in ("stand_repeat", "control_request",
+                                                                       "trae_mouse_focus", "fullscreen_active")}
+        self.assertEqual(settings, {
+            "night": ("time_of_day", None, {"from": "23:00", "to": "06:00"}),
+            "person_away": ("person_away", None, {"seconds": 300}),
+            "person_dozing": ("person_away", None, {"seconds": 120}),
+            "touch_carry": ("carried", None, {}),
+            "touch_click": ("clicked", None, {}),
+            "touch_double": ("clicked", 2, {}),
+            "touch_stroke": ("stroked", 3, {}),
+        })
+        after = lambda edge, event, current: find_rule(m, current, {(event, edge)})  # noqa: E731
+        self.assertEqual(after("rising", "night", "stand"), "sleepy")
+        self.assertEqual(after("falling", "night", "sleepy"), "stand")
+        self.assertEqual(after("rising", "person_dozing", "sleepy"), "hide")
+        self.assertEqual(m.actions["hide"].next, "nap")
+        self.assertEqual(after("falling", "person_dozing", "nap"), "wake")
+        self.assertEqual(after("falling", "person_away", "stand"), "greet")
+        self.assertIsNone(after("rising", "person_away", "stand"))
+
+    def test_touches_answer_wherever_a_person_finds_the_pet_looping(self):
+        # The looping actions a pet settles in on its own or driven from outside.
+        m = self.m
+        settled = {a for a in reachable(m.root_action, lambda a: automatic_successors(m, a) | control_successors(m, a))
+                   if m.actions[a].loop and a != "held"}
+        self.assertEqual(settled, {"stand", "working", "watching", "nap", "sleepy"})
+        for action in settled:
+            with self.subTest(action):
+                self.assertEqual(after_touch(m, action, "carried"), "held")
+                self.assertIn(after_touch(m, action, "clicked"), ("poked", "wake"))
+        self.assertEqual(find_rule(m, "held", {("touch_carry", "falling")}), "land")
+
+    def test_a_double_click_in_one_pass_is_a_double_click(self):
+        # Both clicks seen before the loop ran: their two rising edges come together.
+        m = self.m
+        for action in ("stand", "working", "watching", "sleepy"):
+            with self.subTest(action):
+                self.assertEqual(find_rule(m, action, {("touch_click", "rising"), ("touch_double", "rising")}),
+                                 "giggle")
+        self.assertEqual(find_rule(m, "poked", {("touch_double", "rising")}), "giggle")
+
+    def test_touch_reactions_end_where_a_driven_pet_goes_back(self):
+        # Driven from outside, a reaction goes back to the looping action when a
+        # one-shot of the chain ends: every chain from a looping action must reach
+        # a one-shot, and none may loop for ever but held, which setting down ends.
+        m = self.m
+        for action in ("stand", "working", "watching"):
+            with self.subTest(action):
+                chain = touch_chain(m, action) - {action}
+                self.assertTrue(chain)
+                for reaction in chain:
+                    self.assertTrue(not m.actions[reaction].loop or reaction == "held", reaction)
+
+
+def after_touch(m: Mappings, current: str, kind: str) -> str | None:
+    names = {(n, "rising") for n, e in m.events.items() if e.type == kind and (e.count or 1) == 1}
+    return find_rule(m, current, names)
 
 
 if __name__ == "__main__":

@@ -114,17 +114,24 @@ describe('showing the configuration', () => {
       return [name, { file: a.file, loop: a.loop ?? false, next: a.next ?? '', walk: a.walk ?? '',
                       fps: a.fps === undefined ? '' : String(a.fps) }];
     });
-    assert.equal(actions.length, 15);
+    assert.equal(actions.length, 21);
     assert.deepEqual(actions, expected);
 
+    // Each event with the settings its type reads, and only those.
     const events = await page.$$eval('#events-list > .event', (rows) => rows.map((row) => {
-      const count = row.querySelector('.num');
-      return [row.querySelector('input').value, row.querySelector('select').value, count.hidden ? null : count.value];
+      const shown = {};
+      row.querySelectorAll('.settings input, .settings select').forEach((input) => {
+        if (!input.hidden) shown[input.className.match(/setting-(\w+)/)[1]] = input.value;
+      });
+      return [row.querySelector('input').value, row.querySelector('select').value, shown];
     }));
+    const reads = { stand_repeat: ['count'], clicked: ['count'], stroked: ['count'], person_away: ['seconds'],
+                    time_of_day: ['from', 'to'], program_window: ['program', 'where'] };
     assert.deepEqual(events, Object.keys(DEFAULT.events).sort(byteOrder).map((name) => {
       const e = DEFAULT.events[name];
-      return [name, e.type, e.type === 'stand_repeat' ? String(e.count) : null];
+      return [name, e.type, Object.fromEntries((reads[e.type] || []).map((k) => [k, e[k] === undefined ? '' : String(e[k])]))];
     }));
+    assert.deepEqual(events.filter((e) => e[0] === 'night'), [['night', 'time_of_day', { from: '23:00', to: '06:00' }]]);
 
     assert.deepEqual(await shownRules(page), DEFAULT.rules);
     assert.equal(await marked(page), false);
@@ -215,12 +222,13 @@ describe('saving', () => {
   });
 
   it('moves a rule up or down, and the new order is saved', async () => {
+    const last = DEFAULT.rules.length - 1;
     const cases = [
       // which rule, which button, the two rules that trade places, where the focus stays
       [2, 'up', [1, 2], '上移规则 1'],
       [3, 'down', [3, 4], '下移规则 4'],
       [1, 'up', [0, 1], '下移规则 0'],
-      [16, 'down', [16, 17], '上移规则 17'],
+      [last - 1, 'down', [last - 1, last], `上移规则 ${last}`],
     ];
     for (const [index, tool, [a, b], focused] of cases) {
       const session = await openBehaviour();
@@ -244,8 +252,8 @@ describe('saving', () => {
     await page.selectOption('#events-list > .event:last-child select', 'stand_repeat');
     await page.fill('#events-list > .event:last-child .num', '10');
     await page.click('#btn-add-rule');
-    await page.selectOption(rule(18, 'event'), 'nap_time');
-    await page.selectOption(rule(18, 'play'), 'hide');
+    await page.selectOption(rule(DEFAULT.rules.length, 'event'), 'nap_time');
+    await page.selectOption(rule(DEFAULT.rules.length, 'play'), 'hide');
     await page.click('#rules-list > .rule:nth-child(1) .remove');
     await save(session);
     const expected = copy(DEFAULT);
@@ -324,6 +332,126 @@ describe('checks', () => {
       await session.close();
     });
   }
+});
+
+describe('the event types and their settings', () => {
+  // One event of each kind that reads settings, with keys the page does not show.
+  const TYPED = JSON.stringify({
+    root_action: 'idle',
+    actions: { idle: { file: 'idle', loop: true }, hop: { file: 'hop' } },
+    events: {
+      a_night: { type: 'time_of_day', from: '23:00', to: '06:00', note: '夜里', x: [1] },
+      b_app: { type: 'program_window', program: 'Code.exe', zz: { keep: true } },
+      c_away: { type: 'person_away', seconds: 300, seconds_note: 'five minutes' },
+      d_poke: { type: 'clicked', count: 2, extra: null },
+    },
+    rules: [{ event: 'a_night', edge: 'rising', from: 'idle', play: 'hop' }],
+  });
+  const row = (n) => `#events-list > .event:nth-child(${n + 1})`;
+  const shownSettings = (page, n) => page.$$eval(`${row(n)} .settings > *`, (l) => l.filter((e) => !e.hidden)
+    .map((e) => e.className.match(/setting-(\w+)/)?.[1] ?? e.textContent));
+
+  it('offers every type, and shows the settings of the one chosen', async () => {
+    const session = await openBehaviour({ mappings: TYPED });
+    const { page } = session;
+    assert.deepEqual(await page.$$eval(`${row(0)} select option`, (l) => l.map((o) => o.value)).then((v) => v.slice(0, 9)),
+      ['trae_mouse_focus', 'fullscreen_active', 'stand_repeat', 'clicked', 'carried', 'stroked', 'person_away',
+       'time_of_day', 'program_window']);
+    const cases = [
+      ['time_of_day', ['from', '至', 'to']],
+      ['program_window', ['program', 'where']],
+      ['person_away', ['seconds', '秒']],
+      ['clicked', ['count']],
+      ['stroked', ['count']],
+      ['stand_repeat', ['count']],
+      ['carried', []],
+      ['trae_mouse_focus', []],
+    ];
+    for (const [type, settings] of cases) {
+      await page.selectOption(`${row(0)} select`, type);
+      assert.deepEqual(await shownSettings(page, 0), settings, type);
+    }
+    // What an empty count means, by type.
+    await page.selectOption(`${row(0)} select`, 'stroked');
+    assert.equal(await page.$eval(`${row(0)} .setting-count`, (e) => e.placeholder), '3');
+    await page.selectOption(`${row(0)} select`, 'clicked');
+    assert.equal(await page.$eval(`${row(0)} .setting-count`, (e) => e.placeholder), '1 单击');
+    assert.deepEqual(session.errors, []);
+    await session.close();
+  });
+
+  it('saves the settings shown and keeps every other key of every event', async () => {
+    const session = await openBehaviour({ mappings: TYPED });
+    const { page } = session;
+    await page.fill(`${row(0)} .setting-to`, '07:30');
+    await page.selectOption(`${row(1)} .setting-where`, 'front');
+    await page.fill(`${row(2)} .setting-seconds`, '90.5');
+    // A type changed: the keys of the old one stay in the file.
+    await page.selectOption(`${row(3)} select`, 'stroked');
+    await page.fill(`${row(3)} .setting-count`, '');
+    await save(session);
+    const expected = JSON.parse(TYPED);
+    expected.events.a_night.to = '07:30';
+    expected.events.b_app.where = 'front';
+    expected.events.c_away.seconds = 90.5;
+    expected.events.d_poke.type = 'stroked';
+    delete expected.events.d_poke.count;
+    assert.equal(await fileNow(session), formatted(expected));
+    await session.close();
+  });
+
+  const checks = [
+    ['a time that is not HH:MM', 0, '.setting-from', '7:00', '时间须是 HH:MM（00:00 到 23:59）'],
+    ['a time past midnight', 0, '.setting-to', '24:00', '时间须是 HH:MM（00:00 到 23:59）'],
+    ['no seconds', 2, '.setting-seconds', '', '秒数须是大于 0 的数'],
+    ['seconds that are not positive', 2, '.setting-seconds', '0', '秒数须是大于 0 的数'],
+    ['seconds that are no number', 2, '.setting-seconds', '5分钟', '秒数须是大于 0 的数'],
+    ['an empty program name', 1, '.setting-program', '  ', '程序名不能为空'],
+    ['a program with its folder', 1, '.setting-program', 'C:\\Apps\\Code.exe', '程序名只写文件名，如 Code.exe，不带文件夹'],
+    ['a count that is no whole number', 3, '.setting-count', '1.5', '次数须是 0 到 4294967295 的整数'],
+  ];
+  for (const [name, n, field, value, message] of checks) {
+    it(`${name}: the reason beside the field, nothing sent`, async () => {
+      const session = await openBehaviour({ mappings: TYPED });
+      const { page } = session;
+      await page.fill(`${row(n)} ${field}`, value);
+      await save(session);
+      assert.equal(session.calls.includes('save_mappings'), false);
+      assert.equal(await fileNow(session), TYPED);
+      const shown = await page.$$eval('#page-behaviour .field-error', (l) => l.map((e) => e.textContent).filter(Boolean));
+      assert.deepEqual(shown, [message]);
+      assert.equal(await page.$eval(`${row(n)} ${field}`, (e) => e.classList.contains('invalid')), true);
+      // The message is in the row of its event, under its fields.
+      const input = await box(page, `${row(n)} ${field}`);
+      const error = await box(page, `${row(n)} .field-error:not(:empty)`);
+      assert.ok(error.y >= input.y + input.height - 1 && error.y < input.y + 3 * input.height, JSON.stringify([input, error]));
+      assert.equal(await page.$eval(`${row(n)} ${field}`, (e) => e === document.activeElement), true);
+      await session.close();
+    });
+  }
+
+  it('a setting of a type not shown is not checked', async () => {
+    const session = await openBehaviour({ mappings: TYPED });
+    const { page } = session;
+    await page.fill(`${row(0)} .setting-from`, 'soon');
+    await page.selectOption(`${row(0)} select`, 'carried');
+    await save(session);
+    assert.ok(session.calls.includes('save_mappings'));
+    const expected = JSON.parse(TYPED);
+    expected.events.a_night.type = 'carried';
+    assert.equal(await fileNow(session), formatted(expected));
+    await session.close();
+  });
+
+  it('screenshot of the events with their settings', async () => {
+    const session = await openBehaviour({ mappings: TYPED });
+    const { page } = session;
+    await page.fill(`${row(0)} .setting-from`, '25:00');
+    await save(session);
+    await page.$eval('#events-list', (e) => e.scrollIntoView({ block: 'start' }));
+    await page.screenshot({ path: join(process.env.KIRRIN_UI_OUTPUT_DIR || '.', 'behaviour-events.png') });
+    await session.close();
+  });
 });
 
 describe('leaving with unsaved changes', () => {
@@ -424,13 +552,13 @@ describe('look and fit', () => {
     await session.close();
   });
 
-  it('fits 15 actions and 20 rules at the window size: the content scrolls, nothing overlaps', async () => {
+  it("fits the default character's actions and rules and two more at the window size: the content scrolls, nothing overlaps", async () => {
     const session = await openBehaviour();
     const { page } = session;
     await page.click('#btn-add-rule');
     await page.click('#btn-add-rule');
-    assert.equal(await page.$$eval('#rules-list > .rule', (l) => l.length), 20);
-    assert.equal(await page.$$eval('#actions-list > .action', (l) => l.length), 15);
+    assert.equal(await page.$$eval('#rules-list > .rule', (l) => l.length), DEFAULT.rules.length + 2);
+    assert.equal(await page.$$eval('#actions-list > .action', (l) => l.length), 21);
     const layout = await page.evaluate(() => {
       const content = document.querySelector('.content');
       const overlaps = [];

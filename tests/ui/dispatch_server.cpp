@@ -37,6 +37,7 @@
 #include <string>
 #include <system_error>
 
+#include "common/autostart.h"
 #include "common/json_value.h"
 #include "common/json_writer.h"
 #include "common/path_text.h"
@@ -47,7 +48,7 @@
 #include "tests/fakes/common_fakes.h"
 #include "tests/fakes/http_fakes.h"
 #include "tests/fakes/process_fakes.h"
-#include "tests/fakes/settings_fakes.h"
+#include "tests/fakes/registry_fakes.h"
 
 namespace {
 
@@ -74,7 +75,7 @@ public:
         fs::create_directories(dir_);
         fakes::executable_path = dir_ / "settings.exe";
         fakes::registry = {};
-        fakes::registry.keys[common::wide(settings::RUN_SUBKEY)] = {};
+        fakes::registry.keys[common::wide(common::RUN_SUBKEY)] = {};
         fakes::processes = {};
         fakes::reset_http();
         write("version", "0.1.0\n");
@@ -140,8 +141,8 @@ bool step_named(std::string_view name, Step& step) {
 bool apply(const Installation& installation, const json::Member& member) {
     const std::string& key = member.key;
     const json::Value& value = member.value;
-    const std::string autostart_name(settings::AUTOSTART_VALUE);
-    auto& run_key = fakes::registry.keys[common::wide(settings::RUN_SUBKEY)];
+    const std::string autostart_name(common::AUTOSTART_VALUE);
+    auto& run_key = fakes::registry.keys[common::wide(common::RUN_SUBKEY)];
     if (key == "version") {
         if (value.is_null()) {
             installation.remove("version");
@@ -214,8 +215,8 @@ std::string state(const Installation& installation) {
     json::Writer w;
     w.begin_object();
     w.key("autostart");
-    const auto& run_key = fakes::registry.keys[common::wide(settings::RUN_SUBKEY)];
-    w.boolean(run_key.contains(common::wide(settings::AUTOSTART_VALUE)));
+    const auto& run_key = fakes::registry.keys[common::wide(common::RUN_SUBKEY)];
+    w.boolean(run_key.contains(common::wide(common::AUTOSTART_VALUE)));
     w.key("started");
     w.begin_array();
     // As the command line the system is given: the program's quoted path.

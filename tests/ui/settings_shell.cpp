@@ -14,13 +14,14 @@
 #include <string>
 #include <system_error>
 
+#include "common/autostart.h"
 #include "common/owner.h"
 #include "common/text.h"
 #include "settings/autostart.h"
 #include "settings/webview_library.h"
 #include "settings/webview_shell.h"
 #include "tests/fakes/common_fakes.h"
-#include "tests/fakes/settings_fakes.h"
+#include "tests/fakes/registry_fakes.h"
 
 extern char** environ;
 
@@ -92,7 +93,7 @@ int main() {
     // The backend then finds its files (version, mappings.json) beside the shell,
     // and the switch has a Run key to write to.
     fakes::executable_path = executable;
-    fakes::registry.keys[common::wide(settings::RUN_SUBKEY)] = {};
+    fakes::registry.keys[common::wide(common::RUN_SUBKEY)] = {};
 
     const std::filesystem::path library_path = executable.parent_path() / "libwebview-x64.so";
     common::Result<settings::webview::Library> library = settings::webview::load_library(library_path);

@@ -10,6 +10,7 @@
 
 #include "common/result.h"
 #include "kirrin/mappings.h"
+#include "tools/authoring/clip_sidecar.h"
 
 namespace authoring {
 
@@ -29,6 +30,9 @@ struct ClipFacts {
     bool sizes_vary = false;
     int bits_per_pixel = 8;
     bool all_420 = true;
+    // From the clip's sidecar: absent without one; unreadable says why it could not be used.
+    std::optional<ClipMaking> made;
+    std::optional<std::string> unreadable_sidecar;
 };
 
 // file: an action's "file" value; gives the facts or the reader's error text.

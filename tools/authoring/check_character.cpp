@@ -1,6 +1,7 @@
 // check-character DIR: reads DIR/mappings.json with the pet's loader and every
-// clip it names (DIR/assets/<file>_hevc.h265) with the pet's clip reader, and
-// prints one line per problem and a summary. Status 0: the pet would play the
+// clip it names (DIR/assets/<file>_hevc.h265) with the pet's clip reader, with
+// the sidecar convert-clip wrote beside it, and prints one line per problem and
+// a summary. Status 0: the pet would play the
 // character as written (warnings allowed); 1: it would misbehave; 2: usage.
 
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include "kirrin/mappings.h"
 #include "tools/authoring/character_check.h"
 #include "tools/authoring/clip_pictures.h"
+#include "tools/authoring/clip_sidecar.h"
 
 namespace {
 
@@ -35,6 +37,12 @@ common::Result<ClipFacts> read_facts(const std::filesystem::path& clip) {
     if (!format) return common::err("cannot decode " + common::path_text(clip) + ": " + format.error());
     facts.bits_per_pixel = format->bits_per_pixel;
     facts.all_420 = format->all_420;
+    common::Result<std::optional<authoring::ClipMaking>> made = authoring::read_sidecar(clip);
+    if (made) {
+        facts.made = *made;
+    } else {
+        facts.unreadable_sidecar = made.error();
+    }
     return facts;
 }
 

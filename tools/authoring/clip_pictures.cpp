@@ -16,6 +16,9 @@ common::Result<std::uint64_t> read_pictures(const std::filesystem::path& clip, c
     const std::int64_t interval = kirrin::frame_interval_for(kirrin::DEFAULT_FPS);
     for (std::uint64_t n = 0; n < MAX_PICTURES; ++n) {
         const std::optional<kirrin::DecodedFrame> frame = kirrin::next_picture(opened, interval);
+        if (!frame && opened.broke_off) {
+            return common::err("cannot decode " + common::path_text(clip) + ": " + *opened.broke_off);
+        }
         if (!frame) return n;
         if (!sink(*frame)) return n + 1;
     }

@@ -37,11 +37,19 @@ def build_sheet(path: Path) -> None:
 
 
 def main(argv: list[str]) -> int:
-    parser = argparse.ArgumentParser(prog="make-character",
-                                     description="Draws the default character and encodes its clips.")
-    parser.add_argument("--assets", default="assets", help="directory for the clips")
+    parser = argparse.ArgumentParser(
+        prog="scripts/make-character",
+        description="Draws the frames of Kirrin's own default character, the mint critter of tools/character/, "
+                    "from code, and encodes them into its clips (with their sidecars) in assets/ and its "
+                    "contact sheet in docs/characters-contact-sheet.png, replacing what is there. The same "
+                    "code always gives the same frames.",
+        epilog="This is not the tool for a character of your own: scripts/convert-clip turns your frames or "
+               "videos into clips, scripts/check-character checks the character and scripts/preview-clip "
+               "shows a clip as the pet will (docs/characters.md).")
+    parser.add_argument("--assets", default="assets", help="directory for the clips (default: assets)")
     parser.add_argument("--sheet", help="also write the contact sheet PNG here")
-    parser.add_argument("--only", action="append", help="only this action (may be repeated)")
+    parser.add_argument("--only", action="append", metavar="ACTION",
+                        help="only this action of the default character (may be repeated)")
     args = parser.parse_args(argv)
     assets = Path(args.assets)
     assets.mkdir(parents=True, exist_ok=True)

@@ -7,7 +7,7 @@ from dataclasses import dataclass
 from functools import partial
 from typing import Callable
 
-from character import idle, reactions, think, walk, watch, work
+from character import idle, person, reactions, think, walk, watch, work
 from character.pose import Pose
 
 FPS = 24
@@ -61,6 +61,18 @@ ACTIONS: tuple[ActionSpec, ...] = (
                about="sleeping, z's rising"),
     ActionSpec("wake", reactions.WAKE_FRAMES, False, reactions.wake,
                about="wakes and stretches (the full-screen program left)"),
+    ActionSpec("held", person.HELD_FRAMES, True, person.held,
+               about="dangling in the air, feet swinging (while carried)"),
+    ActionSpec("land", person.LAND_FRAMES, False, person.land,
+               about="drops to the ground with a squash and a small bounce (set down)"),
+    ActionSpec("poked", person.POKED_FRAMES, False, person.poked,
+               about="a start and a surprised blink (a click)"),
+    ActionSpec("giggle", person.GIGGLE_FRAMES, False, person.giggle,
+               about="giggles, shaking, with a heart (a double click, or stroked)"),
+    ActionSpec("greet", person.GREET_FRAMES, False, person.greet,
+               about="both paws up and a hop (its person back after five minutes away)"),
+    ActionSpec("sleepy", person.SLEEPY_FRAMES, True, person.sleepy,
+               about="drowsy, a slow yawn, nodding off (the night's idle)"),
 )
 
 

@@ -9,8 +9,10 @@ import tempfile
 from clipconv.encode import Settings, count_clip_frames, encode, read_matte
 from clipconv.errors import ConvertError
 from clipconv.geometry import DEFAULT_BOX, LARGE_SIDE, SizeRequest, parse_fps, parse_size, plan_layout
-from clipconv.inputs import ACCEPTED, Reading, open_source, parse_grid, rendered_at
+from clipconv.inputs import ACCEPTED, Reading, missing_pictures, open_source, parse_grid, rendered_at
+from clipconv.premultiplied import alpha_warning
 from clipconv.sequence import warn
+from clipconv.sidecar import write_sidecar
 from clipconv.walking import repeats_for, walk_direction, walk_warning
 
 CLIP_SUFFIX = "_hevc.h265"
@@ -93,17 +95,22 @@ def run(argv: list[str]) -> str:
         layout = plan_layout(request, source.width, source.height)
         source = rendered_at(source, layout.scaled_width, layout.scaled_height)
         rate = fps or source.frame_rate or DEFAULT_FPS
+        premultiplied = args.premultiplied or source.premultiplied
         settings = Settings(layout, rate, args.crf, args.keyint, args.preset,
-                            flip=args.flip, nearest=args.nearest, premultiplied=args.premultiplied)
+                            flip=args.flip, nearest=args.nearest, premultiplied=premultiplied)
         if max(layout.width, layout.height) > LARGE_SIDE:
             print(f"convert-clip: note: the pet shows clips in a 189-pixel box; a colour image of "
                   f"{layout.width}x{layout.height} only costs decoding time", file=sys.stderr)
         matte = read_matte(source, settings, workdir)
         if matte.frames == 0:
             raise ConvertError(f"cannot read {args.input}: it yields no pictures")
+        if source.pictures is not None and matte.frames != source.pictures:
+            raise missing_pictures(source, matte.frames)
         if not matte.transparent:
             raise ConvertError(f"{args.input} has no transparency: every pixel of every picture is "
                                f"opaque, so the pet would show a solid rectangle")
+        if warning := alpha_warning(matte.look, premultiplied, args.input):
+            warn(warning)
         repeat = repeats_for(matte.frames, args.repeat, args.min_frames)
         frames = matte.frames * repeat
         direction = walk_direction(name, args.walk)
@@ -115,6 +122,10 @@ def run(argv: list[str]) -> str:
     if written != frames:
         output.unlink(missing_ok=True)
         raise ConvertError(f"the encoded clip holds {written} pictures instead of {frames}; removed it")
+    try:
+        write_sidecar(output, rate, frames)
+    except OSError as e:
+        raise ConvertError(f"cannot write the facts of {output} beside it: {e}") from None
     fps_text = f"{float(rate):g}"
     hint = "" if rate == DEFAULT_FPS else f"; give the action \"fps\": {fps_text} in mappings.json"
     return (f"{output}: {frames} frames, picture {2 * layout.width}x{layout.height} "

@@ -7,10 +7,12 @@ import os
 from pathlib import Path
 import subprocess
 import sys
+import threading
 
 from clipconv.errors import ConvertError
 from clipconv.geometry import Layout
 from clipconv.inputs import Source
+from clipconv.premultiplied import AlphaLook, look_branch
 
 
 @dataclass(frozen=True)
@@ -35,17 +37,29 @@ MAX_LOOP_FRAMES = 32767
 MATTE_ENDS = "if(lte(val,16),0,if(gte(val,235),255,val))"
 
 
-def _prepare(source: Source, settings: Settings) -> tuple[list[str], str]:
+@dataclass(frozen=True)
+class Chain:
+    input_args: list[str]
+    read: str       # up to the input's own RGBA pictures, one per clip frame
+    shape: str      # from there to straight RGBA at the colour size
+
+    @property
+    def whole(self) -> str:
+        return f"{self.read},{self.shape}"
+
+
+def _prepare(source: Source, settings: Settings) -> Chain:
     """Input arguments and the filter chain that ends in straight RGBA at the colour size."""
     layout = settings.layout
     rate = f"{settings.fps.numerator}/{settings.fps.denominator}"
-    steps = []
+    read = []
     if source.is_sequence:
         input_args = ["-framerate", rate, *source.input_args]
     else:
         input_args = list(source.input_args)
-        steps.append(f"fps={rate}")
-    steps.append("format=rgba")
+        read.append(f"fps={rate}")
+    read.append("format=rgba")
+    steps = []
     if settings.flip:
         steps.append("hflip")
     scaled = (layout.scaled_width, layout.scaled_height) != (source.width, source.height)
@@ -61,7 +75,7 @@ def _prepare(source: Source, settings: Settings) -> tuple[list[str], str]:
     if (layout.scaled_width, layout.scaled_height) != (layout.width, layout.height):
         steps.append(f"pad={layout.width}:{layout.height}:{layout.pad_x}:{layout.pad_y}:color=black@0")
     steps.append("format=rgba")
-    return input_args, ",".join(steps)
+    return Chain(input_args, ",".join(read), ",".join(steps))
 
 
 def _ffmpeg(args: list[str], **kwargs) -> subprocess.Popen:
@@ -82,17 +96,41 @@ def _failure(what: str, stderr_text: str, status: int) -> ConvertError:
 class MatteFacts:
     frames: int
     transparent: bool   # some pixel of some frame is not fully opaque
+    look: AlphaLook     # how the input's soft pixels relate colour to alpha
 
 
 def read_matte(source: Source, settings: Settings, workdir: Path) -> MatteFacts:
-    """Decodes the input once, down to the matte, to count frames and see transparency."""
-    input_args, chain = _prepare(source, settings)
+    """Decodes the input once, down to the matte, to count frames and see
+    transparency, and looks at its own pixels for premultiplied alpha. Frames go
+    through as decoded, so that one ffmpeg could not read is missing from the
+    count rather than replaced by its neighbour."""
+    chain = _prepare(source, settings)
+    graph = (f"[0:v]{chain.read},split[own][shaped];"
+             f"[shaped]{chain.shape},alphaextract[matte];"
+             + look_branch("own", "look", source.width, source.height))
     errors = workdir / "matte.log"
     frame_bytes = settings.layout.width * settings.layout.height
+    look = AlphaLook()
+    look_read, look_write = os.pipe()
     with open(errors, "w+") as err:
-        proc = _ffmpeg([*input_args, "-an", "-sn", "-vf", f"{chain},alphaextract",
-                        "-f", "rawvideo", "-pix_fmt", "gray", "pipe:1"],
-                       stdout=subprocess.PIPE, stderr=err)
+        raw = ["-fps_mode", "passthrough", "-f", "rawvideo", "-pix_fmt", "gray"]
+        try:
+            proc = _ffmpeg([*chain.input_args, "-filter_complex", graph, "-an", "-sn",
+                            "-map", "[matte]", *raw, "pipe:1", "-map", "[look]", *raw, f"pipe:{look_write}"],
+                           stdout=subprocess.PIPE, stderr=err, pass_fds=(look_write,))
+        except ConvertError:
+            os.close(look_read)
+            raise
+        finally:
+            os.close(look_write)
+
+        def count_look():
+            with os.fdopen(look_read, "rb") as pipe:
+                while chunk := pipe.read(1 << 20):
+                    look.add(chunk)
+
+        looking = threading.Thread(target=count_look)
+        looking.start()
         total = 0
         transparent = False
         assert proc.stdout is not None
@@ -101,10 +139,11 @@ def read_matte(source: Source, settings: Settings, workdir: Path) -> MatteFacts:
             if not transparent and chunk.count(255) != len(chunk):
                 transparent = True
         status = proc.wait()
+        looking.join()
         err.seek(0)
         if status != 0:
             raise _failure(f"cannot read {source.display}", err.read(), status)
-    return MatteFacts(total // frame_bytes, transparent)
+    return MatteFacts(total // frame_bytes, transparent, look)
 
 
 def x265_params(keyint: int) -> str:
@@ -122,7 +161,8 @@ def encode(source: Source, settings: Settings, output: Path, cycle_frames: int, 
            progress=sys.stderr) -> None:
     """Encodes the clip, its cycle of pictures played repeat times, into output
     (written whole or not at all)."""
-    input_args, chain = _prepare(source, settings)
+    prepared = _prepare(source, settings)
+    input_args, chain = prepared.input_args, prepared.whole
     total_frames = cycle_frames * repeat
     if repeat > 1:
         if cycle_frames > MAX_LOOP_FRAMES:

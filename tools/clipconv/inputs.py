@@ -10,7 +10,9 @@ import re
 import subprocess
 
 from clipconv.errors import ConvertError
-from clipconv.sequence import check_sizes, fit_frames, frame_files
+from clipconv.integrity import check_picture, check_pictures
+from clipconv.pictures import PNG_SIGNATURE
+from clipconv.sequence import FFMPEG_CONTEXT, check_sizes, fit_frames, frame_files
 from clipconv.webp import is_webp, timeline, unpack_webp, webp_info
 
 SEQUENCE_PATTERN = re.compile(r"%0?\d*d")
@@ -31,6 +33,13 @@ class Source:
     codec: str
     pix_fmt: str
     display: str = field(default="")
+    pictures: int | None = None  # how many a sequence holds, which ffmpeg must read
+    files: tuple[Path, ...] = ()  # the user's own picture files, when it is a sequence of them
+
+    @property
+    def premultiplied(self) -> bool:
+        """ffmpeg draws SVG with cairo and hands on its premultiplied pixels as they are."""
+        return self.codec == "svg"
 
 
 def _ffprobe_json(args: list[str]) -> dict:
@@ -101,28 +110,43 @@ def _linked(pictures: list[Path], workdir: Path) -> list[str]:
     return ["-f", "image2", "-start_number", "0", "-i", str(links / f"%06d{suffix}")]
 
 
-def _sequence_args(input_path: str, workdir: Path, reading: Reading) -> tuple[list[str], str] | None:
+@dataclass(frozen=True)
+class Sequence:
+    input_args: list[str]
+    first: str          # the first picture, which tells what they all are
+    pictures: int
+    frame_rate: Fraction | None = None
+    files: tuple[Path, ...] = ()
+
+
+def _sequence_args(input_path: str, workdir: Path, reading: Reading) -> Sequence | None:
     """ffmpeg input arguments for a picture sequence, or None when the input is a single file."""
     path = Path(input_path)
     if path.is_dir():
-        pictures = frame_files(path)
-        canvas = check_sizes(pictures, reading.fit_each)
-        first = str(pictures[0])
-        if canvas is not None:
-            pictures = fit_frames(pictures, canvas, reading.nearest, reading.premultiplied, workdir)
-        return _linked(pictures, workdir), first
+        files = frame_files(path)
+        check_pictures(files)
+        canvas = check_sizes(files, reading.fit_each)
+        pictures = files if canvas is None else fit_frames(files, canvas, reading.nearest,
+                                                           reading.premultiplied or _is_svg(files[0]), workdir)
+        return Sequence(_linked(pictures, workdir), str(files[0]), len(pictures), files=tuple(files))
     if SEQUENCE_PATTERN.search(path.name):
         first = _first_of_pattern(path)
         if first is None:
             raise ConvertError(f"cannot read {input_path}: no file matches the pattern")
         number, first_path = first
-        pictures = _pattern_files(path, number)
-        canvas = check_sizes(pictures, reading.fit_each)
+        files = _pattern_files(path, number)
+        check_pictures(files)
+        canvas = check_sizes(files, reading.fit_each)
         if canvas is not None:
-            return _linked(fit_frames(pictures, canvas, reading.nearest, reading.premultiplied, workdir),
-                           workdir), str(first_path)
-        return ["-f", "image2", "-start_number", str(number), "-i", input_path], str(first_path)
+            fitted = fit_frames(files, canvas, reading.nearest, reading.premultiplied or _is_svg(files[0]), workdir)
+            return Sequence(_linked(fitted, workdir), str(first_path), len(files), files=tuple(files))
+        return Sequence(["-f", "image2", "-start_number", str(number), "-i", input_path], str(first_path),
+                        len(files), files=tuple(files))
     return None
+
+
+def _is_svg(path: Path) -> bool:
+    return path.suffix.lower() == ".svg"
 
 
 def _pattern_files(path: Path, start: int) -> list[Path]:
@@ -163,26 +187,34 @@ def _first_of_pattern(path: Path) -> tuple[int, Path] | None:
     return None
 
 
-def _prepared_sequence(input_path: str, workdir: Path, reading: Reading) -> tuple[list[str], str, Fraction | None] | None:
+def _prepared_sequence(input_path: str, workdir: Path, reading: Reading) -> Sequence | None:
     """Inputs ffmpeg cannot take as they are, turned into a sequence of PNG files:
     a sprite sheet's cells, an animated WebP's frames."""
     path = Path(input_path)
     if reading.grid is not None:
         if not path.is_file():
             raise ConvertError(f"--grid needs one picture file, the sprite sheet; {input_path} is not a file")
+        _check_if_png(path)
         stream = _probe_stream(input_path)
         width, height = int(stream.get("width") or 0), int(stream.get("height") or 0)
         cells = _sheet_cells(input_path, width, height, reading.grid, workdir)
-        args, first = _sequence_args(str(cells), workdir, Reading())
-        return args, first, None
+        return _sequence_args(str(cells), workdir, Reading())
     if path.is_file() and is_webp(path):
         info = webp_info(path)
         if info is None:
             return None
         frames = unpack_webp(path, info, workdir)
         shown, rate = timeline(info, reading.fps)
-        return _linked([frames[i] for i in shown], workdir), str(frames[0]), rate
+        return Sequence(_linked([frames[i] for i in shown], workdir), str(frames[0]), len(shown), rate)
     return None
+
+
+def _check_if_png(path: Path) -> None:
+    """A single PNG or APNG file, checked whole like the frames of a sequence."""
+    with open(path, "rb") as f:
+        head = f.read(len(PNG_SIGNATURE))
+    if head == PNG_SIGNATURE or path.suffix.lower() in (".png", ".apng"):
+        check_picture(path)
 
 
 def _probe(target: str, display: str) -> dict:
@@ -201,15 +233,12 @@ def _probe_stream(target: str) -> dict:
 
 def open_source(input_path: str, workdir: Path, reading: Reading = Reading()) -> Source:
     """Probes the input; refuses what is unreadable or has no alpha channel."""
-    prepared = _prepared_sequence(input_path, workdir, reading)
-    own_rate = None
-    if prepared is not None:
-        sequence, own_rate = prepared[:2], prepared[2]
-    else:
-        sequence = _sequence_args(input_path, workdir, reading)
-    if sequence is None and not Path(input_path).is_file():
-        raise ConvertError(f"cannot read {input_path}: no such file or directory")
-    probe_target = sequence[1] if sequence else input_path
+    sequence = _prepared_sequence(input_path, workdir, reading) or _sequence_args(input_path, workdir, reading)
+    if sequence is None:
+        if not Path(input_path).is_file():
+            raise ConvertError(f"cannot read {input_path}: no such file or directory")
+        _check_if_png(Path(input_path))
+    probe_target = sequence.first if sequence else input_path
     data = _probe(probe_target, input_path)
     stream = data["streams"][0]
     codec = stream.get("codec_name", "?")
@@ -226,12 +255,13 @@ def open_source(input_path: str, workdir: Path, reading: Reading = Reading()) ->
         raise no_alpha(input_path, f"{codec}, pixel format {pix_fmt}")
 
     if sequence:
-        return Source(sequence[0], True, width, height, own_rate, codec, pix_fmt, input_path)
+        return Source(sequence.input_args, True, width, height, sequence.frame_rate, codec, pix_fmt, input_path,
+                      sequence.pictures, sequence.files)
     format_name = data.get("format", {}).get("format_name", "")
     if format_name.endswith("_pipe") or format_name == "image2":
         # A still picture: a sequence of one, with no frame rate of its own.
         return Source([*decoder_args, "-i", input_path], True, width, height, None, codec, pix_fmt,
-                      input_path)
+                      input_path, 1)
     rate = _rate(stream.get("avg_frame_rate")) or _rate(stream.get("r_frame_rate"))
     return Source([*decoder_args, "-i", input_path], False, width, height, rate, codec, pix_fmt, input_path)
 
@@ -245,6 +275,21 @@ def rendered_at(source: Source, width: int, height: int) -> Source:
                    width=width, height=height)
 
 
+def missing_pictures(source: Source, read: int) -> ConvertError:
+    """ffmpeg read fewer pictures than the sequence holds: names the first it
+    cannot decode on its own."""
+    for path in source.files:
+        done = subprocess.run(["ffmpeg", "-hide_banner", "-nostdin", "-loglevel", "error", "-i", str(path),
+                               "-f", "null", "-"], capture_output=True, text=True, check=False)
+        lines = [FFMPEG_CONTEXT.sub("", line) for line in done.stderr.strip().splitlines()]
+        if done.returncode != 0 or lines:
+            reason = lines[0] if lines else f"ffmpeg ended with status {done.returncode}"
+            return ConvertError(f"cannot read {path}: {reason}; export it again")
+    return ConvertError(f"cannot read {source.display}: ffmpeg decoded only {read} of its {source.pictures} "
+                        f"pictures")
+
+
 def no_alpha(input_path: str, what: str) -> ConvertError:
-    return ConvertError(f"{input_path} has no alpha channel ({what}); the pet needs a transparent "
+    jpeg = "; JPEG has no alpha channel" if what.startswith("mjpeg") else ""
+    return ConvertError(f"{input_path} has no alpha channel ({what}{jpeg}); the pet needs a transparent "
                         f"input: {ACCEPTED}")

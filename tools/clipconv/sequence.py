@@ -11,7 +11,12 @@ from clipconv.errors import ConvertError
 from clipconv.pictures import png_size
 
 PICTURE_SUFFIXES = (".png", ".svg")
+JPEG_SUFFIXES = (".jpg", ".jpeg", ".jfif")
+# Pictures that are not taken from a directory: found there, they are named.
+OTHER_PICTURE_SUFFIXES = (".apng", ".gif", ".webp", ".bmp", ".tif", ".tiff", ".tga", ".exr", ".psd", ".avif")
 _DIGITS = re.compile(r"(\d+)")
+# The "[librsvg @ 0x55d1c0a0] " that begins ffmpeg's messages.
+FFMPEG_CONTEXT = re.compile(r"^\[[^\]]* @ 0x[0-9a-f]+\] ")
 
 
 def natural_key(name: str) -> tuple:
@@ -30,16 +35,36 @@ def warn(text: str) -> None:
     print(f"convert-clip: warning: {text}", file=sys.stderr)
 
 
+def _listed(paths: list[Path], most: int = 3) -> str:
+    names = ", ".join(p.name for p in paths[:most])
+    return names + (f" and {len(paths) - most} more" if len(paths) > most else "")
+
+
 def frame_files(directory: Path) -> list[Path]:
-    """The directory's picture files in natural order; all of one kind."""
-    found = [p for p in directory.iterdir() if p.is_file() and p.suffix.lower() in PICTURE_SUFFIXES]
+    """The directory's picture files in natural order; all of one kind. Other
+    pictures beside them are named, since a frame saved in another format would
+    otherwise go missing without a word; other files (Thumbs.db, .DS_Store) are not."""
+    files = sorted((p for p in directory.iterdir() if p.is_file()), key=lambda p: natural_key(p.name))
+    found = [p for p in files if p.suffix.lower() in PICTURE_SUFFIXES]
+    jpegs = [p for p in files if p.suffix.lower() in JPEG_SUFFIXES]
+    others = [p for p in files if p.suffix.lower() in OTHER_PICTURE_SUFFIXES]
     if not found:
+        if jpegs:
+            raise ConvertError(f"{directory} holds JPEG files ({_listed(jpegs)}), and JPEG has no alpha "
+                               f"channel, so the pet would show a solid rectangle; export the frames as PNG "
+                               f"with transparency")
+        if others:
+            raise ConvertError(f"cannot read {directory}: the directory holds no PNG or SVG files, only "
+                               f"{_listed(others)}; export the frames as PNG with transparency")
         raise ConvertError(f"cannot read {directory}: the directory holds no PNG or SVG files")
+    if jpegs or others:
+        why = " (JPEG has no alpha channel)" if jpegs else ""
+        warn(f"{directory} also holds pictures that are not frames{why}: {_listed(jpegs + others)}; "
+             f"only its {found[0].suffix.lower()[1:].upper()} files are taken")
     kinds = {p.suffix.lower() for p in found}
     if len(kinds) > 1:
         raise ConvertError(f"{directory} holds both PNG and SVG files; put one animation's frames "
                            f"in a directory of their own")
-    found.sort(key=lambda p: natural_key(p.name))
     patterns = Counter(name_pattern(p.name) for p in found)
     if len(patterns) > 1:
         listed = ", ".join(f"{pattern} ({count})" for pattern, count in patterns.most_common())
@@ -53,10 +78,13 @@ def _svg_size(path: Path) -> tuple[int, int]:
                            "stream=width,height", "-of", "csv=p=0", str(path)],
                           capture_output=True, text=True, check=False)
     try:
-        w, h = done.stdout.strip().split(",")[:2]
-        return int(w), int(h)
+        w, h = (int(v) for v in done.stdout.strip().split(",")[:2])
     except ValueError:
-        raise ConvertError(f"cannot read {path}: {done.stderr.strip() or 'no picture size'}") from None
+        w = h = 0
+    if w <= 0 or h <= 0:
+        lines = [FFMPEG_CONTEXT.sub("", line) for line in done.stderr.strip().splitlines()]
+        raise ConvertError(f"cannot read {path}: {lines[0] if lines else 'it gives no picture size'}")
+    return w, h
 
 
 def picture_size(path: Path) -> tuple[int, int]:

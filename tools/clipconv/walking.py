@@ -9,6 +9,9 @@ import math
 # are cut to whole frames, as the pet does.
 REFERENCE_FPS = 24
 WINDOWS = {"right": (16, 112), "left": (20, 115)}
+# After its window a walk should only turn back: longer, the pet stands still
+# while the clip goes on stepping.
+MAX_TAIL_SECONDS = 1
 
 
 @dataclass(frozen=True)
@@ -47,13 +50,29 @@ def repeats_for(cycle: int, repeat: int | None, min_frames: int | None) -> int:
     return 1
 
 
+def longest_walk(window: Window, fps: Fraction) -> int:
+    return window.frames_needed + math.floor(MAX_TAIL_SECONDS * fps)
+
+
+def _seconds(frames: int, fps: Fraction) -> str:
+    return f"{float(frames / Fraction(fps)):.2f} s"
+
+
 def walk_warning(direction: str, fps: Fraction, frames: int) -> str | None:
-    """What goes wrong when the clip ends before its walking window does."""
+    """What goes wrong when the clip ends before its walking window does, or
+    goes on well after it."""
     window = window_at(direction, fps)
-    if frames >= window.frames_needed:
-        return None
     where = (f"a {direction} walk at {float(fps):g} fps moves the pet only during frames "
              f"{window.first}-{window.last}")
+    longest = longest_walk(window, fps)
+    if frames > longest:
+        tail = frames - window.frames_needed
+        return (f"{where} ({_seconds(window.first, fps)} to {_seconds(window.frames_needed, fps)}); this "
+                f"clip has {frames} frames ({_seconds(frames, fps)}), so the pet would stand still for its "
+                f"last {tail} ({_seconds(tail, fps)}); at {float(fps):g} fps a walk needs "
+                f"{window.frames_needed} to {longest} frames")
+    if frames >= window.frames_needed:
+        return None
     if frames <= window.first:
         effect = f"this clip has {frames} frames, so the pet would never move"
     else:

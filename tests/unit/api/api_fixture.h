@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "kirrin/api.h"
+#include "tests/unit/kirrin/action_fixture.h"
 #include "tests/unit/kirrin/engine_fixture.h"
 
 namespace api_fixture {
@@ -32,6 +33,7 @@ using namespace std::chrono_literals;
 struct Reply {
     std::string bytes;
     bool closed = false;  // the server closed the connection (rather than the client giving up)
+    bool reset = false;   // ... by resetting it, rather than ending the stream cleanly
     std::chrono::steady_clock::duration took{};
 };
 
@@ -68,6 +70,7 @@ inline Reply ask(std::uint16_t port, const std::vector<std::string>& pieces, std
             continue;
         }
         reply.closed = n == 0 || errno == ECONNRESET;
+        reply.reset = n < 0 && errno == ECONNRESET;
         break;
     }
     ::close(fd);
@@ -155,8 +158,8 @@ inline std::string response(const std::string& status_line, std::size_t length, 
            "\r\nConnection: close\r\n\r\n" + body;
 }
 
-inline kirrin::ActionDef loops() { return {"f", true, {}, {}, {}}; }
-inline kirrin::ActionDef once() { return {"f", false, {}, {}, {}}; }
+using action_fixture::loops;
+using action_fixture::once;
 
 // A looping root "stand", a looping "work", and the seven control actions as
 // one-shots; no rules, so every control action starts only from the root.
@@ -175,14 +178,19 @@ inline const std::string VERSION = "2.7.1";
 // controls to stall it, release its handle and look at its state.
 class ScriptedLoop {
 public:
+    // check_peer: decides whose connections are served (none: all are).
     explicit ScriptedLoop(kirrin::Mappings mappings = pet_mappings(),
-                          kirrin::api::ThreadStarter start_thread = kirrin::api::start_detached)
+                          kirrin::api::ThreadStarter start_thread = kirrin::api::start_detached,
+                          kirrin::api::PeerCheck check_peer = {})
         : state_(engine_fixture::make_state(clips_, std::move(mappings))) {
         common::Result<kirrin::api::Socket> listener = kirrin::api::listen_loopback(0);
         if (!listener) throw std::runtime_error("cannot listen: " + listener.error());
         port_ = kirrin::api::local_port(*listener);
         handle_ = kirrin::api::start_on(std::move(*listener), state_.mappings.root_action, VERSION,
-                                        std::move(start_thread));
+                                        std::move(start_thread), {},
+                                        [check_peer = std::move(check_peer)](const kirrin::api::Socket&) {
+                                            return check_peer;
+                                        });
         shared_ = handle_->shared;
         thread_ = std::thread([this] { run(); });
     }

@@ -1,5 +1,6 @@
-// The event streams' hub without sockets: what each stream gets, the limit on
-// streams, and a stream that stops taking its events being dropped alone.
+// The event streams' hub without sockets: what each stream gets, with its ids
+// and causes, the limit on streams, and a stream that stops taking its events
+// being dropped alone.
 
 #include "kirrin/api_events.h"
 
@@ -11,36 +12,79 @@
 
 using namespace kirrin::api;
 using namespace std::chrono_literals;
+using kirrin::Cause;
+using kirrin::CauseType;
 
 namespace {
 
-PetStatus status(const std::string& action, bool busy = false, bool auto_mode = true) {
-    return {action, busy, auto_mode};
+const Cause BY_CLIP_END{CauseType::clip_end, "wave"};
+
+PetStatus status(const std::string& action, bool busy = false, bool auto_mode = true, Cause cause = {}) {
+    return {action, busy, auto_mode, std::move(cause)};
 }
 
-void publish(EventHub& hub, const PetStatus& s) { publish_event(hub, s.action, s.busy, s.auto_mode); }
-
-std::string take(Stream& stream) {
-    const std::optional<std::string> text = take_pending(stream, 0ms);
-    EXPECT_TRUE(text.has_value()) << "the stream was dropped";
-    return text.value_or("");
+std::vector<std::string> take(Stream& stream) {
+    std::optional<std::vector<std::string>> events = take_pending(stream, 0ms);
+    EXPECT_TRUE(events.has_value()) << "the stream was dropped";
+    return events.value_or(std::vector<std::string>{});
 }
 
-TEST(ApiEvents, AStreamStartsWithTheLastStatusAndGetsEveryChangeOnce) {
+TEST(ApiEvents, EventsCarryTheirTypeTheirIdAndTheirCause) {
+    const struct {
+        const char* name;
+        PetStatus status;
+        std::uint64_t id;
+        std::string expected;
+    } cases[] = {
+        {"start-up", status("stand"), 1,
+         "event: status\nid: 1\ndata: "
+         R"({"action":"stand","busy":false,"auto":true,"cause":{"type":"start"}})"
+         "\n\n"},
+        {"a control request", status("deep_think", true, false, {CauseType::request, "/api/play/deepthink"}), 12,
+         "event: status\nid: 12\ndata: "
+         R"({"action":"deep_think","busy":true,"auto":false,"cause":{"type":"request","path":"/api/play/deepthink"}})"
+         "\n\n"},
+        {"a rule", status("wave", true, true, {CauseType::rule, "ide"}), 3,
+         "event: status\nid: 3\ndata: "
+         R"({"action":"wave","busy":true,"auto":true,"cause":{"type":"rule","event":"ide"}})"
+         "\n\n"},
+        {"the end of a clip", status("stand", false, true, BY_CLIP_END), 4,
+         "event: status\nid: 4\ndata: "
+         R"({"action":"stand","busy":false,"auto":true,"cause":{"type":"clip_end","action":"wave"}})"
+         "\n\n"},
+        {"names escaped, a line feed stays on the data line",
+         status("a\nb\\", false, true, {CauseType::request, "/api/play/\"x\""}), 18446744073709551615u,
+         "event: status\nid: 18446744073709551615\ndata: "
+         R"({"action":"a\nb\\","busy":false,"auto":true,"cause":{"type":"request","path":"/api/play/\"x\""}})"
+         "\n\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(event_text(c.status, c.id), c.expected);
+    }
+}
+
+TEST(ApiEvents, AStreamStartsWithTheLastStatusAndGetsEveryChangeOnceWithTheNextId) {
     EventHub hub;
     hub.last = status("stand");
-    publish(hub, status("walk"));
+    publish_event(hub, status("walk", false, true, {CauseType::rule, "bored"}));
     const auto stream = open_stream(hub);
     ASSERT_NE(stream, nullptr);
-    EXPECT_EQ(take(*stream), event_text(status("walk")));
+    EXPECT_EQ(take(*stream), std::vector{event_text(status("walk", false, true, {CauseType::rule, "bored"}), 2)});
 
-    publish(hub, status("walk"));  // no change, no event
-    EXPECT_EQ(take(*stream), "");
-    publish(hub, status("wave", true));
-    publish(hub, status("wave", true, false));  // automatic mode alone changed
-    publish(hub, status("stand", false, false));
-    EXPECT_EQ(take(*stream), event_text(status("wave", true)) + event_text(status("wave", true, false)) +
-                                 event_text(status("stand", false, false)));
+    // No change of action, busy or automatic mode: no event, whatever the cause says.
+    publish_event(hub, status("walk", false, true, BY_CLIP_END));
+    EXPECT_EQ(take(*stream), std::vector<std::string>{});
+    publish_event(hub, status("wave", true));
+    publish_event(hub, status("wave", true, false));  // automatic mode alone changed
+    publish_event(hub, status("stand", false, false, BY_CLIP_END));
+    EXPECT_EQ(take(*stream),
+              (std::vector{event_text(status("wave", true), 3), event_text(status("wave", true, false), 4),
+                           event_text(status("stand", false, false, BY_CLIP_END), 5)}));
+    // A stream opened later starts with the same event, under the same id.
+    const auto later = open_stream(hub);
+    ASSERT_NE(later, nullptr);
+    EXPECT_EQ(take(*later), std::vector{event_text(status("stand", false, false, BY_CLIP_END), 5)});
 }
 
 TEST(ApiEvents, AWriterWaitsForTheNextEventAndSeesItsStreamDropped) {
@@ -48,9 +92,9 @@ TEST(ApiEvents, AWriterWaitsForTheNextEventAndSeesItsStreamDropped) {
     const auto stream = open_stream(hub);
     ASSERT_NE(stream, nullptr);
     take(*stream);
-    EXPECT_EQ(take_pending(*stream, 10ms), std::optional<std::string>(""));
-    std::thread publisher([&] { publish(hub, status("walk")); });
-    EXPECT_EQ(take_pending(*stream, 10s), event_text(status("walk")));
+    EXPECT_EQ(take_pending(*stream, 10ms), std::optional(std::vector<std::string>{}));
+    std::thread publisher([&] { publish_event(hub, status("walk")); });
+    EXPECT_EQ(take_pending(*stream, 10s), std::optional(std::vector{event_text(status("walk"), 2)}));
     publisher.join();
 }
 
@@ -73,21 +117,24 @@ TEST(ApiEvents, AStreamThatFallsBehindIsDroppedAndTheOthersKeepEveryEvent) {
     const auto reading = open_stream(hub);
     ASSERT_NE(stalled, nullptr);
     ASSERT_NE(reading, nullptr);
-    std::string seen = take(*reading);
-    std::string expected = event_text(status("stand"));
+    std::vector<std::string> seen = take(*reading);
+    std::vector<std::string> expected{event_text(status("stand"), 1)};
     std::size_t published = 0;
+    std::size_t behind = expected.front().size();
     // Each change alternates two actions, so every publication is an event.
     while (open_streams(hub) == 2 && published < 10'000) {
         const PetStatus next = status(published % 2 == 0 ? "walk" : "stand");
-        publish(hub, next);
-        expected += event_text(next);
+        publish_event(hub, next);
         ++published;
-        seen += take(*reading);
+        expected.push_back(event_text(next, 1 + published));
+        if (open_streams(hub) == 2) behind += expected.back().size();
+        for (std::string& e : take(*reading)) seen.push_back(std::move(e));
     }
     EXPECT_EQ(open_streams(hub), 1u);
     EXPECT_EQ(take_pending(*stalled, 0ms), std::nullopt);
-    // It fell behind by no more than its buffer.
-    EXPECT_LE(published * event_text(status("stand")).size(), STREAM_BUFFER_BYTES + 200);
+    // It was dropped with the first event that would have taken it past its buffer.
+    EXPECT_LE(behind, STREAM_BUFFER_BYTES);
+    EXPECT_GT(behind + expected.back().size(), STREAM_BUFFER_BYTES);
     EXPECT_EQ(seen, expected);
     // The dropped stream's place is free again.
     EXPECT_NE(open_stream(hub), nullptr);

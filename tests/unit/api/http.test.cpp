@@ -79,6 +79,32 @@ TEST(ApiHttp, StatusEscapesTheActionName) {
               response("200 OK", 38, R"({"action":"say \"hi\"\\","busy":false})"));
 }
 
+// Bytes that the one read left unread must not turn the close into a reset,
+// which may destroy the answer before the client has read it.
+TEST(ApiHttp, AClientThatSendsMoreThanTheFirstReadGetsTheWholeAnswerAndACleanEnd) {
+    const std::string web_page_refusal = response("403 Forbidden", 50, R"({"ok":false,"error":"拒绝来自网页的请求"})");
+    const struct {
+        const char* name;
+        std::string request;
+        std::string expected;
+    } cases[] = {
+        {"a body after a status request",
+         "GET /api/status HTTP/1.1\r\nContent-Length: 50000\r\n\r\n" + std::string(50'000, 'b'), STATUS_STAND},
+        {"a header longer than the read", "GET /api/status HTTP/1.1\r\nX-Long: " + std::string(6000, 'h') + "\r\n\r\n",
+         web_page_refusal},
+        {"a body after an action request", "POST /api/play/deepthink HTTP/1.1\r\n\r\n" + std::string(20'000, 'b'),
+         response("200 OK", 33, R"({"ok":true,"action":"deep_think"})")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedLoop loop;
+        const Reply reply = ask(loop.port(), c.request);
+        EXPECT_EQ(reply.bytes, c.expected);
+        EXPECT_TRUE(reply.closed);
+        EXPECT_FALSE(reply.reset);
+    }
+}
+
 TEST(ApiHttp, OnlyTheFirstReadCounts) {
     ScriptedLoop loop;
     const Reply reply = ask(loop.port(), {"GET", " /api/status HTTP/1.1\r\n\r\n"}, 1s);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,12 +17,29 @@ namespace {
 
 const std::string REFUSED = response("403 Forbidden", 50, R"({"ok":false,"error":"拒绝来自网页的请求"})");
 const std::string EVENTS_HEAD =
-    "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-cache\r\nConnection: close\r\n\r\n";
+    "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-cache\r\n"
+    "Transfer-Encoding: chunked\r\nConnection: close\r\n\r\n";
 
-std::string event(const std::string& action, bool busy, bool automatic) {
-    return "data: {\"action\":\"" + action + "\",\"busy\":" + (busy ? "true" : "false") +
-           ",\"auto\":" + (automatic ? "true" : "false") + "}\n\n";
+// One chunk of a chunked body.
+std::string framed(const std::string& text) {
+    char size[24];
+    std::snprintf(size, sizeof size, "%zx", text.size());
+    return std::string(size) + "\r\n" + text + "\r\n";
 }
+
+const std::string RETRY = framed("retry: 1000\n\n");
+const std::string KEEP_ALIVE = framed(": keep-alive\n\n");
+const std::string AT_START = R"({"type":"start"})";
+
+std::string by_request(const std::string& path) { return R"({"type":"request","path":")" + path + "\"}"; }
+
+std::string event(int id, const std::string& action, bool busy, bool automatic, const std::string& cause) {
+    return framed("event: status\nid: " + std::to_string(id) + "\ndata: {\"action\":\"" + action +
+                  "\",\"busy\":" + (busy ? "true" : "false") + ",\"auto\":" + (automatic ? "true" : "false") +
+                  ",\"cause\":" + cause + "}\n\n");
+}
+
+const std::string FIRST = event(1, "stand", false, true, AT_START);
 
 std::string entry(const std::string& event, const std::string& action, bool defined, const std::string& refusal) {
     return "{\"event\":\"" + event + "\",\"action\":\"" + action + "\",\"defined\":" + (defined ? "true" : "false") +
@@ -109,25 +127,35 @@ TEST(ApiIntegrator, CommandsOfAStalledOrEndedLoopAnswer504And500) {
     EXPECT_EQ(ask(loop.port(), "POST /api/auto\r\n\r\n").bytes.substr(0, 34), "HTTP/1.1 500 Internal Server Error");
 }
 
-TEST(ApiIntegrator, AStreamStartsWithTheStateAndCarriesEachChange) {
+TEST(ApiIntegrator, AStreamStartsWithTheStateAndCarriesEachChangeWithItsIdAndCause) {
     ScriptedLoop loop;
     StreamClient stream(loop.port(), "GET /api/events HTTP/1.1\r\nHost: 127.0.0.1:9999\r\n\r\n");
-    std::string expected = EVENTS_HEAD + event("stand", false, true);
+    std::string expected = EVENTS_HEAD + RETRY + FIRST;
     ASSERT_TRUE(stream.read_until(expected)) << stream.received;
 
-    EXPECT_EQ(ask(loop.port(), "POST /api/play/deepthink\r\n\r\n").bytes.substr(0, 15), "HTTP/1.1 200 OK");
-    expected += event("deep_think", true, false);
+    EXPECT_EQ(ask(loop.port(), "POST /api/play//deepthink/\r\n\r\n").bytes.substr(0, 15), "HTTP/1.1 200 OK");
+    expected += event(2, "deep_think", true, false, by_request("/api/play/deepthink"));
     ASSERT_TRUE(stream.read_until(expected)) << stream.received;
 
-    loop.with_state([](kirrin::PetState& s) { s.current = "work"; });
-    expected += event("work", false, false);
+    // A refused request changes nothing now that automatic mode has ended: no event.
+    EXPECT_EQ(ask(loop.port(), "POST /api/play/goleft\r\n\r\n").bytes.substr(0, 21), "HTTP/1.1 409 Conflict");
+    loop.with_state([](kirrin::PetState& s) {
+        s.current = "work";
+        s.cause = {kirrin::CauseType::clip_end, "deep_think"};
+    });
+    expected += event(3, "work", false, false, R"({"type":"clip_end","action":"deep_think"})");
     ASSERT_TRUE(stream.read_until(expected)) << stream.received;
 
     EXPECT_EQ(ask(loop.port(), "POST /api/auto\r\n\r\n").bytes.substr(0, 15), "HTTP/1.1 200 OK");
-    expected += event("work", false, true);
+    expected += event(4, "work", false, true, by_request("/api/auto"));
     ASSERT_TRUE(stream.read_until(expected)) << stream.received;
     EXPECT_EQ(stream.received, expected);
     EXPECT_FALSE(stream.closed);
+
+    // A stream opened now starts with the same event, under its id.
+    StreamClient later(loop.port(), "GET /api/events\r\n\r\n");
+    EXPECT_TRUE(later.read_until(EVENTS_HEAD + RETRY + event(4, "work", false, true, by_request("/api/auto"))))
+        << later.received;
 }
 
 TEST(ApiIntegrator, SixteenStreamsAtOnceAndAGoneReaderFreesItsPlace) {
@@ -137,7 +165,7 @@ TEST(ApiIntegrator, SixteenStreamsAtOnceAndAGoneReaderFreesItsPlace) {
     std::vector<std::unique_ptr<StreamClient>> streams;
     for (int i = 0; i < 16; ++i) {
         streams.push_back(std::make_unique<StreamClient>(loop.port(), "GET /api/events\r\n\r\n"));
-        ASSERT_TRUE(streams.back()->read_until(event("stand", false, true))) << i;
+        ASSERT_TRUE(streams.back()->read_until(FIRST)) << i;
     }
     EXPECT_EQ(ask(loop.port(), "GET /api/events\r\n\r\n").bytes, full);
     // Other paths are served as usual meanwhile.
@@ -149,7 +177,7 @@ TEST(ApiIntegrator, SixteenStreamsAtOnceAndAGoneReaderFreesItsPlace) {
     std::unique_ptr<StreamClient> again;
     while (!again && std::chrono::steady_clock::now() < deadline) {
         auto attempt = std::make_unique<StreamClient>(loop.port(), "GET /api/events\r\n\r\n");
-        if (attempt->read_until(event("stand", false, true), 2s)) {
+        if (attempt->read_until(FIRST, 2s)) {
             again = std::move(attempt);
         } else {
             ASSERT_EQ(attempt->received, full);
@@ -164,17 +192,21 @@ TEST(ApiIntegrator, AReaderThatStopsReadingIsDroppedAndNeverHoldsUpTheLoopOrOthe
     StreamClient stalled(loop.port(), "GET /api/events\r\n\r\n", 2048);
     StreamClient reading(loop.port(), "GET /api/events\r\n\r\n");
     // The stalled reader takes its first event, then nothing more.
-    ASSERT_TRUE(stalled.read_until(event("stand", false, true)));
-    ASSERT_TRUE(reading.read_until(event("stand", false, true)));
-    std::string expected = EVENTS_HEAD + event("stand", false, true);
+    ASSERT_TRUE(stalled.read_until(FIRST));
+    ASSERT_TRUE(reading.read_until(FIRST));
+    std::string expected = EVENTS_HEAD + RETRY + FIRST;
     int changes = 0;
+    const std::string by_test = R"({"type":"rule","event":"test"})";
     // Every pass publishes a change; the loop must pass every time.
     while (open_streams(loop.shared().events) == 2 && changes < 20'000) {
         const std::string next = changes % 2 == 0 ? "work" : "stand";
-        loop.with_state([&](kirrin::PetState& s) { s.current = next; });
+        loop.with_state([&](kirrin::PetState& s) {
+            s.current = next;
+            s.cause = {kirrin::CauseType::rule, "test"};
+        });
         loop.wait_passes(1);
-        expected += event(next, false, true);
         ++changes;
+        expected += event(1 + changes, next, false, true, by_test);
         if (changes % 64 == 0) reading.read_until(expected.substr(expected.size() - 200), 0ms);
     }
     EXPECT_EQ(open_streams(loop.shared().events), 1u) << "after " << changes << " changes";
@@ -183,15 +215,23 @@ TEST(ApiIntegrator, AReaderThatStopsReadingIsDroppedAndNeverHoldsUpTheLoopOrOthe
     EXPECT_FALSE(reading.closed);
     // The stalled reader finds its stream ended after what was already on its way.
     EXPECT_TRUE(stalled.read_to_end(15s));
-    EXPECT_TRUE(stalled.received.starts_with(EVENTS_HEAD + event("stand", false, true)));
+    EXPECT_TRUE(stalled.received.starts_with(EVENTS_HEAD + RETRY + FIRST));
     EXPECT_LT(stalled.received.size(), expected.size());
 }
 
-TEST(ApiIntegrator, AQuietStreamGetsAKeepAliveComment) {
+// Clients give up on a stream that is silent for 5 s (httpx by default).
+TEST(ApiIntegrator, AQuietStreamGetsAKeepAliveCommentInsideFourSeconds) {
     ScriptedLoop loop;
     StreamClient stream(loop.port(), "GET /api/events\r\n\r\n");
-    ASSERT_TRUE(stream.read_until(event("stand", false, true)));
-    EXPECT_TRUE(stream.read_until(event("stand", false, true) + ": keep-alive\n\n", 15s)) << stream.received;
+    std::string expected = EVENTS_HEAD + RETRY + FIRST;
+    ASSERT_TRUE(stream.read_until(expected));
+    for (int i = 0; i < 2; ++i) {
+        expected += KEEP_ALIVE;
+        const auto began = std::chrono::steady_clock::now();
+        ASSERT_TRUE(stream.read_until(expected, 15s)) << stream.received;
+        EXPECT_LT(std::chrono::steady_clock::now() - began, 4500ms) << i;
+    }
+    EXPECT_EQ(stream.received, expected);
 }
 
 }  // namespace

@@ -6,8 +6,6 @@
 
 #include <string>
 
-#include "kirrin/api_events.h"
-
 using namespace kirrin::api;
 
 namespace {
@@ -30,12 +28,6 @@ TEST(ApiReply, BodiesAreCompactJsonInTheirKeyOrder) {
     } cases[] = {
         {"info", info_body("1.4.0"), R"({"name":"kirrin","version":"1.4.0","api":1})"},
         {"info of a version with a quote", info_body("1\"2"), R"({"name":"kirrin","version":"1\"2","api":1})"},
-        {"event", event_text({"deep_think", true, false}),
-         "data: {\"action\":\"deep_think\",\"busy\":true,\"auto\":false}\n\n"},
-        {"event of an escaped name", event_text({"a\\b", false, true}),
-         "data: {\"action\":\"a\\\\b\",\"busy\":false,\"auto\":true}\n\n"},
-        {"event of a name with a line feed stays one data line", event_text({"a\nb", false, true}),
-         "data: {\"action\":\"a\\nb\",\"busy\":false,\"auto\":true}\n\n"},
         {"actions",
          actions_body({{"goleft", "go_left", true, true, ""},
                        {"endwork", "end_work", false, false, "mappings.json 未定义动作：end_work"}}),
@@ -50,13 +42,26 @@ TEST(ApiReply, BodiesAreCompactJsonInTheirKeyOrder) {
     }
 }
 
-TEST(ApiReply, TheEventStreamHeadHasNoLengthAndAKeepAliveIsAComment) {
-    const std::string head(events_head());
-    EXPECT_TRUE(head.starts_with("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\n"));
-    EXPECT_TRUE(head.ends_with("\r\n\r\n"));
-    EXPECT_EQ(head.find("Content-Length"), std::string::npos);
-    EXPECT_EQ(keep_alive_text().front(), ':');
-    EXPECT_TRUE(std::string(keep_alive_text()).ends_with("\n\n"));
+TEST(ApiReply, TheEventStreamIsChunkedOneChunkAPiece) {
+    EXPECT_EQ(events_head(),
+              "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-cache\r\n"
+              "Transfer-Encoding: chunked\r\nConnection: close\r\n\r\n");
+    const struct {
+        std::string bytes;
+        std::string expected;
+    } chunks[] = {
+        {"a", "1\r\na\r\n"},
+        {std::string(15, 'x'), "f\r\n" + std::string(15, 'x') + "\r\n"},
+        {std::string(16, 'x'), "10\r\n" + std::string(16, 'x') + "\r\n"},
+        {std::string(4096, 'x'), "1000\r\n" + std::string(4096, 'x') + "\r\n"},
+        {std::string(255, 'x'), "ff\r\n" + std::string(255, 'x') + "\r\n"},
+    };
+    for (const auto& c : chunks) {
+        SCOPED_TRACE(c.bytes.size());
+        EXPECT_EQ(chunk(c.bytes), c.expected);
+    }
+    EXPECT_EQ(retry_text(), "retry: 1000\n\n");
+    EXPECT_EQ(keep_alive_text(), ": keep-alive\n\n");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // caller's thread when none can be started.
 
 #include "kirrin/api_workers.h"
+#include "tests/unit/api/eventually.h"
 
 #include <gtest/gtest.h>
 
@@ -34,16 +35,7 @@ struct CountingStarter {
     }
 };
 
-// Waits for condition, up to a generous limit for a loaded machine.
-template <class Condition>
-bool eventually(Condition condition) {
-    const auto until = std::chrono::steady_clock::now() + 20s;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
+using api_tests::eventually;
 
 // Tasks that hold their thread until let go, as an event stream does.
 struct Gate {

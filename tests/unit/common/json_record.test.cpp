@@ -443,4 +443,37 @@ TEST(JsonRecord, CallbackFieldsSeeEachEntryInOrder) {
     EXPECT_EQ(seen, expected);
 }
 
+// Keys a record does not list go to its reader of other keys, repeats
+// included, as the text they were written as; listed keys never do.
+TEST(JsonRecord, OtherKeysReachTheirReaderAsWritten) {
+    std::string type;
+    std::vector<std::pair<std::string, std::string>> others;
+    json::Reader reader(R"({"note": "a", "type": "t", "deep": {"x": [1, 2e999]},"note" : "\ud800", "n": -0.5 })");
+    const auto read = json::read_record(reader, "struct EventDef", {json::required("type", type)},
+                                        [&](std::string key, json::Reader& r) -> Result<void> {
+                                            KIRRIN_TRY_ASSIGN(const std::string_view text, r.skip_value_text());
+                                            others.emplace_back(std::move(key), std::string(text));
+                                            return {};
+                                        });
+    ASSERT_TRUE(read.ok()) << read.error();
+    EXPECT_TRUE(reader.finish().ok());
+    EXPECT_EQ(type, "t");
+    const std::vector<std::pair<std::string, std::string>> expected = {{"note", R"("a")"},
+                                                                       {"deep", R"({"x": [1, 2e999]})"},
+                                                                       {"note", R"("\ud800")"},
+                                                                       {"n", "-0.5"}};
+    EXPECT_EQ(others, expected);
+
+    // What skip_value refuses, skip_value_text refuses with the same words.
+    json::Reader broken(R"({"note": [1,})");
+    std::string unused;
+    const auto failed = json::read_record(broken, "struct EventDef", {json::optional("type", unused)},
+                                          [](std::string, json::Reader& r) -> Result<void> {
+                                              KIRRIN_TRY(r.skip_value_text());
+                                              return {};
+                                          });
+    ASSERT_FALSE(failed.ok());
+    EXPECT_EQ(failed.error(), "expected value at line 1 column 13");
+}
+
 }  // namespace

@@ -5,13 +5,14 @@
 #include "kirrin/detect.h"
 #include "kirrin/schedule.h"
 #include "tests/fakes/kirrin_fakes.h"
+#include "tests/unit/kirrin/action_fixture.h"
 #include "tests/unit/kirrin/engine_fixture.h"
 
 using namespace kirrin;
+using action_fixture::loops;
+using action_fixture::once;
 using engine_fixture::Clips;
-using engine_fixture::loops;
 using engine_fixture::make_state;
-using engine_fixture::once;
 
 namespace {
 
@@ -68,6 +69,7 @@ TEST(ResumeAuto, RepetitionsAndSensorEdgesCountFromNow) {
 
     resume_auto(s);
     EXPECT_TRUE(s.auto_mode);
+    EXPECT_EQ(s.cause, (Cause{CauseType::request, "/api/auto"}));
     EXPECT_EQ(s.repeat_count, 0u);
     poll_events(s);
     EXPECT_EQ(s.current, "stand") << "an edge from before automatic mode came back fired";

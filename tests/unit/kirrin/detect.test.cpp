@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string>
+
 #include "tests/fakes/kirrin_fakes.h"
 #include "tests/unit/kirrin/engine_fixture.h"
 
@@ -64,7 +67,8 @@ TEST(PollEvents, TurnsReadingsIntoEdgesAndFiresTheFirstRule) {
     fakes::sensors.trae = true;
     poll_events(s);
     EXPECT_EQ(s.current, "wave");  // rising edge, from "*"
-    poll_events(s);                // still true: no new edge, the one-shot goes on
+    EXPECT_EQ(s.cause, (Cause{CauseType::rule, "ide"}));
+    poll_events(s);  // still true: no new edge, the one-shot goes on
     EXPECT_EQ(s.current, "wave");
 
     // Both edges in one poll: the rule that comes first in the list wins.
@@ -75,6 +79,7 @@ TEST(PollEvents, TurnsReadingsIntoEdgesAndFiresTheFirstRule) {
     switch_action(s, "stand");
     poll_events(s);
     EXPECT_EQ(s.current, "hide");
+    EXPECT_EQ(s.cause, (Cause{CauseType::rule, "full"}));
     EXPECT_TRUE(s.sensor_last.at("ide"));  // stored although its rule did not fire
 
     fakes::sensors.fullscreen = false;
@@ -119,6 +124,135 @@ TEST(SensorPollStep, PollsAtMostEvery500MsAndNeverDuringADrag) {
     EXPECT_EQ(s.last_poll, fakes::clock_now);
     sensor_poll_step(s, false);
     EXPECT_EQ(fakes::sensors.trae_reads, 1);
+}
+
+EventDef with_settings(std::string type, const char* settings) {
+    EventDef e{std::move(type), {}};
+    e.settings = *common::json::parse(settings).value().get_if<common::json::Object>();
+    return e;
+}
+
+// One event of the type, its rising edge playing "wave" and its falling one
+// "peek", from any action; the edges of each poll as "+" and "-".
+class NewSensors : public ::testing::Test {
+protected:
+    void SetUp() override { fakes::sensors = {}; }
+
+    PetState pet(std::unordered_map<std::string, EventDef> events) {
+        Mappings m = sensor_mappings();
+        m.events = std::move(events);
+        m.rules = {};
+        return make_state(clips_, m);
+    }
+    static std::string poll(PetState& s) {
+        std::string text;
+        for (const EventEdge& e : read_sensors(s)) text += e.edge == "rising" ? "+" : "-";
+        return text;
+    }
+
+    Clips clips_;
+};
+
+TEST_F(NewSensors, PersonAwayRisesAtItsTimeWithoutInputAndFallsAtTheFirstInput) {
+    PetState s = pet({{"away", with_settings("person_away", R"({"seconds": 300})")}});
+    const struct {
+        std::optional<std::chrono::milliseconds> without_input;
+        const char* edges;
+    } polls[] = {
+        {std::chrono::milliseconds(299'999), ""},  {std::chrono::milliseconds(300'000), "+"},
+        {std::chrono::milliseconds(900'000), ""},  {std::chrono::milliseconds(20), "-"},
+        {std::chrono::milliseconds(300'500), "+"}, {std::nullopt, "-"},  // the system said nothing: not away
+    };
+    for (const auto& p : polls) {
+        fakes::sensors.without_input = p.without_input;
+        EXPECT_EQ(poll(s), p.edges) << (p.without_input ? p.without_input->count() : -1);
+    }
+}
+
+TEST_F(NewSensors, TimeOfDayRisesAtStartUpInsideItsSpanAndAcrossMidnight) {
+    const struct {
+        int start;  // the time of the first poll
+        std::vector<std::pair<int, const char*>> later;
+        const char* first;
+    } cases[] = {
+        {23 * 60 + 30, {{0, ""}, {5 * 60 + 59, ""}, {6 * 60, "-"}, {23 * 60, "+"}}, "+"},
+        {22 * 60, {{22 * 60 + 59, ""}, {23 * 60, "+"}, {6 * 60, "-"}}, ""},
+    };
+    for (const auto& c : cases) {
+        PetState s = pet({{"night", with_settings("time_of_day", R"({"from": "23:00", "to": "06:00"})")}});
+        fakes::sensors.minutes = c.start;
+        EXPECT_EQ(poll(s), c.first) << c.start;
+        for (const auto& [minute, edges] : c.later) {
+            fakes::sensors.minutes = minute;
+            EXPECT_EQ(poll(s), edges) << c.start << " then " << minute;
+        }
+    }
+}
+
+TEST_F(NewSensors, ProgramWindowLooksUnderThePointerOrInFront) {
+    PetState s = pet({{"code", with_settings("program_window", R"({"program": "code.exe"})")},
+                      {"code2", with_settings("program_window", R"({"program": "Code", "where": "pointer"})")},
+                      {"front", with_settings("program_window", R"({"program": "notepad.exe", "where": "front"})")}});
+    const struct {
+        std::optional<std::u16string> pointer, front;
+        std::set<std::string> rising, falling;
+    } polls[] = {
+        {u"C:\\VS Code\\Code.exe", u"C:\\Windows\\notepad.exe", {"code", "code2", "front"}, {}},
+        {u"C:\\Windows\\NOTEPAD.EXE", u"C:\\VS Code\\Code.exe", {}, {"code", "code2", "front"}},
+        {std::nullopt, u"C:\\Windows\\notepad.exe", {"front"}, {}},
+    };
+    for (const auto& p : polls) {
+        fakes::sensors.pointer_program = p.pointer;
+        fakes::sensors.front_program = p.front;
+        fakes::sensors.pointer_reads = fakes::sensors.front_reads = 0;
+        std::set<std::string> rising, falling;
+        for (const EventEdge& e : read_sensors(s)) (e.edge == "rising" ? rising : falling).insert(e.event);
+        EXPECT_EQ(rising, p.rising);
+        EXPECT_EQ(falling, p.falling);
+        // Two events under the pointer, one reading.
+        EXPECT_EQ(fakes::sensors.pointer_reads, 1);
+        EXPECT_EQ(fakes::sensors.front_reads, 1);
+    }
+}
+
+// An event type no event uses is never read, nor one whose settings cannot work.
+TEST_F(NewSensors, OnlyWhatAnEventUsesIsRead) {
+    const struct {
+        const char* what;
+        std::unordered_map<std::string, EventDef> events;
+        bool polled;
+    } cases[] = {
+        {"touches only", {{"poke", {"clicked", {}}}, {"carry", {"carried", {}}}, {"pet", {"stroked", 2u}}}, false},
+        {"an away time that is no number", {{"away", with_settings("person_away", R"({"seconds": "5"})")}}, false},
+        {"a time that is no time", {{"night", with_settings("time_of_day", R"({"from": "23", "to": "6"})")}}, false},
+        {"no program", {{"app", with_settings("program_window", R"({"where": "front"})")}}, false},
+        {"the time of day", {{"night", with_settings("time_of_day", R"({"from": "23:00", "to": "06:00"})")}}, true},
+    };
+    for (const auto& c : cases) {
+        PetState s = pet(c.events);
+        fakes::sensors = {};
+        EXPECT_EQ(sensors_polled(s), c.polled) << c.what;
+        read_sensors(s);
+        const int reads = fakes::sensors.trae_reads + fakes::sensors.fullscreen_reads + fakes::sensors.pointer_reads +
+                          fakes::sensors.front_reads + fakes::sensors.input_reads + fakes::sensors.clock_reads;
+        EXPECT_EQ(reads, c.polled ? 1 : 0) << c.what;
+        EXPECT_EQ(s.sensor_last.size(), c.polled ? 1u : 0u) << c.what;
+    }
+}
+
+TEST_F(NewSensors, DrivenFromOutsideTheyFireNothing) {
+    Mappings m = sensor_mappings();
+    m.events = {{"away", with_settings("person_away", R"({"seconds": 1})")}};
+    m.rules = {{"away", "rising", "*", "wave"}};
+    PetState s = make_state(clips_, m);
+    fakes::sensors.without_input = std::chrono::milliseconds(5000);
+    s.auto_mode = false;
+    poll_events(s);
+    EXPECT_EQ(s.current, "stand");
+    EXPECT_EQ(fakes::sensors.input_reads, 0);
+    s.auto_mode = true;
+    poll_events(s);
+    EXPECT_EQ(s.current, "wave");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
@@ -45,10 +46,6 @@ private:
 };
 
 // Every action gets the empty clip, except those named in broken.
-// Actions on the clip "f": one that loops, one that plays once.
-inline kirrin::ActionDef loops() { return {"f", true, {}, {}, {}}; }
-inline kirrin::ActionDef once() { return {"f", false, {}, {}, {}}; }
-
 inline kirrin::PetState make_state(const Clips& clips, kirrin::Mappings m,
                                    const std::set<std::string>& broken = {"broken"}) {
     kirrin::PetState s;
@@ -59,6 +56,16 @@ inline kirrin::PetState make_state(const Clips& clips, kirrin::Mappings m,
     s.current = s.mappings.root_action;
     s.frame_interval = kirrin::frame_interval_for(kirrin::fps_for(s.mappings, s.current));
     return s;
+}
+
+// A root "stand" that loops at fps, with the Trae sensor bound to an event.
+inline kirrin::Mappings one_loop(std::optional<double> fps = 24) {
+    kirrin::Mappings m;
+    m.root_action = "stand";
+    m.fps = fps;
+    m.actions = {{"stand", {"stand", true, {}, {}, {}}}};
+    m.events = {{"ide", {"trae_mouse_focus", {}}}};
+    return m;
 }
 
 }  // namespace engine_fixture

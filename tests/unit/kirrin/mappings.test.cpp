@@ -105,6 +105,38 @@ TEST(ParseMappings, RefusesWhatDoesNotFitWithTheReadersText) {
     }
 }
 
+// The other keys of an event entry are its settings: kept as written, the
+// later of a repeated key, and never a reason to refuse the file, whatever
+// they hold (a value JSON allows but no number or text can hold is null).
+TEST(ParseMappings, KeepsTheOtherKeysOfEventsAndRefusesNothingForThem) {
+    const auto m = parse_mappings(R"({"root_action": "s", "actions": {}, "events": {
+  "night": {"from": "23:00", "type": "time_of_day", "to": "06:00", "to": "07:00", "note": {"a": [1]}},
+  "odd": {"type": "person_away", "seconds": 1e999, "program": "\udc00", "count": 2, "where": null}
+}})",
+                                  "mappings.json");
+    ASSERT_TRUE(m.ok()) << m.error();
+    const auto keys = [](const EventDef& e) {
+        std::string text;
+        for (const common::json::Member& member : e.settings) text += member.key + " ";
+        return text;
+    };
+    const EventDef& night = m->events.at("night");
+    EXPECT_EQ(night.type, "time_of_day");
+    EXPECT_EQ(keys(night), "from to note ");
+    EXPECT_EQ(*night.settings[1].value.get_if<std::string>(), "07:00");
+    EXPECT_EQ(night.settings[2].value, common::json::parse(R"({"a": [1]})").value());
+    const EventDef& odd = m->events.at("odd");
+    EXPECT_EQ(odd.count, 2u);
+    EXPECT_EQ(keys(odd), "seconds program where ");
+    for (const common::json::Member& member : odd.settings) EXPECT_TRUE(member.value.is_null()) << member.key;
+
+    // The two listed keys keep their rules.
+    const auto repeated = parse_mappings(
+        R"({"root_action": "s", "actions": {}, "events": {"e": {"type": "clicked", "type": "stroked"}}})", "m");
+    ASSERT_FALSE(repeated.ok());
+    EXPECT_EQ(repeated.error(), "解析 m 失败：duplicate field `type` at line 1 column 78");
+}
+
 // A directory standing for the installation directory and another for the
 // working directory; the fake executable lives in the first.
 class MappingsFiles : public ::testing::Test {

@@ -102,6 +102,29 @@ TEST_F(StallTest, AFileThatStaysBrokenKeepsThePetStillAndItsCurrentAction) {
     EXPECT_TRUE(stalled(stall, s, now()));
 }
 
+TEST_F(StallTest, ARootClipDeletedWhileRunningKeepsThePetStillUntilItIsBack) {
+    put("stand", "closed_gop");
+    PetState s = state();
+    Stall stall;
+    ASSERT_NE(next_frame(s, stall, now()), nullptr);
+    fs::remove(file("stand"));
+    switch_action(s, "stand");  // the clip's end: it starts again from its file
+    EXPECT_EQ(next_frame(s, stall, now()), nullptr);
+    for (int second = 0; second < 3; ++second) {
+        fakes::advance_clock(1s);
+        EXPECT_FALSE(stalled(stall, s, now()));
+        EXPECT_EQ(next_frame(s, stall, now()), nullptr);
+        EXPECT_TRUE(stalled(stall, s, now()));
+        EXPECT_EQ(s.current, "stand");
+    }
+    put("stand", "closed_gop");
+    fakes::advance_clock(1s);
+    const Picture frame = next_frame(s, stall, now());
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->width, 96u);
+    EXPECT_FALSE(stall.retry_at.has_value());
+}
+
 TEST_F(StallTest, AnotherActionStartedWhileStalledPlaysAtOnce) {
     put_bytes("stand", "");
     put("other", "closed_gop");
@@ -125,6 +148,7 @@ TEST_F(StallTest, ALoopingActionWhoseClipGivesNothingHandsOverToTheRoot) {
     const Picture frame = next_frame(s, stall, now());
     ASSERT_NE(frame, nullptr);
     EXPECT_EQ(s.current, "stand");
+    EXPECT_EQ(s.cause, (Cause{CauseType::clip_end, "other"}));
     EXPECT_FALSE(stall.retry_at.has_value());
 }
 

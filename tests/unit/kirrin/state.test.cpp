@@ -5,23 +5,22 @@
 #include <cmath>
 
 #include "tests/fakes/kirrin_fakes.h"
+#include "tests/unit/kirrin/action_fixture.h"
 #include "tests/unit/kirrin/engine_fixture.h"
 
 using namespace kirrin;
+using action_fixture::loops;
+using action_fixture::once;
 using engine_fixture::Clips;
 using engine_fixture::make_state;
 
 namespace {
 
-ActionDef looping() { return ActionDef{"f", true, {}, {}, {}}; }
-ActionDef one_shot(std::optional<std::string> next = {}) { return ActionDef{"f", false, next, {}, {}}; }
-
 Mappings base_mappings() {
     Mappings m;
     m.root_action = "stand";
-    m.actions = {{"stand", looping()},     {"wave", one_shot("dance")},   {"dance", looping()},
-                 {"blink", one_shot()},    {"lost", one_shot("nowhere")}, {"go_left", one_shot()},
-                 {"go_right", one_shot()}, {"broken", one_shot()}};
+    m.actions = {{"stand", loops()},        {"wave", once("dance")}, {"dance", loops()},   {"blink", once()},
+                 {"lost", once("nowhere")}, {"go_left", once()},     {"go_right", once()}, {"broken", once()}};
     return m;
 }
 
@@ -68,28 +67,32 @@ TEST(PickNext, FollowsTheTransitionsTable) {
         std::uint32_t repeat_before;
         std::string expected;
         std::uint32_t repeat_after;
+        Cause cause;  // what the switch to expected would report
     };
     // One stand_repeat event of count 2 with a rule from stand to wave.
     Mappings m = base_mappings();
     m.events = {{"bored", EventDef{"stand_repeat", 2}}};
     m.rules = {{"bored", "rising", "stand", "wave"}};
+    const Cause unchanged{CauseType::request, "/api/play/before"};
     const Case cases[] = {
-        {"not an action", "ghost", true, 1, "stand", 1},
-        {"one-shot with next", "wave", true, 0, "dance", 0},
-        {"one-shot without next", "blink", true, 0, "stand", 0},
-        {"one-shot whose next is no action", "lost", true, 0, "nowhere", 0},
-        {"loop other than root", "dance", true, 0, "dance", 0},
-        {"root, manual mode", "stand", false, 1, "stand", 1},
-        {"root, count not reached", "stand", true, 0, "stand", 1},
-        {"root, count reached, rule applies", "stand", true, 1, "wave", 0},
+        {"not an action", "ghost", true, 1, "stand", 1, unchanged},
+        {"one-shot with next", "wave", true, 0, "dance", 0, {CauseType::clip_end, "wave"}},
+        {"one-shot without next", "blink", true, 0, "stand", 0, {CauseType::clip_end, "blink"}},
+        {"one-shot whose next is no action", "lost", true, 0, "nowhere", 0, {CauseType::clip_end, "lost"}},
+        {"loop other than root", "dance", true, 0, "dance", 0, unchanged},
+        {"root, manual mode", "stand", false, 1, "stand", 1, unchanged},
+        {"root, count not reached", "stand", true, 0, "stand", 1, unchanged},
+        {"root, count reached, rule applies", "stand", true, 1, "wave", 0, {CauseType::rule, "bored"}},
     };
     for (const Case& c : cases) {
         PetState s = make_state(clips, m);
         s.current = c.current;
         s.auto_mode = c.auto_mode;
         s.repeat_count = c.repeat_before;
+        s.cause = unchanged;
         EXPECT_EQ(pick_next(s), c.expected) << c.name;
         EXPECT_EQ(s.repeat_count, c.repeat_after) << c.name;
+        EXPECT_EQ(s.cause, c.cause) << c.name;
     }
 
     PetState empty = make_state(clips, Mappings{"stand", {}, {}, {}, {}});
@@ -234,12 +237,25 @@ TEST(SwitchActionDeathTest, RootWithoutClipIsFatal) {
     EXPECT_EXIT(switch_action(s, "nowhere"), testing::ExitedWithCode(101), "^映射表缺少 root 动作的路径：stand\n$");
 }
 
-TEST(SwitchActionDeathTest, RootClipThatCannotOpenIsFatal) {
+// A root clip deleted or renamed while the pet runs leaves the root action
+// playing nothing, as an unusable clip does; the pet does not end.
+TEST(SwitchAction, ARootClipThatCannotOpenLeavesTheRootWithNothingToDecode) {
     const Clips clips;
-    PetState s = make_state(clips, base_mappings());
-    s.clip_paths["stand"] = clips.missing();
-    EXPECT_EXIT(switch_action(s, "broken"), testing::ExitedWithCode(101),
-                "^无法打开基准视频：无法读取 .*missing\\.h265：No such file or directory \\(os error 2\\)\n$");
+    const char* targets[] = {"stand", "broken"};  // the root itself; an action that falls back to it
+    for (const char* target : targets) {
+        SCOPED_TRACE(target);
+        PetState s = make_state(clips, base_mappings());
+        switch_action(s, "dance");
+        ASSERT_TRUE(s.decoder.has_value());
+        s.clip_paths["stand"] = clips.missing();
+        switch_action(s, target);
+        EXPECT_EQ(s.current, "stand");
+        EXPECT_FALSE(s.decoder.has_value());
+        EXPECT_TRUE(s.clip_ended);
+        EXPECT_EQ(s.base_pts, -1);
+        EXPECT_EQ(read_frame(s), nullptr);
+        EXPECT_EQ(s.current, "stand");
+    }
 }
 
 }  // namespace

@@ -1,13 +1,14 @@
 #include <gtest/gtest.h>
 
 #include "kirrin/state.h"
+#include "tests/unit/kirrin/action_fixture.h"
 #include "tests/unit/kirrin/engine_fixture.h"
 
 using namespace kirrin;
+using action_fixture::loops;
+using action_fixture::once;
 using engine_fixture::Clips;
-using engine_fixture::loops;
 using engine_fixture::make_state;
-using engine_fixture::once;
 
 namespace {
 
@@ -58,6 +59,7 @@ TEST(ApiTrigger, MapsControlNamesAndChecksWhereTheyMayStart) {
         s.current = c.current;
         const TriggerResult r = api_trigger(s, c.request);
         EXPECT_FALSE(s.auto_mode) << c.name;
+        EXPECT_EQ(s.cause, (Cause{CauseType::request, std::string("/api/play/") + c.request})) << c.name;
         if (c.started) {
             ASSERT_TRUE(r.ok()) << c.name << ": " << r.error();
             EXPECT_EQ(r.value(), *c.started) << c.name;

@@ -241,6 +241,27 @@ TEST(NextPicture, EndsWithTheStreamAndLeavesTheChoiceOfClipToTheCaller) {
     EXPECT_EQ(decoder.frames, ref.frames());
 }
 
+// A stream that breaks off says why, for whoever reports it; one that ends
+// as streams do says nothing.
+TEST(NextPicture, AStreamThatBreaksOffSaysWhy) {
+    auto opened = open_reader(clip("closed_gop"));
+    ASSERT_TRUE(opened.ok()) << opened.error();
+    Decoder ended = std::move(opened).value();
+    while (next_picture(ended, 1000)) {
+    }
+    EXPECT_EQ(ended.broke_off, std::nullopt);
+
+    opened = open_reader(clip("closed_gop"));
+    ASSERT_TRUE(opened.ok()) << opened.error();
+    Decoder broken = std::move(opened).value();
+    ASSERT_LT(broken.fed, broken.stream.size());
+    broken.flushed = true;  // as if the end had been told: the decoder's next request for more finds nothing
+    std::uint64_t pictures = 0;
+    while (next_picture(broken, 1000)) ++pictures;
+    EXPECT_LT(pictures, 48u);
+    EXPECT_EQ(broken.broke_off, "no more data");
+}
+
 // Bytes the process holds from malloc and new now.
 std::size_t allocated_bytes() {
 #if defined(__SANITIZE_ADDRESS__)

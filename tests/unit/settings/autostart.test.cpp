@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "common/autostart.h"
 #include "common/text.h"
 #include "settings/autostart.h"
 #include "tests/unit/settings/settings_fixture.h"
@@ -115,7 +116,7 @@ TEST_F(Autostart, AMissingRunKeyIsAnOpenFailure) {
     fakes::registry.keys.clear();
     EXPECT_EQ(set_autostart(true).message, "打开注册表 Run 键失败，错误码 2");
     EXPECT_FALSE(get_autostart());
-    EXPECT_EQ(open_run_key(QUERY).error(), "打开注册表 Run 键失败，错误码 2");
+    EXPECT_EQ(common::open_run_key(QUERY).error(), "打开注册表 Run 键失败，错误码 2");
 }
 
 TEST_F(Autostart, StateIsWhetherAnyValueOfThatNameExists) {
@@ -144,11 +145,11 @@ TEST_F(Autostart, WithoutAnExecutableDirectoryThePathIsRelative) {
 
 TEST_F(Autostart, AnOpenKeyIsClosedOnce) {
     {
-        common::Result<RegistryKey> first = open_run_key(QUERY);
+        common::Result<common::RegistryKey> first = common::open_run_key(QUERY);
         ASSERT_TRUE(first.ok());
-        RegistryKey moved = std::move(*first);
+        common::RegistryKey moved = std::move(*first);
         EXPECT_EQ(fakes::registry.open_keys, 1);
-        common::Result<RegistryKey> second = open_run_key(QUERY);
+        common::Result<common::RegistryKey> second = common::open_run_key(QUERY);
         ASSERT_TRUE(second.ok());
         moved = std::move(*second);  // closes the first key
         EXPECT_EQ(fakes::registry.open_keys, 1);

@@ -12,7 +12,7 @@
 
 #include "tests/fakes/common_fakes.h"
 #include "tests/fakes/process_fakes.h"
-#include "tests/fakes/settings_fakes.h"
+#include "tests/fakes/registry_fakes.h"
 
 namespace settings_tests {
 

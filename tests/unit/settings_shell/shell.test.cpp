@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "settings/webview_shell.h"
-#include "tests/fakes/settings_fakes.h"
+#include "tests/fakes/registry_fakes.h"
 #include "tests/unit/settings/settings_fixture.h"
 
 namespace {

@@ -2,9 +2,11 @@
 // program, and that every failure ends it without one.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <string>
 
 #include "common/json_record.h"
 #include "common/update_server.h"
@@ -39,11 +41,22 @@ protected:
         fakes::http.status = status;
         fakes::http.body = {{std::move(body)}};
     }
+    // One check, after which the fakes' logs hold its calls alone.
     bool started() {
         fakes::processes.started.clear();
+        fakes::http.calls.clear();
         fakes::http.read_chunk = fakes::http.read_offset = 0;
         kirrin::auto_check_update();
         return !fakes::processes.started.empty();
+    }
+    // Whether the request for the latest version went out and got its answer.
+    static bool asked_for_latest() {
+        const std::string base(common::update_base_url());
+        const std::string request = "open_request GET /api/version/latest/kirrin" +
+                                    std::string(base.rfind("https", 0) == 0 ? " secure" : "");
+        const auto& calls = fakes::http.calls;
+        return std::find(calls.begin(), calls.end(), request) != calls.end() &&
+               std::find(calls.begin(), calls.end(), "receive") != calls.end();
     }
 
     std::filesystem::path dir_;
@@ -121,10 +134,7 @@ TEST_F(Check, AsksTheLatestVersionEndpointOfTheBuiltInServer) {
     EXPECT_NE(std::find_if(calls.begin(), calls.end(),
                            [&](const std::string& c) { return c.rfind("connect " + host, 0) == 0; }),
               calls.end());
-    EXPECT_NE(std::find(calls.begin(), calls.end(),
-                        "open_request GET /api/version/latest/kirrin" +
-                            std::string(base.rfind("https", 0) == 0 ? " secure" : "")),
-              calls.end());
+    EXPECT_TRUE(asked_for_latest());
 }
 
 TEST_F(Check, GivesUpSilentlyOnEveryFailure) {
@@ -151,7 +161,7 @@ TEST_F(Check, GivesUpSilentlyOnEveryFailure) {
 
     std::filesystem::remove(dir_ / "upgrade.exe");
     EXPECT_FALSE(started()) << "no upgrade.exe";
-    EXPECT_TRUE(fakes::http.calls.size() > 1) << "the check still asked the server";
+    EXPECT_TRUE(asked_for_latest()) << "the check still asked the server";
 
     std::ofstream(dir_ / "upgrade.exe").put('x');
     fakes::processes.start_error = 2;

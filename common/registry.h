@@ -10,7 +10,7 @@
 #include "common/syserr.h"
 #include "common/text.h"
 
-namespace settings {
+namespace common {
 
 // An open HKEY.
 using NativeKey = void*;
@@ -40,4 +40,4 @@ common::SystemStatus query_value_size(NativeKey key, const common::WideText& nam
 common::SystemStatus set_string_value(NativeKey key, const common::WideText& name, std::u16string_view data);
 common::SystemStatus delete_value(NativeKey key, const common::WideText& name);
 
-}  // namespace settings
+}  // namespace common

@@ -1,9 +1,9 @@
 #include <windows.h>
 
+#include "common/registry.h"
 #include "common/wide_win32.h"
-#include "settings/registry.h"
 
-namespace settings {
+namespace common {
 
 static_assert(KEY_QUERY_VALUE_ACCESS == KEY_QUERY_VALUE && KEY_SET_VALUE_ACCESS == KEY_SET_VALUE);
 
@@ -42,4 +42,4 @@ common::SystemStatus delete_value(NativeKey key, const common::WideText& name) {
     return status_of(RegDeleteValueW(hkey(key), common::wide_ptr(name)));
 }
 
-}  // namespace settings
+}  // namespace common

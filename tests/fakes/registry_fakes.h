@@ -1,5 +1,5 @@
 #pragma once
-// Controls for the fake of the settings program's registry seam.
+// Controls for the fake of the registry seam (common/registry.h).
 
 #include <cstdint>
 #include <functional>

@@ -1,11 +1,11 @@
-#include "tests/fakes/settings_fakes.h"
+#include "tests/fakes/registry_fakes.h"
 
 #include <algorithm>
 
+#include "common/registry.h"
 #include "common/syserr.h"
-#include "settings/registry.h"
 
-namespace settings {
+namespace common {
 namespace {
 
 constexpr std::uint32_t FILE_NOT_FOUND = 2;
@@ -64,4 +64,4 @@ common::SystemStatus delete_value(NativeKey key, const common::WideText& name) {
     return {};
 }
 
-}  // namespace settings
+}  // namespace common
