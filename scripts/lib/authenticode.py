@@ -64,7 +64,7 @@ class Signer:
     def sign(self, path):
         path = Path(path)
         signed = path.with_name(path.name + ".signed")
-        command = ["osslsigncode", "sign", "-pkcs12", str(self.pfx), "-readpass", "-", "-h", "sha256",
+        command = ["osslsigncode", "sign", "-pkcs12", str(self.pfx), "-readpass", "/dev/stdin", "-h", "sha256",
                    "-n", PRODUCT]
         if self.timestamp_url:
             command += ["-ts", self.timestamp_url]

@@ -68,8 +68,8 @@ class ControlApiTest(unittest.TestCase):
         cls.s.close()
         shutil.rmtree(cls.tmp, ignore_errors=True)
 
-    def start_pet(self):
-        pet = self.s.start(self.exe, cwd=self.home)
+    def start_pet(self, args=()):
+        pet = self.s.start(self.exe, list(args), cwd=self.home)
         self.addCleanup(pet.stop)
         return pet
 
@@ -126,7 +126,9 @@ class ControlApiTest(unittest.TestCase):
                          refused("当前动作「working」不允许 goleft（需处于「stand」）"))
         self.assertEqual(get("/api/play/go_left"), refused("未知事件：go_left"))
 
-        second = self.start_pet()
+        # A second pet of the session runs only with a clip to look at, and then
+        # without an interface of its own.
+        second = self.start_pet([self.s.win_path(self.home / "assets" / "stand_hevc.h265")])
         harness.wait_until(lambda: len(self.pet_windows()) == 2, 30, "the second pet's window")
         time.sleep(1)
         self.assertTrue(second.running, "the second pet ended")

@@ -27,7 +27,10 @@ class PetFrozen(ps.PetTest):
         pets = []
         for kind, data in ps.unusable_clips().items():
             home = self.home(ps.idle_mappings(), {"idle": data})
-            pets.append((kind, home, self.start(home)))
+            # Side by side, each with its root clip as its argument: one pet per
+            # session runs without one.
+            clip = self.s.win_path(home / "assets" / "idle_hevc.h265")
+            pets.append((kind, home, self.start(home, [clip])))
 
         # Settled: the first look at each root clip (an 8192 x 4320 picture decoded,
         # then refused, keeps a core busy) is over. CPU time comes in 10 ms ticks, so

@@ -99,7 +99,8 @@ class PetTouch(ps.PetTest):
             done = self.click()
             event = self.events.wait_for(playing("poked"), REACTS_WITHIN, "poked")
             self.note("a click (release) -> poked", done, event)
-            self.assertEqual(event[1], {"action": "poked", "busy": True, "auto": True})
+            self.assertEqual(event[1], {"action": "poked", "busy": True, "auto": True,
+                                        "cause": {"type": "rule", "event": "click"}})
             ps.wait_showing(self.s, self.pet, RED)
             # A click moves nothing.
             self.assertEqual(ps.point_in(ps.rect_of(self.s, self.pet), ps.BODY_POINT), self.body)
@@ -157,9 +158,11 @@ class PetTouch(ps.PetTest):
         ps.wait_showing(self.s, self.pet, YELLOW)
         self.click()
         event = self.events.wait_for(playing("poked"), REACTS_WITHIN, "poked")
-        self.assertEqual(event[1], {"action": "poked", "busy": True, "auto": False})
+        self.assertEqual(event[1], {"action": "poked", "busy": True, "auto": False,
+                                    "cause": {"type": "rule", "event": "click"}})
         self.events.wait_for(lambda e: e["action"] != "poked", REACTS_WITHIN, "the end of poked")
-        self.assertEqual(self.events.actions()[-1], {"action": "start_work", "busy": False, "auto": False})
+        self.assertEqual(self.events.actions()[-1], {"action": "start_work", "busy": False, "auto": False,
+                                                    "cause": {"type": "clip_end", "action": "poked"}})
         ps.wait_showing(self.s, self.pet, YELLOW)
 
 

@@ -73,7 +73,10 @@ class UpdateCheck(ps.PetTest):
 
     def start_pet(self, home, url):
         record = home / "record.jsonl"
-        program = self.s.start(home / "kirrin.exe", cwd=home,
+        # Side by side, so each with its root clip as its argument: one pet per
+        # session runs without one. The check at start-up is the same either way.
+        root_clip = self.s.win_path(home / "assets" / "idle_hevc.h265")
+        program = self.s.start(home / "kirrin.exe", [root_clip], cwd=home,
                                env={"KIRRIN_TEST_UPDATE_URL": url,
                                     "KIRRIN_TEST_RECORD": self.s.win_path(record)})
         self.addCleanup(program.stop)
