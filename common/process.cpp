@@ -31,9 +31,11 @@ std::string_view without_prefix(std::string_view path) {
 
 }  // namespace
 
-bool lies_in_folder(std::string_view file, std::string_view folder) {
-    const auto file_parts = components(without_prefix(file));
-    const auto folder_parts = components(without_prefix(folder));
+namespace {
+
+// Whether the parts of a file's path are those of the folder's and one more.
+bool parts_in_folder(const std::vector<std::string_view>& file_parts,
+                     const std::vector<std::string_view>& folder_parts) {
     if (folder_parts.empty() || file_parts.size() != folder_parts.size() + 1) return false;
     for (std::size_t i = 0; i < folder_parts.size(); ++i) {
         if (!same_file_name(file_parts[i], folder_parts[i])) return false;
@@ -41,10 +43,17 @@ bool lies_in_folder(std::string_view file, std::string_view folder) {
     return true;
 }
 
+}  // namespace
+
+bool lies_in_folder(std::string_view file, std::string_view folder) {
+    return parts_in_folder(components(without_prefix(file)), components(without_prefix(folder)));
+}
+
 Result<std::vector<FolderProgram>> programs_in_folder(std::span<const std::string_view> names,
                                                       const std::filesystem::path& folder) {
     KIRRIN_TRY_ASSIGN(const std::vector<ProcessEntry> running, list_processes());
     const std::string folder_text = path_text(folder);
+    const std::vector<std::string_view> folder_parts = components(without_prefix(folder_text));
     std::vector<FolderProgram> found;
     for (const std::string_view name : names) {
         for (const ProcessEntry& process : running) {
@@ -52,11 +61,9 @@ Result<std::vector<FolderProgram>> programs_in_folder(std::span<const std::strin
             if (!same_file_name(process.exe_name, name)) continue;
             Result<std::string> image = image_path(process.pid);
             if (image) {
-                const std::vector<std::string_view> parts = components(*image);
+                const std::vector<std::string_view> parts = components(without_prefix(*image));
                 // The list's name and the path's last component are one rule: the path's.
-                if (parts.empty() || !same_file_name(parts.back(), name) || !lies_in_folder(*image, folder_text)) {
-                    continue;
-                }
+                if (!parts_in_folder(parts, folder_parts) || !same_file_name(parts.back(), name)) continue;
             }
             found.push_back({process.pid, process.exe_name, std::move(image)});
         }

@@ -28,7 +28,7 @@ common::Result<bool> stop_installation(const std::filesystem::path& directory) {
     bool pet_running = false;
     std::vector<std::string> failures;
     for (const common::FolderProgram& program : *programs) {
-        const std::string who = program.exe_name + "（PID " + std::to_string(program.pid) + "）";
+        const std::string who = upgrade::program_label(program);
         // One that cannot be read may be ours: its files could be in use.
         if (!program.image) {
             failures.push_back("读取 " + who + "的程序路径失败：" + program.image.error());

@@ -103,10 +103,8 @@ void poll_events(PetState& state) {
     if (!state.auto_mode) return;
     const std::vector<EventEdge> edges = read_sensors(state);
     if (edges.empty()) return;
-    if (const auto match = match_rule(state.mappings, state.current, edges)) {
-        state.cause = {CauseType::rule, match->event};
-        switch_action(state, resolve_play(state, match->play));
-    }
+    if (const auto match = match_rule(state.mappings, state.current, edges))
+        switch_action(state, play_rule(state, *match));
 }
 
 void sensor_poll_step(PetState& state, bool dragging) {

@@ -197,18 +197,8 @@ std::string pick_next(PetState& state) {
     }
     if (edges.empty()) return state.current;
     state.repeat_count = 0;
-    if (const auto match = match_rule(m, state.current, edges)) {
-        state.cause = {CauseType::rule, match->event};
-        return resolve_play(state, match->play);
-    }
+    if (const auto match = match_rule(m, state.current, edges)) return play_rule(state, *match);
     return state.current;
-}
-
-std::optional<std::string> find_rule(const Mappings& mappings, std::string_view current,
-                                     const std::vector<EventEdge>& edges) {
-    std::optional<RuleMatch> match = match_rule(mappings, current, edges);
-    if (!match) return std::nullopt;
-    return std::move(match->play);
 }
 
 std::optional<RuleMatch> match_rule(const Mappings& mappings, std::string_view current,
@@ -220,6 +210,11 @@ std::optional<RuleMatch> match_rule(const Mappings& mappings, std::string_view c
         }
     }
     return std::nullopt;
+}
+
+std::string play_rule(PetState& state, const RuleMatch& match) {
+    state.cause = {CauseType::rule, match.event};
+    return resolve_play(state, match.play);
 }
 
 std::string resolve_play(const PetState& state, const std::string& play) {

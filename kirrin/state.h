@@ -111,8 +111,6 @@ bool holding_still(const PetState& state);
 // switches without a picture than there are actions.
 Picture read_frame(PetState& state);
 std::string pick_next(PetState& state);
-std::optional<std::string> find_rule(const Mappings& mappings, std::string_view current,
-                                     const std::vector<EventEdge>& edges);
 
 // The first rule that fires: what it plays, and the event of the edge that fired it.
 struct RuleMatch {
@@ -122,6 +120,8 @@ struct RuleMatch {
 std::optional<RuleMatch> match_rule(const Mappings& mappings, std::string_view current,
                                     const std::vector<EventEdge>& edges);
 std::string resolve_play(const PetState& state, const std::string& play);
+// The action a matched rule plays, with the rule recorded as what changed it.
+std::string play_rule(PetState& state, const RuleMatch& match);
 
 // The frames of a walking clip, at rate fps, during which the window moves (both
 // included); nothing for a walk value that is neither "left" nor "right".

@@ -102,8 +102,7 @@ void fire(PetState& state, const std::vector<EventEdge>& edges) {
     if (!match) return;
     const bool playing_with_it = state.touch_return.has_value();
     if (!state.auto_mode && !playing_with_it) state.touch_return = touch_return_point(state);
-    state.cause = {CauseType::rule, match->event};
-    const std::string target = resolve_play(state, match->play);
+    const std::string target = play_rule(state, *match);
     switch_action(state, target);
     // The reaction could not start and the root action plays: nothing to go back from.
     if (state.current != target && !playing_with_it) state.touch_return.reset();

@@ -313,6 +313,10 @@ std::string wizard_notes(std::string_view notes) {
     return out;
 }
 
+std::string program_label(const common::FolderProgram& program) {
+    return program.exe_name + "（PID " + std::to_string(program.pid) + "）";
+}
+
 std::string stop_failure_text(std::string_view who, const common::StopFailure& failure) {
     const std::string name(who);
     switch (failure.step) {
@@ -330,7 +334,7 @@ Result<bool> stop_programs(const std::filesystem::path& directory) {
     if (!programs) return err("创建进程快照失败：" + programs.error());
     bool pet_stopped = false;
     for (const common::FolderProgram& program : *programs) {
-        const std::string who = program.exe_name + "（PID " + std::to_string(program.pid) + "）";
+        const std::string who = program_label(program);
         if (!program.image) {
             system::write_err("[警告] 读取 " + who + "的程序路径失败：" + program.image.error() + "\n");
             continue;

@@ -81,7 +81,10 @@ common::Result<bool> verify_entry(std::string_view keys, std::string_view versio
 // that cannot be stopped, is a warning on standard error, not an error.
 common::Result<bool> stop_programs(const std::filesystem::path& directory);
 
-// What stopping who (its name and PID, as the messages show it) failed with.
+// A program as the messages name it: its name and PID.
+std::string program_label(const common::FolderProgram& program);
+
+// What stopping who (program_label) failed with.
 std::string stop_failure_text(std::string_view who, const common::StopFailure& failure);
 
 // A stopped program's files are free once it has ended; a terminated one ends at once.

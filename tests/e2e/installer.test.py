@@ -660,7 +660,7 @@ class Installer(unittest.TestCase):
             return None
         # The system's box: Wine words its buttons in English.
         self.session.press(harness.wait_until(question, 60, "the question about the user's files"), "Yes")
-        self.press_when_shown("关闭(&C)", wizard="Kirrin 桌宠 卸载")
+        self.press_when_shown("关闭(&L)", wizard="Kirrin 桌宠 卸载")  # NSIS's Chinese close button
         uninstaller.wait(60)
         harness.wait_until(lambda: not uninstaller.host_pids(), 120, "the uninstaller to end")
         self.assertFalse(folder.exists())

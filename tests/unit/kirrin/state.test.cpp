@@ -154,6 +154,13 @@ TEST(StandRepeat, CountDecidesAfterWhichPassTheRuleFires) {
     EXPECT_EQ(pass_that_starts(s, "dance", 10), 3u);
 }
 
+// What the first matching rule plays.
+std::optional<std::string> find_rule(const Mappings& m, std::string_view current, const std::vector<EventEdge>& edges) {
+    const std::optional<RuleMatch> match = match_rule(m, current, edges);
+    if (!match) return std::nullopt;
+    return match->play;
+}
+
 TEST(FindRule, FirstApplicableRuleInListOrderWins) {
     Mappings m = base_mappings();
     m.rules = {
