@@ -362,6 +362,11 @@ class Installer(unittest.TestCase):
     def pet_in(self, folder_win):
         return harness.wait_until(lambda: self.processes_in(folder_win, "kirrin.exe"), 60, "the pet")
 
+    def end_pets_in(self, folder_win):
+        for p in self.processes_in(folder_win, "kirrin.exe"):
+            self.session.kill_windows_process(p["pid"])
+        harness.wait_until(lambda: not self.processes_in(folder_win, "kirrin.exe"), 30, "the pet to end")
+
     def uninstall_silently(self, folder):
         # The uninstaller copies itself away and lets its first copy end at once;
         # what it started carries the first one's tag, so the wait is for those.
@@ -543,6 +548,8 @@ class Installer(unittest.TestCase):
             with self.subTest(why):
                 self.end_wizards()
                 folder, folder_win = self.installed_in(setup, f"row-{index}")
+                # One pet per session: the next row's pet would only bring this one back.
+                self.addCleanup(self.end_pets_in, folder_win)
                 self.session.run(REG, ["delete", PET_KEY, "/v", "DeclinedUpdate", "/f"], timeout=60)
                 self.session.start(folder / "kirrin.exe")
                 [pet] = self.pet_in(folder_win)
@@ -579,6 +586,7 @@ class Installer(unittest.TestCase):
                 self.assertEqual((folder / "version").read_text().strip(), version)
                 self.assertEqual(self.declined(), declined)
                 nginx.close()
+                self.end_pets_in(folder_win)
 
     def look_at_first_page(self, welcome):
         """Keeps a picture of the update's first page for people to look at."""
