@@ -178,6 +178,7 @@ void run_tray_command(Whereabouts& whereabouts, TrayCommand command) {
             break;
         case TrayCommand::pause_resume: toggle_paused(whereabouts.presence, *whereabouts.state, now()); break;
         case TrayCommand::quit: PostQuitMessage(0); break;
+        case TrayCommand::update: (void)start_upgrade(); break;
     }
 }
 
@@ -200,7 +201,7 @@ bool tray_message(Whereabouts& whereabouts, HWND hwnd, UINT message, LPARAM lpar
     if (message == TRAY_CALLBACK) {
         const UINT mouse = LOWORD(lparam);
         if (mouse == WM_RBUTTONUP || mouse == WM_LBUTTONUP) {
-            const TrayFacts facts{common::get_autostart(), whereabouts.checking_update};
+            const TrayFacts facts{common::get_autostart(), whereabouts.checking_update, waiting_update()};
             const TrayChoices choices = current_choices(whereabouts.wardrobe);
             if (const auto pick = show_tray_menu(hwnd, tray_menu(whereabouts.presence, facts), choices)) {
                 run_tray_pick(whereabouts, *pick);

@@ -3,7 +3,6 @@
 // no taskbar button. What the menu holds and what its commands change are
 // portable; tray_win32.cpp shows the icon and the menu.
 
-#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -31,15 +30,16 @@ enum class TrayCommand : std::uint32_t {
     quit = 4,
     autostart = 5,
     check_update = 6,
+    update = 7,
 };
 
 struct TrayItem {
     TrayCommand command;
-    std::string_view label;
+    std::string label;
     bool checked = false;
     bool enabled = true;
 };
-using TrayMenu = std::array<TrayItem, 6>;
+using TrayMenu = std::vector<TrayItem>;
 
 // The submenus 角色 (every installed character, a check mark on the current one)
 // and 大小 (the sizes, a check mark on the current one), after 打开设置.
@@ -81,12 +81,14 @@ bool standing_still(const Presence& presence);
 
 // What the menu shows besides the pet's presence.
 struct TrayFacts {
-    bool autostart = false;        // the Run value "Tovana" is there
-    bool checking_update = false;  // a check of the menu's is still going
+    bool autostart = false;                       // the Run value "Tovana" is there
+    bool checking_update = false;                 // a check of the menu's is still going
+    std::optional<std::string> waiting_update{};  // a version that waits for the user (kirrin/update.h)
 };
 
-// The menu for the pet as it is now: its labels say what a click will do, and
-// 开机自动启动 has a check mark while the pet starts at log-on.
+// The menu for the pet as it is now: its labels say what a click will do,
+// 开机自动启动 has a check mark while the pet starts at log-on, and an update
+// that waits for the user comes first.
 TrayMenu tray_menu(const Presence& presence, const TrayFacts& facts);
 
 // When the pet moves again, its clip schedule and sensor poll go on from where

@@ -3,6 +3,7 @@
 #include "kirrin/choice.h"
 #include "kirrin/library.h"
 #include "kirrin/sensors.h"
+#include "kirrin/update.h"
 
 namespace kirrin {
 
@@ -39,6 +40,8 @@ bool show_update_box(const UpdateBox& box) {
     fakes::update_boxes.shown.push_back(box);
     return box.kind == UpdateBox::Kind::new_version && fakes::update_boxes.update;
 }
+
+std::optional<std::string> declined_update() { return fakes::declined_update; }
 
 bool trae_mouse_focus() {
     ++fakes::sensors.trae_reads;

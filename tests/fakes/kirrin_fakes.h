@@ -63,6 +63,9 @@ struct Choices {
 
 inline Choices choices;
 
+// The value DeclinedUpdate under HKCU\Software\Kirrin.
+inline std::optional<std::string> declined_update;
+
 // The tray's update boxes: every box shown, and the user's answer to a new version's.
 struct UpdateBoxes {
     std::vector<kirrin::UpdateBox> shown;

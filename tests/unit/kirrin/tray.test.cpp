@@ -41,6 +41,14 @@ TEST(TrayMenu, LabelsSayWhatAClickWillDo) {
                                      TrayCommand::autostart, TrayCommand::check_update, TrayCommand::quit}));
 }
 
+TEST(TrayMenu, AWaitingUpdateComesFirst) {
+    const TrayMenu menu = tray_menu(Presence{}, TrayFacts{false, false, "0.2.0"});
+    EXPECT_EQ(labels(menu), "更新到 0.2.0|打开设置|隐藏桌宠|暂停|开机自动启动|检查更新|退出|");
+    EXPECT_EQ(menu[0].command, TrayCommand::update);
+    EXPECT_EQ(labels(tray_menu(Presence{}, TrayFacts{true, true, std::nullopt})),
+              "打开设置|隐藏桌宠|暂停|开机自动启动✓|正在检查更新…(灰)|退出|");
+}
+
 // The schedule goes on from where it stopped, by exactly the time the pet stood
 // still, however pausing and hiding overlap.
 TEST(TrayPresence, StandingStillShiftsTheScheduleByItsLengthOnly) {
