@@ -232,6 +232,15 @@ class BuildCharacterTest(unittest.TestCase):
             *(f"assets/{name}_hevc.h265" for name in sorted(("idle", "go_left", "wave", "nod")))])
         self.build("--pack")
         self.assertEqual((self.tmp / "blocky.kirrin").read_bytes(), out.read_bytes())
+        # A character the checker refuses is built but not packed.
+        self.edit(lambda p: p["mappings"]["rules"][0].update(play="sit"))
+        refused = self.tmp / "refused.kirrin"
+        done = run("--pack-to", refused, self.project)
+        self.assertEqual(done.returncode, 1, done.stdout)
+        self.assertIn("play 'sit' is not an action", done.stdout)
+        self.assertIn(f"build-character: error: scripts/check-character found errors in {self.folder}; not packed",
+                      done.stderr)
+        self.assertFalse(refused.exists())
 
     def test_refusals_say_where_and_write_nothing(self):
         def with_(change):
