@@ -5,12 +5,14 @@
 // for a person to look at (KIRRIN_UI_OUTPUT_DIR/characters.png).
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 
 import { fulfilled, rejected, startUi, openSettled, RESULT_ERROR as ERROR } from './harness.mjs';
 
-const SOURCE = join(import.meta.dirname, '..', '..');
+// import.meta.dirname is newer than Debian 12's Node 18.
+const SOURCE = join(fileURLToPath(import.meta.url), '..', '..', '..');
 const preview = (path) => 'data:image/png;base64,' + readFileSync(join(SOURCE, path)).toString('base64');
 
 const BOTH = {
