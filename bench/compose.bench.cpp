@@ -17,6 +17,7 @@ extern "C" {
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -134,5 +135,29 @@ int main(int argc, char** argv) {
     }
     std::printf("ratio compose_frame / SWS_POINT: %.2f\n", median(ours) / p);
     std::printf("ratio compose_frame / SWS_FAST_BILINEAR: %.2f\n", median(ours) / median(bilinears));
+
+    // The other sizes, against 100 % measured in the same rounds.
+    constexpr std::array<std::uint32_t, 4> PERCENTS = {75, 100, 150, 200};
+    std::array<std::vector<double>, PERCENTS.size()> sized;
+    std::vector<std::uint8_t> window(std::size_t{kirrin::window_side(200)} * kirrin::window_side(200) * 4);
+    kirrin::ComposeScratch scratch;
+    for (int round = 0; round < 5; ++round) {
+        for (const kirrin::DecodedFrame& f : frames) {
+            for (std::size_t k = 0; k < PERCENTS.size(); ++k) {
+                const std::uint32_t side = kirrin::window_side(PERCENTS[k]);
+                const std::span<std::uint8_t> out(window.data(), std::size_t{side} * side * 4);
+                sized[k].push_back(
+                    time_us([&] { kirrin::compose_frame_sized(f.pixels, f.width, f.height, side, out, scratch); },
+                            REPEAT));
+            }
+        }
+    }
+    const double at_100 = median(sized[1]);
+    std::printf("compose_frame_sized, median per picture and its ratio to 100 %%:\n");
+    for (std::size_t k = 0; k < PERCENTS.size(); ++k) {
+        const std::uint32_t side = kirrin::window_side(PERCENTS[k]);
+        std::printf("  %3u %% (%u x %u window) %8.1f us  %5.2f\n", PERCENTS[k], side, side, median(sized[k]),
+                    median(sized[k]) / at_100);
+    }
     return 0;
 }

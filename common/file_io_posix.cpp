@@ -30,9 +30,41 @@ using Descriptor = Owner<DescriptorTraits>;
 
 Err errno_error(int code) { return err(format_os_error(std::strerror(code), static_cast<std::uint32_t>(code))); }
 
+Result<void> write_all(int fd, std::string_view bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t wrote = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (wrote < 0) {
+            if (errno == EINTR) continue;
+            return errno_error(errno);
+        }
+        done += static_cast<std::size_t>(wrote);
+    }
+    return {};
+}
+
 }  // namespace
 
+struct OpenOutput {
+    Descriptor file;
+};
+
+void CloseOutput::operator()(OpenOutput* file) const { delete file; }
+
 Err last_file_error() { return errno_error(errno); }
+
+Result<OutputFile> create_output(const std::filesystem::path& path) {
+    Descriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (!file.valid()) return last_file_error();
+    return OutputFile(new OpenOutput{std::move(file)});
+}
+
+Result<void> append_output(OpenOutput& file, std::string_view bytes) { return write_all(file.file.get(), bytes); }
+
+Result<void> finish_output(OutputFile file) {
+    if (!file->file.close()) return last_file_error();
+    return {};
+}
 
 Result<std::string> read_file(const std::filesystem::path& path) {
     errno = 0;
@@ -54,15 +86,7 @@ Result<std::string> read_file(const std::filesystem::path& path) {
 Result<void> write_file(const std::filesystem::path& path, std::string_view bytes, Sync sync) {
     Descriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     if (!file.valid()) return last_file_error();
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t wrote = ::write(file.get(), bytes.data() + done, bytes.size() - done);
-        if (wrote < 0) {
-            if (errno == EINTR) continue;
-            return last_file_error();
-        }
-        done += static_cast<std::size_t>(wrote);
-    }
+    KIRRIN_TRY(write_all(file.get(), bytes));
     if (sync == Sync::to_disk && ::fsync(file.get()) != 0) return last_file_error();
     if (!file.close()) return last_file_error();
     return {};

@@ -26,34 +26,90 @@ constexpr std::u16string_view json_header = u"Content-Type: application/json\r\n
 constexpr std::uint32_t fixed_read_size = 8192;
 
 common::Error<Failure> failed(Step step, const sys::Call& call) { return common::fail(Failure{step, call.error}); }
+common::Error<Failure> failed(Step step) { return common::fail(Failure{step, 0}); }
 
-// Whatever was read before a failed call is the body.
-void read_available_chunks(sys::Handle request, bool stop_at_empty_read, std::string& body) {
+// Where the body goes, and whether it may go on coming.
+class BodyTaker {
+public:
+    BodyTaker(const Request& request, Response& response)
+        : request_(request), response_(response), window_start_(sys::now()) {}
+
+    // At most this much more may be asked for: one byte past the limit is enough to know.
+    std::uint32_t room(std::uint32_t wanted) const {
+        const std::uint64_t left = request_.body_limit - response_.bytes + 1;
+        return left < wanted ? static_cast<std::uint32_t>(left) : wanted;
+    }
+
+    common::Result<void, Failure> take(std::string_view piece) {
+        if (piece.size() > request_.body_limit - response_.bytes) return failed(Step::too_large);
+        response_.bytes += piece.size();
+        if (request_.sink != nullptr) {
+            if (!(*request_.sink)(piece)) return failed(Step::refused);
+        } else {
+            response_.body.append(piece);
+        }
+        return progress(piece.size());
+    }
+
+private:
+    common::Result<void, Failure> progress(std::uint64_t bytes) {
+        window_bytes_ += bytes;
+        const sys::Instant at = sys::now();
+        if (window_bytes_ >= stall_minimum) {
+            window_start_ = at;
+            window_bytes_ = 0;
+            return {};
+        }
+        if (at - window_start_ >= stall_window) return failed(Step::stalled);
+        return {};
+    }
+
+    const Request& request_;
+    Response& response_;
+    sys::Instant window_start_;
+    std::uint64_t window_bytes_ = 0;
+};
+
+// A failed call ends the body: whatever was read until then is the body. Too
+// much of it, or too slowly, fails the request.
+common::Result<void, Failure> read_available_chunks(sys::Handle request, bool stop_at_empty_read, BodyTaker& taker) {
     for (;;) {
         std::uint32_t available = 0;
-        if (!sys::query_data_available(request, available).ok || available == 0) return;
-        std::vector<char> chunk(available, '\0');
+        if (!sys::query_data_available(request, available).ok || available == 0) return {};
+        const std::uint32_t wanted = taker.room(available);
+        std::vector<char> chunk(wanted, '\0');
         std::uint32_t read = 0;
-        if (!sys::read_data(request, chunk.data(), available, read).ok) return;
-        body.append(chunk.data(), read);
-        if (stop_at_empty_read && read == 0) return;
+        if (!sys::read_data(request, chunk.data(), wanted, read).ok) return {};
+        KIRRIN_TRY(taker.take(std::string_view(chunk.data(), read)));
+        if (stop_at_empty_read && read == 0) return {};
     }
 }
 
-common::Result<void, Failure> read_fixed(sys::Handle request, std::string& body) {
+common::Result<void, Failure> read_fixed(sys::Handle request, BodyTaker& taker) {
     std::vector<char> buffer(fixed_read_size);
     for (;;) {
+        std::uint32_t available = 0;
+        if (const auto call = sys::query_data_available(request, available); !call.ok) {
+            return failed(Step::read_body, call);
+        }
+        if (available == 0) return {};
+        const std::uint32_t wanted = taker.room(std::min(available, fixed_read_size));
         std::fill(buffer.begin(), buffer.end(), '\0');
         std::uint32_t read = 0;
-        if (const auto call = sys::read_data(request, buffer.data(), fixed_read_size, read); !call.ok) {
+        if (const auto call = sys::read_data(request, buffer.data(), wanted, read); !call.ok) {
             return failed(Step::read_body, call);
         }
         if (read == 0) return {};
-        body.append(buffer.data(), read);
+        KIRRIN_TRY(taker.take(std::string_view(buffer.data(), read)));
     }
 }
 
 }  // namespace
+
+std::string stalled_text() {
+    return "接收数据停滞（" + std::to_string(stall_window.count()) + " 秒内不足 " + std::to_string(stall_minimum) +
+           " 字节）";
+}
 
 TextResponse as_text(const Response& response) {
     return TextResponse{static_cast<std::uint16_t>(response.status), utf8_lossy(response.body)};
@@ -114,14 +170,17 @@ common::Result<Response, Failure> perform(const ClientProfile& profile, const Re
     if (const auto call = sys::query_status(opened_request.get(), response.status); !call.ok) {
         return failed(Step::query_status, call);
     }
+    BodyTaker taker(request, response);
     switch (profile.body) {
-        case BodyReading::available_chunks: read_available_chunks(opened_request.get(), false, response.body); break;
+        case BodyReading::available_chunks:
+            KIRRIN_TRY(read_available_chunks(opened_request.get(), false, taker));
+            break;
         case BodyReading::available_chunks_until_empty_read:
-            read_available_chunks(opened_request.get(), true, response.body);
+            KIRRIN_TRY(read_available_chunks(opened_request.get(), true, taker));
             break;
         case BodyReading::fixed_reads_when_ok:
             if (response.status == 200) {
-                KIRRIN_TRY(read_fixed(opened_request.get(), response.body));
+                KIRRIN_TRY(read_fixed(opened_request.get(), taker));
             }
             break;
     }

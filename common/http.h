@@ -4,7 +4,9 @@
 // (request, connection, session), on every path. The three programs' clients
 // differ only in the points a ClientProfile names; each words the failures itself.
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,7 +26,24 @@ enum class Step {
     receive,       // WinHttpReceiveResponse
     query_status,  // WinHttpQueryHeaders
     read_body,     // WinHttpReadData
+    // Not calls: what ends a body that is still coming.
+    too_large,  // more than the request's body_limit
+    stalled,    // less than stall_minimum bytes in stall_window
+    refused,    // the request's sink refused a piece (and knows why)
 };
+
+// An answer to a question (a version, say) is a few hundred bytes; more than
+// this is no answer, and reading on would only fill the memory.
+inline constexpr std::uint64_t answer_limit = std::uint64_t{1} << 20;
+
+// A body that brings less than stall_minimum bytes in any stall_window (counted
+// from the response headers, and again from each time the minimum was reached)
+// has stalled: a server that trickles a byte now and then keeps each read
+// within the time-outs, and would keep the request going for ever.
+inline constexpr std::chrono::seconds stall_window{60};
+inline constexpr std::uint64_t stall_minimum = 64 * 1024;
+// What a stalled body fails with, in every client.
+std::string stalled_text();
 
 enum class Cracking {
     fixed_buffers,  // host and path copied into buffers of 256 and 2,048 units; longer ones fail
@@ -42,8 +61,10 @@ enum class BodyReading {
     available_chunks,
     // The same, and a read that returns nothing ends it too.
     available_chunks_until_empty_read,
-    // Only for status 200: 8,192-byte reads until one returns nothing; a failed
-    // read fails the request.
+    // Only for status 200: what is available, at most 8,192 bytes at a time into
+    // one buffer, until nothing more comes; a failed call fails the request.
+    // Asked first, because a read waits until it has filled its buffer (Wine),
+    // and a body that trickles in would never be seen to stall.
     fixed_reads_when_ok,
 };
 
@@ -57,15 +78,22 @@ struct ClientProfile {
     BodyReading body = BodyReading::available_chunks;
 };
 
+// Takes the body piece by piece as it arrives; false stops the request
+// (Step::refused), and the sink keeps the reason.
+using BodySink = std::function<bool(std::string_view piece)>;
+
 struct Request {
     std::string_view method;                    // "GET" or "POST"
     std::string_view url;                       // UTF-8
     std::optional<std::string_view> json_body;  // sent with "Content-Type: application/json"
+    std::uint64_t body_limit = answer_limit;    // one byte more fails the request (Step::too_large)
+    const BodySink* sink = nullptr;             // none: the body is kept in Response::body
 };
 
 struct Response {
     std::uint32_t status = 0;
-    std::string body;  // the bytes as received
+    std::string body;         // the bytes as received, unless a sink took them
+    std::uint64_t bytes = 0;  // how many body bytes were received
 };
 
 // A response as the pet and the settings program take it: the status, and the
@@ -79,7 +107,7 @@ TextResponse as_text(const Response& response);
 
 struct Failure {
     Step step;
-    std::uint32_t code = 0;  // the thread's last error right after the failing call
+    std::uint32_t code = 0;  // the thread's last error right after the failing call; 0 for the steps that are no call
 };
 
 common::Result<Response, Failure> perform(const ClientProfile& profile, const Request& request);

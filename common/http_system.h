@@ -2,6 +2,7 @@
 // The WinHTTP calls behind common/http.h, one function each. Platform file:
 // http_system_win32.cpp; the host tests script them (tests/fakes/http_fakes.*).
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -44,5 +45,9 @@ Call query_data_available(Handle request, std::uint32_t& size);
 Call read_data(Handle request, char* buffer, std::uint32_t size, std::uint32_t& read);
 // A failure to close is of no interest to anyone.
 void close_handle(Handle handle);
+
+// The clock a body's progress is measured with.
+using Instant = std::chrono::steady_clock::time_point;
+Instant now();
 
 }  // namespace common::http::system

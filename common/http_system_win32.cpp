@@ -108,4 +108,6 @@ Call read_data(Handle request, char* buffer, std::uint32_t size, std::uint32_t& 
 
 void close_handle(Handle handle) { WinHttpCloseHandle(handle); }
 
+Instant now() { return std::chrono::steady_clock::now(); }
+
 }  // namespace common::http::system

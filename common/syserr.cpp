@@ -36,6 +36,16 @@ std::string win32_error_text(std::uint32_t code) {
     return format_hresult_error(system_message(hr), hr);
 }
 
+std::string http_error_text(std::uint32_t code) {
+    // WINHTTP_ERROR_BASE and the range it reserves.
+    constexpr std::uint32_t first = 12000, last = 12999;
+    if (code >= first && code <= last) {
+        const std::string text = module_message("winhttp.dll", code);
+        if (!text.empty()) return format_hresult_error(text, hresult_from_win32(code));
+    }
+    return win32_error_text(code);
+}
+
 std::string hresult_error_text(std::uint32_t hresult) { return format_hresult_error(system_message(hresult), hresult); }
 
 std::string os_error_text(std::uint32_t code) {

@@ -27,8 +27,18 @@ std::string format_os_error(std::string_view system_text, std::uint32_t code);
 // white space removed; empty when the system has none. Platform file.
 std::string system_message(std::uint32_t code);
 
+// The message that a loaded module's own message table holds for code
+// (FormatMessageW with FORMAT_MESSAGE_FROM_HMODULE), as UTF-8, trailing white
+// space removed; empty when the module is not loaded or has no text for it.
+// Platform file.
+std::string module_message(std::string_view module, std::uint32_t code);
+
 // A failed Windows call whose GetLastError() was code.
 std::string win32_error_text(std::uint32_t code);
+// A failed WinHTTP call whose GetLastError() was code: WinHTTP's own codes have
+// their texts in winhttp.dll, not in the system's table; the others are
+// written as win32_error_text writes them.
+std::string http_error_text(std::uint32_t code);
 // A failed Windows call that returned an HRESULT.
 std::string hresult_error_text(std::uint32_t hresult);
 // A failed file operation with Win32 error code (Rust-style "os error" form).

@@ -23,10 +23,15 @@ SetCompressor /SOLID lzma
 !define RUN_KEY "Software\Microsoft\Windows\CurrentVersion\Run"
 !define RUN_VALUE "Tovana"
 !define START_MENU "$SMPROGRAMS\Kirrin"
+; A double click on a character package opens the settings program, which installs it.
+!define PACKAGE_EXTENSION ".kirrin"
+!define PACKAGE_CLASS "Kirrin.Character"
 ; setup_helper's statuses for "stop".
 !define PET_WAS_RUNNING 10
-; The pet's own key: its remembered place.
+; The pet's own key: its remembered place, and DeclinedUpdate, the version of
+; an update the user cancelled.
 !define PET_KEY "Software\Kirrin"
+!define DECLINED_VALUE "DeclinedUpdate"
 ; What the settings window needs (the pet needs neither), and where to get it.
 !define WEBVIEW2_CLIENT "Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
 !define WEBVIEW2_URL "https://go.microsoft.com/fwlink/p/?LinkId=2124703"
@@ -45,24 +50,129 @@ InstallDir "$LOCALAPPDATA\Programs\Kirrin"
 InstallDirRegKey HKCU "${UNINSTALL_KEY}" "InstallLocation"
 BrandingText "${PRODUCT} ${VERSION}"
 
+Var PetWasRunning
+Var FirstInstall
+Var FinishText
+Var WelcomeTitle
+Var WelcomeText
+Var WelcomeClosing
+; What upgrade.exe says of the update it started this for (upgrade/upgrade.h):
+; the installed and the new version, the release notes, whether it stopped the
+; pet, and (as the working directory) the installation it belongs to.
+Var UpdateFrom
+Var UpdateTo
+Var UpdateNotes
+Var RestartPet
+Var UpdateFolder
+
 !define MUI_ICON "${ICON}"
 !define MUI_UNICON "${ICON}"
 !define MUI_ABORTWARNING
+!define MUI_CUSTOMFUNCTION_ABORT OnCancel
 
-Var PetWasRunning
-Var FinishText
-
-!define MUI_WELCOMEPAGE_TEXT "这个向导将指引你完成「${PRODUCT} ${VERSION}」的安装。$\r$\n$\r$\n如果 Kirrin 桌宠或它的设置程序正在运行，安装程序会先关闭它们；桌宠原来在运行的，安装完成后会重新启动。$\r$\n$\r$\n$_CLICK"
+; Started by upgrade.exe for an update, the first page says which one (UpdateInit).
+!define MUI_WELCOMEPAGE_TITLE "$WelcomeTitle"
+!define MUI_WELCOMEPAGE_TEXT "$WelcomeText"
+!define MUI_PAGE_CUSTOMFUNCTION_SHOW WelcomeShow
 !insertmacro MUI_PAGE_WELCOME
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
 ; Says what the settings window still needs, when something is missing (CheckRuntimes).
 !define MUI_FINISHPAGE_TEXT_LARGE
 !define MUI_FINISHPAGE_TEXT "$FinishText"
+!define MUI_FINISHPAGE_RUN "$INSTDIR\kirrin.exe"
+!define MUI_FINISHPAGE_RUN_TEXT "运行 ${PRODUCT}"
+!define MUI_PAGE_CUSTOMFUNCTION_SHOW FinishShow
 !insertmacro MUI_PAGE_FINISH
 !insertmacro MUI_UNPAGE_CONFIRM
 !insertmacro MUI_UNPAGE_INSTFILES
 !insertmacro MUI_LANGUAGE "SimpChinese"
+
+; What upgrade.exe says of its update, and the first page that says it (.onInit).
+Function UpdateInit
+  ReadEnvStr $UpdateFrom "KIRRIN_UPDATE_FROM"
+  ReadEnvStr $UpdateTo "KIRRIN_UPDATE_TO"
+  ReadEnvStr $UpdateNotes "KIRRIN_UPDATE_NOTES"
+  ReadEnvStr $RestartPet "KIRRIN_RESTART_PET"
+  System::Call 'kernel32::GetCurrentDirectoryW(i ${NSIS_MAX_STRLEN}, w .r0) i .r1'
+  ${If} $1 == 0
+    StrCpy $0 ""
+  ${EndIf}
+  StrCpy $UpdateFolder $0
+  StrCpy $WelcomeTitle "$(MUI_TEXT_WELCOME_INFO_TITLE)"
+  StrCpy $WelcomeClosing "如果 Kirrin 桌宠或它的设置程序正在运行，安装程序会先关闭它们；桌宠原来在运行的，安装完成后会重新启动。"
+  StrCpy $WelcomeText "这个向导将指引你完成「${PRODUCT} ${VERSION}」的安装。$\r$\n$\r$\n$WelcomeClosing$\r$\n$\r$\n$(^ClickNext)"
+  ${If} $UpdateTo != ""
+    ${If} $UpdateFrom != ""
+      StrCpy $WelcomeTitle "将 ${PRODUCT}从 $UpdateFrom 更新到 $UpdateTo"
+    ${Else}
+      StrCpy $WelcomeTitle "将 ${PRODUCT}更新到 $UpdateTo"
+    ${EndIf}
+    StrCpy $WelcomeText "$WelcomeClosing$\r$\n$\r$\n$(^ClickNext)"
+    ; The update is for the installation that asked for it, wherever the last
+    ; installation went.
+    ${If} $UpdateFolder != ""
+    ${AndIf} ${FileExists} "$UpdateFolder\kirrin.exe"
+      StrCpy $INSTDIR $UpdateFolder
+    ${EndIf}
+  ${EndIf}
+FunctionEnd
+
+; The release notes, in a box of their own: they may be longer than the page.
+Function WelcomeShow
+  ${If} $UpdateTo == ""
+  ${OrIf} $UpdateNotes == ""
+    Return
+  ${EndIf}
+  ; Emptied as well as hidden: the page's words are the labels below.
+  ShowWindow $mui.WelcomePage.Text ${SW_HIDE}
+  SendMessage $mui.WelcomePage.Text ${WM_SETTEXT} 0 "STR:"
+  ${NSD_CreateLabel} 120u 45u 195u 10u "更新说明："
+  Pop $0
+  SetCtlColors $0 "${MUI_TEXTCOLOR}" "${MUI_BGCOLOR}"
+  ; Read-only, its lines wrapped at the box's width.
+  nsDialogs::CreateControl EDIT ${DEFAULT_STYLES}|${WS_TABSTOP}|${ES_MULTILINE}|${ES_READONLY}|${ES_AUTOVSCROLL}|${WS_VSCROLL} \
+    ${WS_EX_CLIENTEDGE} 120u 57u 195u 72u "$UpdateNotes"
+  Pop $0
+  ${NSD_CreateLabel} 120u 134u 195u 34u "$WelcomeClosing"
+  Pop $0
+  SetCtlColors $0 "${MUI_TEXTCOLOR}" "${MUI_BGCOLOR}"
+  ${NSD_CreateLabel} 120u 172u 195u 12u "$(^ClickNext)"
+  Pop $0
+  SetCtlColors $0 "${MUI_TEXTCOLOR}" "${MUI_BGCOLOR}"
+FunctionEnd
+
+; Only a first install offers to run the pet: an upgrade starts it again when
+; it was running, and leaves it alone when it was not.
+Function FinishShow
+  ${If} $FirstInstall != "1"
+    SendMessage $mui.FinishPage.Run ${BM_SETCHECK} ${BST_UNCHECKED} 0
+    ShowWindow $mui.FinishPage.Run ${SW_HIDE}
+  ${EndIf}
+FunctionEnd
+
+; Nothing was installed: the old version is still there, and so is the pet
+; that upgrade.exe stopped for the update.
+Function RestartStoppedPet
+  ${If} $RestartPet == "1"
+  ${AndIf} $UpdateFolder != ""
+  ${AndIf} ${FileExists} "$UpdateFolder\kirrin.exe"
+    Exec '"$UpdateFolder\kirrin.exe"'
+  ${EndIf}
+FunctionEnd
+
+; The user declined this update: the pet's own check does not start it again
+; (kirrin/update.h), until a higher version comes.
+Function OnCancel
+  ${If} $UpdateTo != ""
+    WriteRegStr HKCU "${PET_KEY}" "${DECLINED_VALUE}" "$UpdateTo"
+  ${EndIf}
+  Call RestartStoppedPet
+FunctionEnd
+
+Function .onInstFailed
+  Call RestartStoppedPet
+FunctionEnd
 
 ; Version information of the setup program itself, as the programs have.
 VIProductVersion "${VI_VERSION}"
@@ -156,6 +266,9 @@ Section "Kirrin" SEC_KIRRIN
   Call StopPrograms
   StrCpy $PetWasRunning $0
 
+  ${IfNot} ${FileExists} "$INSTDIR\kirrin.exe"
+    StrCpy $FirstInstall "1"
+  ${EndIf}
   SetOutPath "$INSTDIR"
   !include "${FILES}"
 
@@ -181,6 +294,22 @@ Section "Kirrin" SEC_KIRRIN
     DetailPrint "保留您修改过的 mappings.json；新的默认配置为 mappings.default.json"
   ${EndIf}
   CopyFiles /SILENT "$PLUGINSDIR\mappings.json" "$INSTDIR\mappings.default.json" ${MAPPINGS_KB}
+
+  ; The built-in characters (characters\*.kirrin) into the user's library, so
+  ; that every user can switch on the first day; one already there at the same
+  ; version is left alone.
+  nsExec::ExecToLog '"$INSTDIR\settings.exe" --install-shipped'
+  Pop $0
+  ${If} $0 != 0
+    DetailPrint "未能把内置角色装入角色库；可以在设置程序的“角色”页面中安装 $INSTDIR\characters 里的角色包。"
+  ${EndIf}
+
+  ; .kirrin files open with the settings program, for this user only.
+  WriteRegStr HKCU "Software\Classes\${PACKAGE_EXTENSION}" "" "${PACKAGE_CLASS}"
+  WriteRegStr HKCU "Software\Classes\${PACKAGE_CLASS}" "" "Kirrin 角色包"
+  WriteRegStr HKCU "Software\Classes\${PACKAGE_CLASS}\DefaultIcon" "" "$INSTDIR\settings.exe,0"
+  WriteRegStr HKCU "Software\Classes\${PACKAGE_CLASS}\shell\open\command" "" '"$INSTDIR\settings.exe" "%1"'
+  System::Call 'shell32::SHChangeNotify(i 0x08000000, i 0, p 0, p 0)'  ; SHCNE_ASSOCCHANGED
 
   WriteUninstaller "$INSTDIR\Uninstall.exe"
 
@@ -211,10 +340,12 @@ Section "Kirrin" SEC_KIRRIN
   CreateShortcut "${START_MENU}\Kirrin 桌宠.lnk" "$INSTDIR\kirrin.exe"
   CreateShortcut "${START_MENU}\Kirrin 桌宠设置.lnk" "$INSTDIR\settings.exe"
 
+  ; Whatever was declined before, the user has now installed a version.
+  DeleteRegValue HKCU "${PET_KEY}" "${DECLINED_VALUE}"
+
   ; The upgrade program stops the pet before it starts this installer, and says so.
-  ReadEnvStr $0 "KIRRIN_RESTART_PET"
   ${If} $PetWasRunning == ${PET_WAS_RUNNING}
-  ${OrIf} $0 == "1"
+  ${OrIf} $RestartPet == "1"
     Exec '"$INSTDIR\kirrin.exe"'
   ${EndIf}
   Call CheckRuntimes
@@ -235,8 +366,13 @@ Section "Uninstall"
   ${EndIf}
   Delete "$INSTDIR\mappings.default.json"
   RMDir "$INSTDIR\assets"
+  RMDir "$INSTDIR\characters"
+  ; A declined update means nothing without the installation, and is not one
+  ; of the user's own settings to ask about.
+  DeleteRegValue HKCU "${PET_KEY}" "${DECLINED_VALUE}"
   ; The user's own: a changed mappings.json, their clips, and what the pet
-  ; remembers under its key (its place).
+  ; remembers under its key (its place, the chosen character and size;
+  ; the characters of the library stay, see below).
   ClearErrors
   EnumRegValue $0 HKCU "${PET_KEY}" 0
   ${If} ${Errors}
@@ -245,7 +381,7 @@ Section "Uninstall"
   ${If} ${FileExists} "$INSTDIR\mappings.json"
   ${OrIf} ${FileExists} "$INSTDIR\assets\*.*"
   ${OrIf} $0 != ""
-    MessageBox MB_ICONQUESTION|MB_YESNO|MB_DEFBUTTON2 "是否同时删除您自己的文件和设置？$\r$\n$\r$\n包括您修改过的 mappings.json、您放在 assets 文件夹中的文件，以及桌宠记住的位置。" /SD IDNO IDNO keep_user_files
+    MessageBox MB_ICONQUESTION|MB_YESNO|MB_DEFBUTTON2 "是否同时删除您自己的文件和设置？$\r$\n$\r$\n包括您修改过的 mappings.json、您放在 assets 文件夹中的文件，以及桌宠记住的位置、角色和大小（角色库中的角色保留）。" /SD IDNO IDNO keep_user_files
       Delete "$INSTDIR\mappings.json"
       RMDir /r "$INSTDIR\assets"
       DeleteRegKey HKCU "${PET_KEY}"
@@ -257,6 +393,19 @@ Section "Uninstall"
   Delete "${START_MENU}\Kirrin 桌宠设置.lnk"
   RMDir "${START_MENU}"
   DeleteRegKey HKCU "${UNINSTALL_KEY}"
+  DeleteRegKey /ifempty HKCU "${PET_KEY}"
+
+  ; The association goes if it is this installation's; the characters the
+  ; user installed stay in their library (%APPDATA%\Kirrin\characters).
+  ReadRegStr $0 HKCU "Software\Classes\${PACKAGE_CLASS}\shell\open\command" ""
+  ${If} $0 == '"$INSTDIR\settings.exe" "%1"'
+    DeleteRegKey HKCU "Software\Classes\${PACKAGE_CLASS}"
+    ReadRegStr $0 HKCU "Software\Classes\${PACKAGE_EXTENSION}" ""
+    ${If} $0 == "${PACKAGE_CLASS}"
+      DeleteRegKey HKCU "Software\Classes\${PACKAGE_EXTENSION}"
+    ${EndIf}
+    System::Call 'shell32::SHChangeNotify(i 0x08000000, i 0, p 0, p 0)'
+  ${EndIf}
 
   ; Start at log-on only stops if it starts this installation's pet.
   ReadRegStr $0 HKCU "${RUN_KEY}" "${RUN_VALUE}"
@@ -267,6 +416,7 @@ SectionEnd
 
 Function .onInit
   !insertmacro OneAtATime
+  Call UpdateInit
   ; The space the wizard asks for is what the folder will hold: the files, the
   ; second copy of mappings.json (its CopyFiles) and the uninstaller, whose
   ; size only the uninstaller itself knows.

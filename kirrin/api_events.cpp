@@ -28,12 +28,20 @@ void write_cause(common::json::Writer& w, const Cause& cause) {
             w.key("action");
             w.string(cause.name);
             break;
+        case CauseType::character:
+            w.string("character");
+            w.key("id");
+            w.string(cause.name);
+            break;
     }
     w.end_object();
 }
 
-bool same_state(const PetStatus& a, const PetStatus& b) {
-    return a.action == b.action && a.busy == b.busy && a.auto_mode == b.auto_mode;
+// A switch to another character is a change even when its root action has the
+// old one's name: the pet looks different.
+bool same_state(const PetStatus& last, const PetStatus& next) {
+    const bool switched = next.cause.type == CauseType::character && next.cause != last.cause;
+    return !switched && last.action == next.action && last.busy == next.busy && last.auto_mode == next.auto_mode;
 }
 
 }  // namespace

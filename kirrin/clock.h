@@ -26,10 +26,15 @@ void raise_wakeup(Waiter& waiter);
 // waiting connections, api::signal_waiting).
 void* wakeup_signal(Waiter& waiter);
 
-enum class WakeReason { deadline, wakeup, message };
+// An event of someone else's (a HANDLE on Windows) that also ends the wait,
+// for as long as it lives: the watch over the user's choices.
+void also_wake_for(Waiter& waiter, void* event);
 
-// Waits until deadline, a raised wake-up (taking it) or input in the calling
-// thread's message queue, whichever comes first. A past deadline returns at once.
+enum class WakeReason { deadline, wakeup, message, watched };
+
+// Waits until deadline, a raised wake-up (taking it), the event given to
+// also_wake_for (not taken: its owner looks) or input in the calling thread's
+// message queue, whichever comes first. A past deadline returns at once.
 WakeReason wait_until(Waiter& waiter, Instant deadline);
 
 }  // namespace kirrin

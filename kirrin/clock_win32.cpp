@@ -28,7 +28,10 @@ HANDLE make_timer() {
 struct Waiter {
     common::Handle timer{make_timer()};
     common::Handle wakeup{CreateEventW(nullptr, FALSE, FALSE, nullptr)};  // auto-reset
+    HANDLE watched = nullptr;                                             // not ours
 };
+
+void also_wake_for(Waiter& waiter, void* event) { waiter.watched = static_cast<HANDLE>(event); }
 
 std::shared_ptr<Waiter> make_waiter() {
     auto waiter = std::make_shared<Waiter>();
@@ -47,14 +50,20 @@ WakeReason wait_until(Waiter& waiter, Instant deadline) {
     const auto left = deadline <= at ? Instant::duration::zero() : deadline - at;
     const std::int64_t ticks =
         std::chrono::duration_cast<std::chrono::duration<std::int64_t, std::ratio<1, 10'000'000>>>(left).count();
-    HANDLE handles[2] = {waiter.wakeup.get(), waiter.timer.get()};
-    DWORD count = 1;
+    // The wake-up first: it wins when both are signalled; the timer last, so
+    // that it can be left out.
+    HANDLE handles[3] = {waiter.wakeup.get(), waiter.watched, waiter.timer.get()};
+    DWORD count = waiter.watched != nullptr ? 2 : 1;
+    if (count == 1) handles[1] = waiter.timer.get();
+    const DWORD watched_at = waiter.watched != nullptr ? WAIT_OBJECT_0 + 1 : WAIT_FAILED;
     DWORD timeout = 0;
+    bool timed = false;
     if (ticks > 0) {
         LARGE_INTEGER due{};
         due.QuadPart = -ticks;  // relative, in 100 ns
         if (waiter.timer && SetWaitableTimer(waiter.timer.get(), &due, 0, nullptr, nullptr, FALSE)) {
-            count = 2;
+            ++count;
+            timed = true;
             timeout = INFINITE;
         } else {
             // Without a timer: whole milliseconds, rounded up so as never to wake early.
@@ -62,8 +71,9 @@ WakeReason wait_until(Waiter& waiter, Instant deadline) {
         }
     }
     const DWORD woke = MsgWaitForMultipleObjectsEx(count, handles, timeout, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
-    if (count == 2 && woke != WAIT_OBJECT_0 + 1) CancelWaitableTimer(waiter.timer.get());
+    if (timed && woke != WAIT_OBJECT_0 + count - 1) CancelWaitableTimer(waiter.timer.get());
     if (woke == WAIT_OBJECT_0) return WakeReason::wakeup;
+    if (woke == watched_at) return WakeReason::watched;
     if (woke == WAIT_OBJECT_0 + count) return WakeReason::message;
     return WakeReason::deadline;
 }

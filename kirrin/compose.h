@@ -22,6 +22,37 @@ struct Placement {
 // Where a picture of w x h (both halves) is drawn inside the window image.
 Placement fit_picture(std::uint64_t w, std::uint64_t h);
 
+// The window at a size other than 100 %: its side, round(210 x percent / 100),
+// and the box its picture fills, the same share of it (189 of 210).
+std::uint32_t window_side(std::uint32_t percent);
+std::uint32_t box_side(std::uint32_t side);
+// The same fitting in a window of that side.
+Placement fit_picture_in(std::uint64_t w, std::uint64_t h, std::uint32_t side);
+
+// What the scaled composition keeps between frames, so that a frame allocates
+// nothing once the buffers have their size.
+struct ComposeScratch {
+    std::vector<std::uint32_t> source;  // the colour half, premultiplied BGRA
+    std::vector<std::uint16_t> rows;    // scaled across, 8 fraction bits per channel
+    std::vector<std::int32_t> luma, cb, cr, alpha;
+    // Per row of source and of rows: the first and one past the last column
+    // that is not transparent (first == end: none), so that only those are scaled.
+    std::vector<std::uint32_t> source_first, source_end, rows_first, rows_end;
+    struct Tap {
+        std::uint32_t first = 0, count = 0;  // source samples, weights in weights[at..]
+        std::uint32_t at = 0;
+    };
+    std::vector<Tap> across, down;
+    std::vector<std::uint16_t> weights;  // in 1/4096, each tap's summing to 4096
+};
+
+// compose_frame for a window of side x side pixels (out: side * side * 4
+// bytes). At 210 it is compose_frame, bit for bit. Otherwise the colour half is
+// converted and premultiplied at its own size and then scaled to its place,
+// each way by the area it covers when shrinking and bilinearly when enlarging.
+void compose_frame_sized(std::span<const std::uint8_t> pixels, std::uint64_t w, std::uint64_t h, std::uint32_t side,
+                         std::span<std::uint8_t> out, ComposeScratch& scratch);
+
 // Writes every byte of out. pixels is planar 4:2:0 with packed rows; a picture
 // too small for its stated size, or of no size, gives a fully transparent image.
 void compose_frame(std::span<const std::uint8_t> pixels, std::uint64_t w, std::uint64_t h,

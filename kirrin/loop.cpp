@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "kirrin/detect.h"
 #include "kirrin/schedule.h"
@@ -16,25 +17,37 @@ struct Wake {
 
 void offer(Wake& wake, Instant at) { wake.at = std::min(wake.at, at); }
 
-// The outline the playing clip's pictures keep; none where outlines are not kept.
+// The outline the playing clip's pictures keep; none where outlines are not
+// kept, and none at other sizes than 100 % (its mask is the 100 % window's).
 ClipOutline* outline_of(Outlines& outlines, const PetState& state) {
-    if (!outlines.kept) return nullptr;
+    if (!outlines.kept || state.side != WINDOW_SIZE) return nullptr;
     const auto digest = state.clip_digests.find(state.current);
     return &clip_outline(outlines, state.current, digest == state.clip_digests.end() ? 0 : digest->second);
 }
 
-// When a frame is due, its picture goes on screen and a walking clip moves the
-// window. False when no clip gave a picture.
-bool frame_step(PetState& state, Loop& loop, std::span<std::uint8_t, IMAGE_BYTES> image,
-                const std::function<void()>& present) {
-    if (!frame_due(state, now())) return true;
+// The due picture on screen; its timestamp, or nothing when no clip gave one.
+std::optional<std::int64_t> show_due(PetState& state, Loop& loop, std::span<std::uint8_t> image,
+                                     const std::function<void()>& present) {
     Picture frame = next_frame(state, loop.stall, now());
-    if (!frame) return false;
+    if (!frame) return std::nullopt;
     const std::int64_t pts = frame->pts;
     frame_shown(state, pts, now());
-    const std::span<std::uint8_t, IMAGE_BYTES> screen(state.dib_bits, IMAGE_BYTES);
-    if (take_picture(loop.shown, std::move(frame), image, screen, outline_of(loop.outlines, state))) present();
-    apply_walk_motion(state, pts);
+    const std::size_t bytes = std::size_t{state.side} * state.side * 4;
+    const std::span<std::uint8_t> screen(state.dib_bits, bytes);
+    if (take_picture(loop.shown, std::move(frame), image.first(bytes), screen, state.side, loop.scratch,
+                     outline_of(loop.outlines, state))) {
+        present();
+    }
+    return pts;
+}
+
+// When a frame is due, its picture goes on screen and a walking clip moves the
+// window. False when no clip gave a picture.
+bool frame_step(PetState& state, Loop& loop, std::span<std::uint8_t> image, const std::function<void()>& present) {
+    if (!frame_due(state, now())) return true;
+    const std::optional<std::int64_t> pts = show_due(state, loop, image, present);
+    if (!pts) return false;
+    apply_walk_motion(state, *pts);
     return true;
 }
 
@@ -49,14 +62,26 @@ bool same_picture(const Shown& shown, const DecodedFrame& picture) {
 
 bool take_picture(Shown& shown, Picture picture, std::span<std::uint8_t, IMAGE_BYTES> image,
                   std::span<std::uint8_t, IMAGE_BYTES> screen, ClipOutline* outline) {
+    ComposeScratch unused;  // nothing is scaled at 100 %
+    return take_picture(shown, std::move(picture), std::span<std::uint8_t>(image), std::span<std::uint8_t>(screen),
+                        WINDOW_SIZE, unused, outline);
+}
+
+bool take_picture(Shown& shown, Picture picture, std::span<std::uint8_t> image, std::span<std::uint8_t> screen,
+                  std::uint32_t side, ComposeScratch& scratch, ClipOutline* outline) {
     if (same_picture(shown, *picture)) return false;
-    compose_frame(picture->pixels, picture->width, picture->height, image);
-    if (outline != nullptr) keep_outline(*outline, image);
+    compose_frame_sized(picture->pixels, picture->width, picture->height, side, image, scratch);
+    if (outline != nullptr && side == WINDOW_SIZE) keep_outline(*outline, image.first<IMAGE_BYTES>());
     shown.source = std::move(picture);
-    if (shown.on_screen && std::memcmp(screen.data(), image.data(), IMAGE_BYTES) == 0) return false;
-    std::memcpy(screen.data(), image.data(), IMAGE_BYTES);
+    if (shown.on_screen && std::memcmp(screen.data(), image.data(), image.size()) == 0) return false;
+    std::memcpy(screen.data(), image.data(), image.size());
     shown.on_screen = true;
     return true;
+}
+
+bool show_first_picture(PetState& state, Loop& loop, std::span<std::uint8_t> image,
+                        const std::function<void()>& present) {
+    return frame_due(state, now()) && show_due(state, loop, image, present).has_value();
 }
 
 Instant next_wake(const PetState& state, const Stall& stall, const PassEnd& end) {
@@ -77,7 +102,7 @@ Instant next_wake(const PetState& state, const Stall& stall, const PassEnd& end)
 }
 
 Instant loop_pass(PetState& state, Loop& loop, const PassInput& input, api::ApiHandle* control,
-                  std::span<std::uint8_t, IMAGE_BYTES> image, const std::function<void()>& present) {
+                  std::span<std::uint8_t> image, const std::function<void()>& present) {
     if (input.touch != nullptr) touch_step(state, *input.touch, now(), input.still);
     sensor_poll_step(state, input.dragging || input.still);
     if (control != nullptr) {

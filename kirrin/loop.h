@@ -39,8 +39,9 @@ struct Shown {
 struct Loop {
     Shown shown;
     Stall stall;
-    bool primed = false;  // every action's first picture decoded (once, after the first picture)
-    Outlines outlines;    // kept only under Wine (outline.h)
+    ComposeScratch scratch;  // composition at sizes other than 100 %
+    bool primed = false;     // every action's first picture decoded (once, after the first picture)
+    Outlines outlines;       // kept only under Wine, at 100 % (outline.h)
 };
 
 // Whether picture is the one on screen: the same picture, or one of the same
@@ -54,6 +55,17 @@ bool same_picture(const Shown& shown, const DecodedFrame& picture);
 // presented.
 bool take_picture(Shown& shown, Picture picture, std::span<std::uint8_t, IMAGE_BYTES> image,
                   std::span<std::uint8_t, IMAGE_BYTES> screen, ClipOutline* outline = nullptr);
+// The same for a window of side x side (state.side): image and screen hold
+// side * side * 4 bytes. An outline is kept only at 100 %.
+bool take_picture(Shown& shown, Picture picture, std::span<std::uint8_t> image, std::span<std::uint8_t> screen,
+                  std::uint32_t side, ComposeScratch& scratch, ClipOutline* outline = nullptr);
+
+// A pet standing still (hidden or paused) that took another character shows
+// the new one's first picture at once, not the old one's until it moves; its
+// clip goes on from there when it does. Nothing moves the window. Whether a
+// picture went on screen.
+bool show_first_picture(PetState& state, Loop& loop, std::span<std::uint8_t> image,
+                        const std::function<void()>& present);
 
 // What the window side tells a pass.
 struct PassInput {
@@ -89,8 +101,8 @@ Instant next_wake(const PetState& state, const Stall& stall, const PassEnd& end)
 // step, the sensor poll when due, the control API's waiting connections and
 // its requests (control may be null), the frame step
 // (present() updates the window from state.dib_bits) and decoding ahead.
-// When the loop is to wake next.
+// image holds state.side * state.side * 4 bytes. When the loop is to wake next.
 Instant loop_pass(PetState& state, Loop& loop, const PassInput& input, api::ApiHandle* control,
-                  std::span<std::uint8_t, IMAGE_BYTES> image, const std::function<void()>& present);
+                  std::span<std::uint8_t> image, const std::function<void()>& present);
 
 }  // namespace kirrin

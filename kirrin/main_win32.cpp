@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -15,6 +16,7 @@
 
 #include "common/autostart.h"
 #include "common/exe_dir.h"
+#include "common/file_io.h"
 #include "common/gdi_win32.h"
 #include "common/handle_win32.h"
 #include "common/owner.h"
@@ -24,13 +26,17 @@
 #include "common/text.h"
 #include "common/wide_win32.h"
 #include "kirrin/api.h"
+#include "kirrin/character.h"
+#include "kirrin/choice.h"
 #include "kirrin/command_line.h"
 #include "kirrin/compose.h"
 #include "kirrin/fatal.h"
 #include "kirrin/instance.h"
+#include "kirrin/library.h"
 #include "kirrin/loop.h"
 #include "kirrin/place.h"
 #include "kirrin/state.h"
+#include "kirrin/switching.h"
 #include "kirrin/touch.h"
 #include "kirrin/tray.h"
 #include "kirrin/tray_update.h"
@@ -57,6 +63,21 @@ struct ArgumentsTraits {
     static bool close(Native args) { return LocalFree(args) == nullptr; }
 };
 
+struct Window;
+
+// Which character the pet plays and at what size, as the user chose them (the
+// tray menu, or the settings program through the registry).
+struct Wardrobe {
+    std::string character = std::string(DEFAULT_CHARACTER);
+    std::size_t mappings_digest = 0;
+    std::optional<std::string> root_clip;  // the command line's, for every character
+    std::uint32_t size = DEFAULT_SIZE;
+    std::vector<InstalledCharacter> listed;  // as the tray menu last listed them
+    std::shared_ptr<ChoiceWatch> watch;
+    bool changed = false;  // the loop's record of the old character is to go
+    bool resized = false;  // the window has a new size: the picture is to be composed anew
+};
+
 // Where the pet is: shown or hidden and paused or not (what the notification-area
 // menu changes), and its remembered place; with the state the menu acts on and
 // the message that brings the icon back. The window's user data points to it
@@ -68,7 +89,54 @@ struct Whereabouts {
     std::uint32_t taskbar_created = 0;
     std::uint32_t bring_back = 0;  // a second start of the pet
     bool checking_update = false;  // the menu's update check is running
+    Wardrobe wardrobe;
+    Window* window = nullptr;
 };
+
+void apply_size(Whereabouts& whereabouts, std::uint32_t percent);
+
+void wore(Wardrobe& wardrobe, const OpenedCharacter& opened) {
+    wardrobe.character = opened.id;
+    wardrobe.mappings_digest = opened.mappings_digest;
+}
+
+// Plays the character of that id, at once and where the pet stands. One that
+// will not open gives the default instead, with no box: the settings window
+// says why. When the default will not open either, what plays stays.
+void wear(Whereabouts& whereabouts, std::string_view id) {
+    Wardrobe& wardrobe = whereabouts.wardrobe;
+    common::Result<OpenedCharacter, OpenFailure> opened = open_character(id, wardrobe.root_clip);
+    if (!opened && id != DEFAULT_CHARACTER) opened = open_character(DEFAULT_CHARACTER, wardrobe.root_clip);
+    if (!opened) return;
+    wore(wardrobe, *opened);
+    take_character(*whereabouts.state, std::move(opened).value());
+    touch_rewatch(TOUCH, whereabouts.state->mappings);
+    wardrobe.changed = true;
+}
+
+std::string chosen_character() { return read_character_choice().value_or(std::string(DEFAULT_CHARACTER)); }
+
+// The key changed: another character chosen, or the chosen one installed anew.
+void follow_choices(Whereabouts& whereabouts) {
+    const std::string wanted = chosen_character();
+    const Wardrobe& wardrobe = whereabouts.wardrobe;
+    apply_size(whereabouts, usable_size(read_size_choice()));
+    if (wanted == wardrobe.character && mappings_digest(wanted) == wardrobe.mappings_digest) return;
+    wear(whereabouts, wanted);
+}
+
+TrayChoices current_choices(Wardrobe& wardrobe) {
+    wardrobe.listed = installed_characters();
+    std::vector<std::string> names;
+    std::size_t current = 0;
+    for (std::size_t i = 0; i < wardrobe.listed.size(); ++i) {
+        names.push_back(wardrobe.listed[i].info.name);
+        if (wardrobe.listed[i].info.id == wardrobe.character) current = i;
+    }
+    return tray_choices(names, current, wardrobe.size);
+}
+
+void run_tray_pick(Whereabouts& whereabouts, const TrayPick& pick);
 
 Whereabouts* whereabouts_of(HWND hwnd) {
     return reinterpret_cast<Whereabouts*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
@@ -112,6 +180,21 @@ void run_tray_command(Whereabouts& whereabouts, TrayCommand command) {
             break;
         case TrayCommand::pause_resume: toggle_paused(whereabouts.presence, *whereabouts.state, now()); break;
         case TrayCommand::quit: PostQuitMessage(0); break;
+        case TrayCommand::update: (void)start_upgrade(); break;
+    }
+}
+
+void run_tray_pick(Whereabouts& whereabouts, const TrayPick& pick) {
+    Wardrobe& wardrobe = whereabouts.wardrobe;
+    if (pick.command) run_tray_command(whereabouts, *pick.command);
+    if (pick.character && *pick.character < wardrobe.listed.size()) {
+        const std::string id = wardrobe.listed[*pick.character].info.id;
+        write_character_choice(id);  // remembered; its watch then finds it worn already
+        wear(whereabouts, id);
+    }
+    if (pick.size && *pick.size < SIZES.size()) {
+        write_size_choice(SIZES[*pick.size]);
+        apply_size(whereabouts, SIZES[*pick.size]);
     }
 }
 
@@ -120,9 +203,10 @@ bool tray_message(Whereabouts& whereabouts, HWND hwnd, UINT message, LPARAM lpar
     if (message == TRAY_CALLBACK) {
         const UINT mouse = LOWORD(lparam);
         if (mouse == WM_RBUTTONUP || mouse == WM_LBUTTONUP) {
-            const TrayFacts facts{common::get_autostart(), whereabouts.checking_update};
-            if (const auto command = show_tray_menu(hwnd, tray_menu(whereabouts.presence, facts))) {
-                run_tray_command(whereabouts, *command);
+            const TrayFacts facts{common::get_autostart(), whereabouts.checking_update, waiting_update()};
+            const TrayChoices choices = current_choices(whereabouts.wardrobe);
+            if (const auto pick = show_tray_menu(hwnd, tray_menu(whereabouts.presence, facts), choices)) {
+                run_tray_pick(whereabouts, *pick);
             }
         }
         return true;
@@ -232,7 +316,51 @@ struct Window {
     std::uint8_t* bits = nullptr;
 };
 
-Window create_window() {
+// A top-down 32-bit DIB section of side x side for the window's memory DC, in
+// place of the one it had; false when the system gives none (the old one stays).
+bool give_bitmap(Window& window, std::uint32_t side) {
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = static_cast<LONG>(side);
+    info.bmiHeader.biHeight = -static_cast<LONG>(side);  // rows run top-down
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    const HBITMAP bitmap = CreateDIBSection(window.mem_dc.get(), &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (bitmap == nullptr || bits == nullptr) {
+        if (bitmap != nullptr) DeleteObject(bitmap);
+        return false;
+    }
+    SelectObject(window.mem_dc.get(), bitmap);  // the old one is out of the DC before it goes
+    window.bitmap.reset(bitmap);
+    window.bits = static_cast<std::uint8_t*>(bits);
+    return true;
+}
+
+// The window becomes round(210 x percent) square, its feet where they were; its
+// picture is composed again at the new size by the loop.
+void apply_size(Whereabouts& whereabouts, std::uint32_t percent) {
+    Wardrobe& wardrobe = whereabouts.wardrobe;
+    PetState& state = *whereabouts.state;
+    percent = usable_size(percent);
+    if (percent == wardrobe.size || whereabouts.window == nullptr) return;
+    const std::uint32_t side = window_side(percent);
+    if (!give_bitmap(*whereabouts.window, side)) return;
+    const Rect rect = window_rect(state.hwnd).value_or(Rect{});
+    const Point at = resized_position({rect.left, rect.top}, state.side, side);
+    const auto extent = static_cast<int>(side);
+    SetWindowPos(static_cast<HWND>(state.hwnd), HWND_TOPMOST, at.x, at.y, extent, extent,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+    state.side = side;
+    state.size_percent = percent;
+    state.dib_bits = whereabouts.window->bits;
+    wardrobe.size = percent;
+    wardrobe.resized = true;
+    remember_place(whereabouts.place, state.hwnd);
+}
+
+Window create_window(std::uint32_t side) {
     const HINSTANCE module = GetModuleHandleW(nullptr);
     if (module == nullptr) fatal_exit();
     const HCURSOR arrow = LoadCursorW(nullptr, IDC_ARROW);
@@ -245,32 +373,22 @@ Window create_window() {
     wc.lpszClassName = common::wide_ptr(class_name);
     RegisterClassW(&wc);  // a failure shows as the window failing below
 
-    const Point place = start_position(GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
+    const Point place = start_position(GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN), side);
     Window window;
+    const auto extent = static_cast<int>(side);
     window.hwnd.reset(CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW | WS_EX_LAYERED | WS_EX_NOACTIVATE,
                                       common::wide_ptr(class_name), common::wide_ptr(common::wide("Kirrin")),
-                                      WS_POPUP | WS_VISIBLE, place.x, place.y, WINDOW_SIZE, WINDOW_SIZE, nullptr,
-                                      nullptr, module, nullptr));
+                                      WS_POPUP | WS_VISIBLE, place.x, place.y, extent, extent, nullptr, nullptr, module,
+                                      nullptr));
     if (!window.hwnd) fatal_exit();
 
     window.mem_dc.reset(CreateCompatibleDC(nullptr));
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = WINDOW_SIZE;
-    info.bmiHeader.biHeight = -static_cast<LONG>(WINDOW_SIZE);  // rows run top-down
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
-    void* bits = nullptr;
-    window.bitmap.reset(CreateDIBSection(window.mem_dc.get(), &info, DIB_RGB_COLORS, &bits, nullptr, 0));
-    if (!window.bitmap || bits == nullptr) fatal_exit();
-    SelectObject(window.mem_dc.get(), window.bitmap.get());
-    window.bits = static_cast<std::uint8_t*>(bits);
+    if (!give_bitmap(window, side)) fatal_exit();
     return window;
 }
 
 void present(const PetState& state) {
-    SIZE size{WINDOW_SIZE, WINDOW_SIZE};
+    SIZE size{static_cast<LONG>(state.side), static_cast<LONG>(state.side)};
     POINT source{0, 0};
     BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
     UpdateLayeredWindow(static_cast<HWND>(state.hwnd), nullptr, nullptr, &size, static_cast<HDC>(state.mem_dc), &source,
@@ -318,12 +436,12 @@ bool dispatch_messages() {
 
 // Every pass does what is due and then waits for the next thing that can
 // happen: what the pass says is next by itself (timer), a control request
-// (wake-up), or a window message. A drag follows the cursor at the display's pace.
+// (wake-up), a change of the user's choices (the watch), or a window message.
+// A drag follows the cursor at the display's pace.
 // after_first: what starts once the first pass has put the first picture on screen.
 void run_loop(PetState& state, Whereabouts& whereabouts, std::optional<api::ApiHandle>& control, Waiter& waiter,
               std::function<void()> after_first) {
-    std::vector<std::uint8_t> buffer(IMAGE_BYTES, 0);
-    const std::span<std::uint8_t, IMAGE_BYTES> image(buffer.data(), IMAGE_BYTES);
+    std::vector<std::uint8_t> buffer(std::size_t{state.side} * state.side * 4, 0);
     const std::chrono::nanoseconds drag_period = display_period();
     const std::function<void()> show = [&state] { present(state); };
     Loop loop;
@@ -335,10 +453,46 @@ void run_loop(PetState& state, Whereabouts& whereabouts, std::optional<api::ApiH
         if (woke == WakeReason::message && !dispatch_messages()) return;
         follow_drag(state, whereabouts);
         const PassInput input{standing_still(whereabouts.presence), DRAG.active, drag_period, &TOUCH};
-        const Instant deadline = loop_pass(state, loop, input, control ? &*control : nullptr, image, show);
+        Wardrobe& wardrobe = whereabouts.wardrobe;
+        if (wardrobe.watch && choices_changed(*wardrobe.watch)) follow_choices(whereabouts);
+        const bool switched = std::exchange(wardrobe.changed, false);
+        if (switched) {
+            loop.stall = {};
+            loop.primed = false;  // the new character's first pictures, after its first one
+        }
+        if (std::exchange(wardrobe.resized, false)) {
+            // The picture on screen at the new size, at once: a still clip has no frame due for a while.
+            buffer.assign(std::size_t{state.side} * state.side * 4, 0);
+            if (const Picture& shown = loop.shown.source) {
+                compose_frame_sized(shown->pixels, shown->width, shown->height, state.side, buffer, loop.scratch);
+                std::memcpy(state.dib_bits, buffer.data(), buffer.size());
+                loop.shown.on_screen = true;
+            }
+            present(state);
+        }
+        if (switched && input.still) show_first_picture(state, loop, buffer, show);
+        const Instant deadline = loop_pass(state, loop, input, control ? &*control : nullptr, buffer, show);
         if (after_first) std::exchange(after_first, nullptr)();
         woke = wait_until(waiter, deadline);
     }
+}
+
+int startup_failure(Instance& instance, const OpenFailure& failure) {
+    switch (failure.step) {
+        case OpenFailure::Step::mappings:
+            return startup_failure(instance, "加载 mappings.json 失败：\n" + failure.text +
+                                                 "\n\n请确认 mappings.json 位于 kirrin.exe 同级目录或当前工作目录。");
+        case OpenFailure::Step::root_action:
+            return startup_failure(instance, "mappings.json 的 actions 中缺少 root 动作「" + failure.text + "」。");
+        case OpenFailure::Step::root_clip: break;
+    }
+    return startup_failure(
+        instance,
+        "无法打开基准视频文件：\n" + failure.root_display +
+            "\n\n默认读取 assets/ 目录下各动作的拼帧裸流（exe 同级或工作目录，可用 scripts/ 下转换脚本生成），"
+            "\n也可命令行指定 root 动作视频路径：kirrin.exe <视频.h265>"
+            "\n\nHEVC 解码由 exe 同级的 libde265.dll 提供，请确认其存在。\n\n错误详情：" +
+            failure.text);
 }
 
 // What the pet offers beside its picture, started once the first picture is
@@ -358,45 +512,38 @@ void start_services(std::optional<api::ApiHandle>& control, const std::string& s
 }
 
 int run() {
+    Wardrobe wardrobe;
     const std::vector<std::string> args = arguments();
+    if (!args.empty()) wardrobe.root_clip = args[0];
     // With a clip argument the pet runs beside the session's pet, as an artist's look at a clip.
     Instance instance;
     if (args.empty()) {
         instance = claim_instance();
         if (!instance) return 0;  // the running pet came back
     }
-    common::Result<Mappings> loaded = load_mappings();
-    if (!loaded) {
-        return startup_failure(instance, "加载 mappings.json 失败：\n" + loaded.error() +
-                                             "\n\n请确认 mappings.json 位于 kirrin.exe 同级目录或当前工作目录。");
-    }
-    Mappings mappings = std::move(loaded).value();
-    const auto root = mappings.actions.find(mappings.root_action);
-    if (root == mappings.actions.end()) {
-        return startup_failure(instance, "mappings.json 的 actions 中缺少 root 动作「" + mappings.root_action + "」。");
-    }
+    // The zip download has no setup program to put the shipped characters into
+    // the library: its first start does.
+    if (!library_folder().empty() && !common::entry_exists(library_folder())) install_shipped_characters();
 
-    std::unordered_map<std::string, common::WideText> clip_paths;
-    for (const auto& [name, action] : mappings.actions) {
-        clip_paths[name] = common::wide(common::path_text(action_video_path(action.file)));
+    // The chosen character when it opens; otherwise, and when none is chosen,
+    // the default, whose failures alone are shown.
+    std::optional<OpenedCharacter> opened;
+    if (const std::string chosen = chosen_character(); chosen != DEFAULT_CHARACTER) {
+        if (auto tried = open_character(chosen, wardrobe.root_clip)) opened = std::move(tried).value();
     }
-    std::string root_display = common::path_text(action_video_path(root->second.file));
-    if (!args.empty()) {
-        clip_paths[mappings.root_action] = common::wide(args[0]);
-        root_display = args[0];
+    if (!opened) {
+        auto tried = open_character(DEFAULT_CHARACTER, wardrobe.root_clip);
+        if (!tried) return startup_failure(instance, tried.error());
+        opened = std::move(tried).value();
     }
+    wore(wardrobe, *opened);
 
-    const Window window = create_window();
-    common::Result<Decoder> decoder = open_reader(clip_paths[mappings.root_action]);
-    if (!decoder) {
-        return startup_failure(
-            instance,
-            "无法打开基准视频文件：\n" + root_display +
-                "\n\n默认读取 assets/ 目录下各动作的拼帧裸流（exe 同级或工作目录，可用 scripts/ 下转换脚本生成），"
-                "\n也可命令行指定 root 动作视频路径：kirrin.exe <视频.h265>"
-                "\n\nHEVC 解码由 exe 同级的 libde265.dll 提供，请确认其存在。\n\n错误详情：" +
-                decoder.error());
-    }
+    Mappings mappings = std::move(opened->mappings);
+    std::unordered_map<std::string, common::WideText> clip_paths = std::move(opened->clip_paths);
+    Decoder decoder = std::move(opened->root);
+    opened.reset();
+    wardrobe.size = usable_size(read_size_choice());
+    Window window = create_window(window_side(wardrobe.size));
     const std::int64_t interval = frame_interval_for(fps_for(mappings, mappings.root_action));
 
     PET.emplace();
@@ -405,12 +552,14 @@ int run() {
     state.clip_clock = now();
     state.current = mappings.root_action;
     state.mappings = std::move(mappings);
-    state.decoder = std::move(decoder).value();
+    state.decoder = std::move(decoder);
     state.clip_paths = std::move(clip_paths);
     state.hwnd = window.hwnd.get();
     state.mem_dc = window.mem_dc.get();
     state.dib_bits = window.bits;
     state.frame_interval = interval;
+    state.size_percent = wardrobe.size;
+    state.side = window_side(wardrobe.size);
     touch_setup(TOUCH, state.mappings, gesture_metrics());
     const std::shared_ptr<Waiter> waiter = make_waiter();
     if (!waiter) fatal_exit();
@@ -418,6 +567,10 @@ int run() {
 
     Whereabouts whereabouts;
     whereabouts.state = &state;
+    whereabouts.wardrobe = std::move(wardrobe);
+    whereabouts.window = &window;
+    whereabouts.wardrobe.watch = watch_choices();
+    if (whereabouts.wardrobe.watch) also_wake_for(*waiter, watch_event(*whereabouts.wardrobe.watch));
     whereabouts.taskbar_created = taskbar_created_message();
     whereabouts.bring_back = bring_back_message();
     // Where it starts counts as stored: a pet never moved stores nothing, so one

@@ -9,14 +9,20 @@
 namespace kirrin {
 
 std::filesystem::path resolve_file(const std::filesystem::path& name) {
-    std::filesystem::path candidate = common::exe_dir() / name;
+    return resolve_file_in(common::exe_dir(), name);
+}
+
+std::filesystem::path resolve_file_in(const std::filesystem::path& folder, const std::filesystem::path& name) {
+    std::filesystem::path candidate = folder / name;
     if (common::entry_exists(candidate)) return candidate;
     return name;
 }
 
-std::filesystem::path action_video_path(std::string_view file) {
-    return resolve_file(std::filesystem::path("assets") / common::path_from_utf8(std::string(file) + "_hevc.h265"));
+std::filesystem::path clip_relative_path(std::string_view file) {
+    return std::filesystem::path("assets") / common::path_from_utf8(std::string(file) + "_hevc.h265");
 }
+
+std::filesystem::path action_video_path(std::string_view file) { return resolve_file(clip_relative_path(file)); }
 
 namespace json = common::json;
 

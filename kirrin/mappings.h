@@ -51,6 +51,10 @@ inline constexpr double DEFAULT_FPS = 24.0;
 
 // The entry next to the executable when there is one, otherwise name unchanged.
 std::filesystem::path resolve_file(const std::filesystem::path& name);
+// The same with a character's folder in the installation folder's place.
+std::filesystem::path resolve_file_in(const std::filesystem::path& folder, const std::filesystem::path& name);
+// assets/<file>_hevc.h265, not resolved.
+std::filesystem::path clip_relative_path(std::string_view file);
 // assets/<file>_hevc.h265, resolved.
 std::filesystem::path action_video_path(std::string_view file);
 

@@ -26,8 +26,11 @@ std::string failure_text(const http::Failure& failure, std::string_view url) {
         case http::Step::send: return "发送请求失败（网络不可达或超时）";
         case http::Step::receive: return "接收响应失败（网络不可达或超时）";
         case http::Step::query_status: return "读取响应状态码失败";
-        case http::Step::set_timeouts:      // ignored by this client
-        case http::Step::read_body: break;  // ends the body, never the request
+        case http::Step::too_large: return "服务器响应过大（超过 " + std::to_string(http::answer_limit) + " 字节）";
+        case http::Step::stalled: return http::stalled_text();
+        case http::Step::set_timeouts:    // ignored by this client
+        case http::Step::read_body:       // ends the body, never the request
+        case http::Step::refused: break;  // this client takes bodies itself
     }
     return "HTTP 请求失败";
 }

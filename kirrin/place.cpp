@@ -26,10 +26,10 @@ std::int64_t overlap(const Span& a, const Span& b) {
     return width > 0 && height > 0 ? width * height : 0;
 }
 
-// The nearest start of a window of WINDOW_SIZE inside [low, high); a span too
+// The nearest start of a window of that side inside [low, high); a span too
 // small for it keeps the window's start at its low edge.
-std::int32_t clamp_start(std::int64_t start, std::int32_t low, std::int32_t high) {
-    const std::int64_t last = std::max<std::int64_t>(low, std::int64_t{high} - WINDOW_SIZE);
+std::int32_t clamp_start(std::int64_t start, std::int32_t low, std::int32_t high, std::uint32_t side) {
+    const std::int64_t last = std::max<std::int64_t>(low, std::int64_t{high} - side);
     return static_cast<std::int32_t>(std::clamp<std::int64_t>(start, low, last));
 }
 
@@ -42,8 +42,11 @@ std::optional<std::int32_t> parse_int(std::string_view text) {
 
 }  // namespace
 
-Point default_position(std::int32_t screen_width, std::int32_t screen_height) {
-    return {screen_width - 270, screen_height - 290};
+Point default_position(std::int32_t screen_width, std::int32_t screen_height, std::uint32_t side) {
+    const auto right = static_cast<std::int32_t>((60 * side + WINDOW_SIZE / 2) / WINDOW_SIZE);
+    const auto bottom = static_cast<std::int32_t>((80 * side + WINDOW_SIZE / 2) / WINDOW_SIZE);
+    const auto s = static_cast<std::int32_t>(side);
+    return {screen_width - s - right, screen_height - s - bottom};
 }
 
 std::string place_text(Point place) { return std::to_string(place.x) + "," + std::to_string(place.y); }
@@ -57,8 +60,8 @@ std::optional<Point> parse_place(std::string_view text) {
     return Point{*x, *y};
 }
 
-std::optional<Point> fit_on_monitors(Point saved, std::span<const Monitor> monitors) {
-    const Span window{saved.x, saved.y, std::int64_t{saved.x} + WINDOW_SIZE, std::int64_t{saved.y} + WINDOW_SIZE};
+std::optional<Point> fit_on_monitors(Point saved, std::span<const Monitor> monitors, std::uint32_t side) {
+    const Span window{saved.x, saved.y, std::int64_t{saved.x} + side, std::int64_t{saved.y} + side};
     const Monitor* most = nullptr;
     std::int64_t most_area = 0;
     for (const Monitor& monitor : monitors) {
@@ -69,11 +72,11 @@ std::optional<Point> fit_on_monitors(Point saved, std::span<const Monitor> monit
         }
     }
     if (most == nullptr) return std::nullopt;
-    return Point{clamp_start(window.left, most->work.left, most->work.right),
-                 clamp_start(window.top, most->work.top, most->work.bottom)};
+    return Point{clamp_start(window.left, most->work.left, most->work.right, side),
+                 clamp_start(window.top, most->work.top, most->work.bottom, side)};
 }
 
-Point start_position(std::int32_t screen_width, std::int32_t screen_height) {
+Point start_position(std::int32_t screen_width, std::int32_t screen_height, std::uint32_t side) {
     std::optional<Point> saved;
     if (const std::optional<std::string> text = read_place_text()) {
         saved = parse_place(*text);
@@ -81,9 +84,16 @@ Point start_position(std::int32_t screen_width, std::int32_t screen_height) {
         write_place_text(place_text(*saved));
     }
     if (saved) {
-        if (const std::optional<Point> fitted = fit_on_monitors(*saved, monitors())) return *fitted;
+        if (const std::optional<Point> fitted = fit_on_monitors(*saved, monitors(), side)) return *fitted;
     }
-    return default_position(screen_width, screen_height);
+    return default_position(screen_width, screen_height, side);
+}
+
+Point resized_position(Point at, std::uint32_t old_side, std::uint32_t new_side) {
+    const std::int64_t x = std::int64_t{at.x} + (std::int64_t{old_side} - std::int64_t{new_side}) / 2;
+    const std::int64_t y = std::int64_t{at.y} + std::int64_t{old_side} - std::int64_t{new_side};
+    return {static_cast<std::int32_t>(std::clamp<std::int64_t>(x, INT32_MIN, INT32_MAX)),
+            static_cast<std::int32_t>(std::clamp<std::int64_t>(y, INT32_MIN, INT32_MAX))};
 }
 
 void remember_place(PlaceMemory& memory, WindowHandle window) {

@@ -28,22 +28,27 @@ struct Monitor {
 };
 
 // The default place: 60 px from the right edge and 80 px from the bottom edge
-// of the primary screen.
-Point default_position(std::int32_t screen_width, std::int32_t screen_height);
+// of the primary screen, for a window of 210 px; both scale with its side.
+Point default_position(std::int32_t screen_width, std::int32_t screen_height, std::uint32_t side = 210);
 
 // "x,y" in decimal; parse_place takes exactly that, within 32 bits.
 std::string place_text(Point place);
 std::optional<Point> parse_place(std::string_view text);
 
-// Where a window whose top-left corner was left at saved goes: there, when it
-// lies whole in some monitor's work area; otherwise moved the least distance
-// into the work area of the monitor that holds most of it; nothing when no
-// monitor holds any of it (the monitor is gone).
-std::optional<Point> fit_on_monitors(Point saved, std::span<const Monitor> monitors);
+// Where a window of that side whose top-left corner was left at saved goes:
+// there, when it lies whole in some monitor's work area; otherwise moved the
+// least distance into the work area of the monitor that holds most of it;
+// nothing when no monitor holds any of it (the monitor is gone).
+std::optional<Point> fit_on_monitors(Point saved, std::span<const Monitor> monitors, std::uint32_t side = 210);
 
-// The remembered place, fitted on the monitors, or the default place. Places
-// stored by earlier versions (PetX and PetY) are taken once and stored anew.
-Point start_position(std::int32_t screen_width, std::int32_t screen_height);
+// The remembered place, fitted on the monitors for a window of that side, or
+// the default place. Places stored by earlier versions (PetX and PetY) are
+// taken once and stored anew.
+Point start_position(std::int32_t screen_width, std::int32_t screen_height, std::uint32_t side = 210);
+
+// Where a window of side old_side at top-left corner at goes when it becomes
+// new_side: its feet stay, the middle of its bottom edge where it was.
+Point resized_position(Point at, std::uint32_t old_side, std::uint32_t new_side);
 
 // What has been written this run, so that an unchanged place is not written again.
 struct PlaceMemory {

@@ -264,7 +264,8 @@ void apply_walk_motion(PetState& state, std::int64_t pts) {
     const WalkFrames window = *walk_frames(walk, fps);
     if (frame < window.first || frame > window.last) return;
 
-    const double carry = state.walk_carry + direction * WALK_SPEED / fps;
+    const double speed = WALK_SPEED * static_cast<double>(state.size_percent) / 100.0;
+    const double carry = state.walk_carry + direction * speed / fps;
     const std::int32_t step = saturating_i32(carry);
     state.walk_carry = carry;
     if (step == 0) return;
@@ -272,7 +273,7 @@ void apply_walk_motion(PetState& state, std::int64_t pts) {
 
     const Rect rect = window_rect(state.hwnd).value_or(Rect{});
     const std::int64_t rightmost = std::max<std::int64_t>(0, std::int64_t{primary_screen_width()} -
-                                                                 std::int64_t{WINDOW_SIZE});
+                                                                 std::int64_t{state.side});
     const std::int64_t x = std::clamp<std::int64_t>(std::int64_t{rect.left} + step, 0, rightmost);
     move_window(state.hwnd, static_cast<std::int32_t>(x), rect.top);
 }

@@ -27,12 +27,13 @@ struct EventEdge {
 
 // What last changed the playing action or automatic mode, so that a client of
 // the control API can tell a change it asked for from the pet's own.
-enum class CauseType { start, request, rule, clip_end };
+enum class CauseType { start, request, rule, clip_end, character };
 
 struct Cause {
     CauseType type = CauseType::start;
     // request: its path; rule: the event whose edge fired it; clip_end: the
-    // action whose clip ended; start: empty.
+    // action whose clip ended; character: the id of the character the pet
+    // switched to (whose root action then started); start: empty.
     std::string name;
     bool operator==(const Cause&) const = default;
 };
@@ -75,6 +76,10 @@ struct PetState {
     std::uint32_t pic_height = 0;
     std::uint32_t repeat_count = 0;
     bool auto_mode = true;
+    // The window's size: its side in pixels and the percentage it is of today's
+    // 210 (walking speed and the screen's edges scale with it).
+    std::uint32_t side = 210;
+    std::uint32_t size_percent = 100;
     Cause cause;
     // Driven from outside, what the pet goes back to when a touch's reaction
     // (its one-shot) ends, in place of the one-shot's next (touch.h).
@@ -130,8 +135,9 @@ struct WalkFrames {
 };
 std::optional<WalkFrames> walk_frames(std::string_view walk, double fps);
 
-// Walking: moves the window of a walking action for the frame with timestamp pts.
-// A screen narrower than the window pins the window's left edge at 0.
+// Walking: moves the window of a walking action for the frame with timestamp pts,
+// at a speed that scales with the window's size. A screen narrower than the
+// window pins the window's left edge at 0.
 void apply_walk_motion(PetState& state, std::int64_t pts);
 
 // A control request's outcome: the started action's name, or the refusal text.

@@ -113,10 +113,21 @@ void fire(PetState& state, const std::vector<EventEdge>& edges) {
 void touch_setup(Touch& touch, const Mappings& mappings, const GestureMetrics& metrics) {
     touch = Touch{};
     touch.metrics = metrics;
+    touch_rewatch(touch, mappings);
+}
+
+void touch_rewatch(Touch& touch, const Mappings& mappings) {
+    touch.watches_strokes = false;
+    touch.longest_run = 1;
     for (const auto& [name, event] : mappings.events) {
         if (event.type == STROKED) touch.watches_strokes = true;
         if (event.type == CLICKED) touch.longest_run = std::max(touch.longest_run, click_count(event));
     }
+    touch.seen.clear();
+    touch.clicked_up.clear();
+    touch.stroked_up.clear();
+    touch.run = 0;
+    forget_stroke(touch);
 }
 
 void touch_press(Touch& touch, Point at, Instant t) {

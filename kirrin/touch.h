@@ -85,6 +85,12 @@ struct Touch {
 
 void touch_setup(Touch& touch, const Mappings& mappings, const GestureMetrics& metrics);
 
+// The pet plays another character: what its events watch for is read anew, and
+// what was seen for the old one's events (gestures not yet looked at, clicks
+// and strokes whose falling edge is due, a run of clicks) is forgotten. What
+// the pointer is doing stays: a press held still ends as a click or a carry.
+void touch_rewatch(Touch& touch, const Mappings& mappings);
+
 // The left button went down on the body, or up (anywhere); at: the pointer in
 // screen pixels. A release without a press is nothing.
 void touch_press(Touch& touch, Point at, Instant t);

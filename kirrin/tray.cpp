@@ -1,5 +1,6 @@
 #include "kirrin/tray.h"
 
+#include "kirrin/choice.h"
 #include "kirrin/state.h"
 
 namespace kirrin {
@@ -23,15 +24,26 @@ void set_still(Presence& presence, PetState& state, Instant at, bool was_still) 
 bool standing_still(const Presence& presence) { return presence.hidden || presence.paused; }
 
 TrayMenu tray_menu(const Presence& presence, const TrayFacts& facts) {
-    return {{
-        {TrayCommand::open_settings, "打开设置"},
-        {TrayCommand::show_hide, presence.hidden ? "显示桌宠" : "隐藏桌宠"},
-        {TrayCommand::pause_resume, presence.paused ? "继续" : "暂停"},
-        {TrayCommand::autostart, "开机自动启动", facts.autostart},
-        {TrayCommand::check_update, facts.checking_update ? "正在检查更新…" : "检查更新", false,
-         !facts.checking_update},
-        {TrayCommand::quit, "退出"},
-    }};
+    TrayMenu menu;
+    if (facts.waiting_update) menu.push_back({TrayCommand::update, "更新到 " + *facts.waiting_update});
+    menu.push_back({TrayCommand::open_settings, "打开设置"});
+    menu.push_back({TrayCommand::show_hide, presence.hidden ? "显示桌宠" : "隐藏桌宠"});
+    menu.push_back({TrayCommand::pause_resume, presence.paused ? "继续" : "暂停"});
+    menu.push_back({TrayCommand::autostart, "开机自动启动", facts.autostart});
+    menu.push_back({TrayCommand::check_update, facts.checking_update ? "正在检查更新…" : "检查更新", false,
+                    !facts.checking_update});
+    menu.push_back({TrayCommand::quit, "退出"});
+    return menu;
+}
+
+TrayChoices tray_choices(const std::vector<std::string>& names, std::size_t current, std::uint32_t size) {
+    TrayChoices choices;
+    for (std::size_t i = 0; i < names.size(); ++i) choices.characters.push_back({names[i], i == current});
+    for (std::size_t i = 0; i < SIZES.size(); ++i) {
+        choices.sizes.push_back(
+            {std::string(SIZE_LABELS[i]) + "（" + std::to_string(SIZES[i]) + "%）", SIZES[i] == size});
+    }
+    return choices;
 }
 
 void toggle_hidden(Presence& presence, PetState& state, Instant at) {

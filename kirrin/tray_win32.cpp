@@ -55,13 +55,39 @@ void remove_tray_icon(WindowHandle window) {
 
 std::uint32_t taskbar_created_message() { return RegisterWindowMessageW(L"TaskbarCreated"); }
 
-std::optional<TrayCommand> show_tray_menu(WindowHandle window, const TrayMenu& items) {
+namespace {
+
+// Submenu entries' ids: a base per submenu plus the entry's index, far above the commands'.
+constexpr UINT CHARACTER_BASE = 0x1000;
+constexpr UINT SIZE_BASE = 0x2000;
+constexpr UINT SUBMENU_SPAN = 0x1000;
+
+// The submenu; the menu it is appended to owns it from then on.
+void append_submenu(HMENU menu, std::string_view label, const std::vector<TrayChoice>& choices, UINT base) {
+    const HMENU sub = CreatePopupMenu();
+    if (sub == nullptr) return;
+    for (std::size_t i = 0; i < choices.size() && i < SUBMENU_SPAN; ++i) {
+        const common::WideText text = common::wide(choices[i].label);
+        const UINT flags = MF_STRING | (choices[i].checked ? UINT{MF_CHECKED} : UINT{MF_UNCHECKED});
+        AppendMenuW(sub, flags, base + static_cast<UINT>(i), common::wide_ptr(text));
+    }
+    const common::WideText text = common::wide(label);
+    if (!AppendMenuW(menu, MF_POPUP, reinterpret_cast<UINT_PTR>(sub), common::wide_ptr(text))) DestroyMenu(sub);
+}
+
+}  // namespace
+
+std::optional<TrayPick> show_tray_menu(WindowHandle window, const TrayMenu& items, const TrayChoices& choices) {
     const Menu menu(CreatePopupMenu());
     if (!menu) return std::nullopt;
     for (const TrayItem& item : items) {
         const common::WideText label = common::wide(item.label);
         const UINT flags = MF_STRING | (item.checked ? MF_CHECKED : 0u) | (item.enabled ? 0u : MF_GRAYED);
         AppendMenuW(menu.get(), flags, static_cast<UINT_PTR>(item.command), common::wide_ptr(label));
+        if (item.command == TrayCommand::open_settings) {
+            append_submenu(menu.get(), CHARACTERS_LABEL, choices.characters, CHARACTER_BASE);
+            append_submenu(menu.get(), SIZES_LABEL, choices.sizes, SIZE_BASE);
+        }
     }
     POINT cursor{0, 0};
     GetCursorPos(&cursor);
@@ -72,8 +98,14 @@ std::optional<TrayCommand> show_tray_menu(WindowHandle window, const TrayMenu& i
     const UINT chosen = static_cast<UINT>(TrackPopupMenu(menu.get(), TPM_RETURNCMD | TPM_NONOTIFY | TPM_RIGHTBUTTON,
                                                          cursor.x, cursor.y, 0, hwnd, nullptr));
     PostMessageW(hwnd, WM_NULL, 0, 0);
+    if (chosen >= CHARACTER_BASE && chosen < CHARACTER_BASE + SUBMENU_SPAN) {
+        return TrayPick{std::nullopt, chosen - CHARACTER_BASE, std::nullopt};
+    }
+    if (chosen >= SIZE_BASE && chosen < SIZE_BASE + SUBMENU_SPAN) {
+        return TrayPick{std::nullopt, std::nullopt, chosen - SIZE_BASE};
+    }
     for (const TrayItem& item : items) {
-        if (static_cast<UINT>(item.command) == chosen) return item.command;
+        if (static_cast<UINT>(item.command) == chosen) return TrayPick{item.command, std::nullopt, std::nullopt};
     }
     return std::nullopt;
 }

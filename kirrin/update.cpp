@@ -1,6 +1,7 @@
 #include "kirrin/update.h"
 
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -17,6 +18,13 @@
 
 namespace kirrin {
 namespace {
+
+// Written once by the check's thread, read by the main loop for the tray menu.
+struct WaitingUpdate {
+    std::mutex lock;
+    std::optional<std::string> version;
+};
+WaitingUpdate WAITING_UPDATE;
 
 // An optional "+" and one or more digits, within 64 bits; anything else is 0.
 std::uint64_t piece_number(std::string_view piece) {
@@ -64,6 +72,23 @@ common::Result<void> read_into(common::json::Reader& reader, Latest& latest) {
     return common::json::read_record(reader, "struct Latest", {common::json::required("version", latest.version)});
 }
 
+bool starts_upgrade(std::string_view installed, std::string_view server, const std::optional<std::string>& declined) {
+    return version_lt(installed, server) && (!declined || version_lt(*declined, server));
+}
+
+std::optional<std::string> waiting_update() {
+    const std::scoped_lock held(WAITING_UPDATE.lock);
+    return WAITING_UPDATE.version;
+}
+
+bool start_upgrade() {
+    const std::filesystem::path dir = common::exe_dir();
+    const std::filesystem::path program = dir / "upgrade.exe";
+    if (!common::entry_exists(program)) return false;
+    // A console program: without a window of its own it shows nothing while it works.
+    return common::start_detached(program, dir, common::ConsoleWindow::hidden).ok();
+}
+
 void auto_check_update() {
     const std::filesystem::path dir = common::exe_dir();
     const std::string installed = common::installed_version(dir, common::EmptyVersion::kept);
@@ -73,12 +98,15 @@ void auto_check_update() {
     const auto response = http_get(url);
     if (!response || response->status != 200) return;
     const auto latest = common::json::read_document<Latest>(response->body);
-    if (!latest || !version_lt(installed, latest->version)) return;
+    if (!latest) return;
 
-    const std::filesystem::path program = dir / "upgrade.exe";
-    if (!common::entry_exists(program)) return;
-    // A console program: without a window of its own it shows nothing while it works.
-    (void)common::start_detached(program, dir, common::ConsoleWindow::hidden);
+    const bool higher = version_lt(installed, latest->version);
+    const bool starts = higher && starts_upgrade(installed, latest->version, declined_update());
+    {
+        const std::scoped_lock held(WAITING_UPDATE.lock);
+        WAITING_UPDATE.version = higher && !starts ? std::optional(latest->version) : std::nullopt;
+    }
+    if (starts) (void)start_upgrade();
 }
 
 void start_update_check() {

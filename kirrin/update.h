@@ -2,8 +2,11 @@
 // The pet's update check: once per start, in the background, it asks the update
 // server for the latest version and, when that is numerically higher than the
 // installed one, starts the upgrade program and lets it go. Every failure ends
-// the check silently.
+// the check silently. A version the user declined (cancelled in the setup
+// program) is not started again by the check until the server offers a higher
+// one; the tray menu offers it instead.
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,6 +25,21 @@ void auto_check_update();
 // unsigned numbers ("+" allowed; anything else, or too large, counts as 0) and
 // missing pieces as 0.
 bool version_lt(std::string_view installed, std::string_view server);
+
+// Whether the check starts the upgrade for the server's version: it is higher
+// than the installed one and, when the user declined an update, than that one.
+bool starts_upgrade(std::string_view installed, std::string_view server, const std::optional<std::string>& declined);
+
+// The update that the check found and did not start because the user had
+// declined it; none until the check has found one. Safe from any thread.
+std::optional<std::string> waiting_update();
+
+// Starts upgrade.exe of the installation, as the check does; false when there is none or it did not start.
+bool start_upgrade();
+
+// Platform (update_win32.cpp): the declined version, which the setup program
+// keeps as the value DeclinedUpdate under HKCU\Software\Kirrin.
+std::optional<std::string> declined_update();
 
 // The pet reads only the version of the server's answer.
 struct Latest {

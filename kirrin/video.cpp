@@ -59,6 +59,19 @@ std::optional<PictureBytes> pack_picture(const DecoderLibrary& de265, const de26
     return pixels;
 }
 
+// Why pack_picture gave nothing, in the words of the checks it makes.
+std::string unusable_reason(const DecoderLibrary& de265, const de265_image* image) {
+    const std::int32_t w = de265.get_image_width(image, 0);
+    const std::int32_t h = de265.get_image_height(image, 0);
+    if (w <= 0 || h <= 0 || w > MAX_PICTURE_SIDE || h > MAX_PICTURE_SIDE) {
+        return "画面 " + std::to_string(w) + "x" + std::to_string(h) + " 超出 " + std::to_string(MAX_PICTURE_SIDE) +
+               " 像素";
+    }
+    if (de265.get_chroma_format(image) != de265_chroma_420) return "不是 4:2:0 色度";
+    if (!eight_bit(de265, image)) return "不是 8 位";
+    return "画面平面无法读取";
+}
+
 std::int64_t saturating_mul(std::uint64_t frames, std::int64_t interval) {
     const auto max = std::numeric_limits<std::int64_t>::max();
     if (interval > 0 && frames > static_cast<std::uint64_t>(max / interval)) return max;
@@ -140,6 +153,7 @@ std::optional<DecodedFrame> next_picture(Decoder& decoder, std::int64_t frame_in
                 ++decoder.frames;
                 return frame;
             }
+            decoder.refused = unusable_reason(de265, image);
             return std::nullopt;  // a picture that cannot be shown ends the clip
         }
         int more = 0;

@@ -34,6 +34,9 @@ struct Decoder {
     // Why the stream broke off: the decoder refused a piece of it, or asked for
     // more after its end. Absent while it has not.
     std::optional<std::string> broke_off;
+    // Why the last picture could not be shown (not 4:2:0, not 8 bits, too
+    // large), when that ended the clip.
+    std::optional<std::string> refused;
 };
 
 // How much of a clip the decoder is given at a time.
@@ -73,7 +76,7 @@ std::string de265_error_text(std::int32_t code);
 // in the stream times frame_interval (saturating); nothing at the end of the
 // stream, when the stream breaks off (decoder.broke_off says why) or at a
 // picture that cannot be shown (not 4:2:0, not 8 bits in every plane, larger
-// than MAX_PICTURE_SIDE, planes that cannot be read).
+// than MAX_PICTURE_SIDE, planes that cannot be read; decoder.refused says which).
 std::optional<DecodedFrame> next_picture(Decoder& decoder, std::int64_t frame_interval);
 
 }  // namespace kirrin

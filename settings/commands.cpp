@@ -1,8 +1,12 @@
 #include "settings/commands.h"
 
 #include <array>
+#include <cstdint>
+
+#include "common/path_text.h"
 
 #include "settings/autostart.h"
+#include "settings/characters.h"
 #include "settings/mappings_io.h"
 #include "settings/restart.h"
 #include "settings/update.h"
@@ -13,8 +17,11 @@ namespace json = common::json;
 
 namespace {
 
-constexpr std::array<std::string_view, 7> NAMES = {"load_mappings", "save_mappings", "get_autostart", "set_autostart",
-                                                   "check_update",  "run_update",    "restart_pet"};
+constexpr std::array<std::string_view, 13> NAMES = {"load_mappings",   "save_mappings",     "get_autostart",
+                                                    "set_autostart",   "check_update",      "run_update",
+                                                    "restart_pet",     "list_characters",   "choose_character",
+                                                    "choose_size",     "install_character", "install_character_file",
+                                                    "remove_character"};
 
 // The words of the reader's type errors, for a value already read.
 std::string describe_value(const json::Value& value) {
@@ -76,6 +83,31 @@ common::Result<std::string> dispatch(std::string_view name, const json::Value& a
     if (name == "restart_pet") {
         KIRRIN_TRY_ASSIGN(const bool was_running, restart_pet());
         return std::string(was_running ? "true" : "false");
+    }
+    if (name == "list_characters") return list_characters();
+    if (name == "choose_character") {
+        KIRRIN_TRY_ASSIGN(const std::string* id, argument<std::string>(name, arguments, "id", "a string"));
+        KIRRIN_TRY(choose_character(*id));
+        return std::string("null");
+    }
+    if (name == "choose_size") {
+        KIRRIN_TRY_ASSIGN(const std::uint64_t* percent, argument<std::uint64_t>(name, arguments, "percent", "u32"));
+        if (*percent > UINT32_MAX) return common::err(invalid_args(name, "percent", "out of range for u32"));
+        KIRRIN_TRY(choose_size(static_cast<std::uint32_t>(*percent)));
+        return std::string("null");
+    }
+    if (name == "install_character" || name == "install_character_file") {
+        const bool from_file = name == "install_character_file";
+        KIRRIN_TRY_ASSIGN(const std::string* text,
+                          argument<std::string>(name, arguments, from_file ? "path" : "data", "a string"));
+        KIRRIN_TRY_ASSIGN(const bool* replace, argument<bool>(name, arguments, "replace", "a boolean"));
+        if (from_file) return install_character_file(common::path_from_utf8(*text), *replace);
+        return install_character_data(*text, *replace);
+    }
+    if (name == "remove_character") {
+        KIRRIN_TRY_ASSIGN(const std::string* id, argument<std::string>(name, arguments, "id", "a string"));
+        KIRRIN_TRY(remove_character(*id));
+        return std::string("null");
     }
     return common::err("command " + std::string(name) + " not found");
 }

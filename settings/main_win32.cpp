@@ -1,6 +1,13 @@
 // settings.exe: the settings window. What stops it from opening is told to the
 // user in a message box, and the program then ends with status 1.
+//   settings.exe                    the window
+//   settings.exe PACKAGE.kirrin     the window on its 角色 page, installing the package
+//                                   (the file association's command)
+//   settings.exe --install-shipped  no window: the installation folder's
+//                                   characters\*.kirrin into the user's library (the
+//                                   setup program's step); status 1 when one failed
 #include <windows.h>
+#include <shellapi.h>
 #include <shobjidl.h>
 
 #include <filesystem>
@@ -12,6 +19,8 @@
 #include "common/exe_dir.h"
 #include "common/file_io.h"
 #include "common/path_text.h"
+#include "kirrin/library.h"
+#include "settings/characters.h"
 #include "settings/webview_library.h"
 #include "settings/webview_runtime.h"
 #include "settings/webview_shell.h"
@@ -39,7 +48,21 @@ std::string joined(const std::vector<std::string>& names) {
     return out;
 }
 
+// The program's arguments after its name.
+std::vector<std::wstring> arguments() {
+    int count = 0;
+    LPWSTR* args = CommandLineToArgvW(GetCommandLineW(), &count);
+    std::vector<std::wstring> out;
+    if (args == nullptr) return out;
+    for (int i = 1; i < count; ++i) out.emplace_back(args[i]);
+    LocalFree(args);
+    return out;
+}
+
 int run() {
+    const std::vector<std::wstring> args = arguments();
+    if (!args.empty() && args[0] == L"--install-shipped") return kirrin::install_shipped_characters().empty() ? 0 : 1;
+    if (!args.empty()) settings::set_opened_package(std::filesystem::path(args[0]));
     // The taskbar groups the window under the application's own identity.
     SetCurrentProcessExplicitAppUserModelID(APP_ID);
 

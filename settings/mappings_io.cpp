@@ -5,6 +5,8 @@
 #include "common/json_record.h"
 #include "common/json_writer.h"
 #include "common/text.h"
+#include "kirrin/choice.h"
+#include "kirrin/library.h"
 #include "settings/atomic_write.h"
 
 namespace settings {
@@ -111,7 +113,12 @@ common::Result<void> read_into(json::Reader& r, Mappings& m) {
 
 std::string default_edge() { return "rising"; }
 
-std::filesystem::path mappings_path() { return common::exe_dir() / "mappings.json"; }
+std::filesystem::path mappings_path() {
+    // The chosen character's, when it is one of the library's.
+    const std::optional<std::string> chosen = kirrin::read_character_choice();
+    if (chosen && kirrin::find_installed(*chosen)) return kirrin::character_folder(*chosen) / "mappings.json";
+    return common::exe_dir() / "mappings.json";
+}
 
 common::Result<void> validate(const Mappings& m) {
     for (std::size_t i = 0; i < m.rules.size(); ++i) {

@@ -43,6 +43,9 @@ struct Mappings {
     std::vector<Rule> rules;
 };
 
+// The chosen character's mappings.json: the library folder's of the character
+// chosen under HKCU\Software\Kirrin when it is installed, otherwise the one
+// beside the executable (the default character's).
 std::filesystem::path mappings_path();
 
 // Every rule must name an existing event and actions and a valid edge; the first

@@ -84,7 +84,9 @@ bool answers_later(std::string_view request) {
     const json::Array* arguments = parsed->get_if<json::Array>();
     if (arguments == nullptr || arguments->empty()) return false;
     const std::string* name = arguments->front().get_if<std::string>();
-    return name != nullptr && *name == "run_update";
+    // Installing decodes every clip of the package, which can take seconds.
+    return name != nullptr &&
+           (*name == "run_update" || *name == "install_character" || *name == "install_character_file");
 }
 
 std::optional<WindowOp> window_op(std::string_view request) {

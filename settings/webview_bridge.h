@@ -26,8 +26,9 @@ std::string_view init_script();
 std::string answer_invoke(std::string_view request);
 
 // Whether the call's command may keep its caller waiting long (it watches
-// another program for up to a minute): the window answers such a call from a
-// thread of its own, so that it goes on answering the user meanwhile.
+// another program for up to a minute, or checks every clip of a package): the
+// window answers such a call from a thread of its own, so that it goes on
+// answering the user meanwhile.
 bool answers_later(std::string_view request);
 
 enum class WindowOp { minimize, close, start_dragging, toggle_maximize };

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "settings/characters.h"
 #include "settings/webview_bridge.h"
 #include "settings/webview_pages.h"
 #include "settings/webview_window.h"
@@ -156,6 +157,9 @@ common::Result<void> run(const webview::Api& api) {
     }
     const std::string init(bridge::init_script());
     if (const auto s = api.init(view, init.c_str()); s < 0) return common::err(failed("webview_init", s));
+    if (const std::string opened = opened_package_script(); !opened.empty()) {
+        if (const auto s = api.init(view, opened.c_str()); s < 0) return common::err(failed("webview_init", s));
+    }
     if (const auto s = api.set_html(view, page.c_str()); s < 0) return common::err(failed("webview_set_html", s));
     if (const auto s = api.run(view); s < 0) return common::err(failed("webview_run", s));
     return {};

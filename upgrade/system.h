@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -35,8 +36,18 @@ struct HashFailure {
     std::uint32_t status;  // the NTSTATUS the call returned
 };
 using Digest = std::array<std::uint8_t, 32>;
-// SHA-256 over BCrypt, the whole of bytes in one call (below 4 GiB).
-common::Result<Digest, HashFailure> sha256(std::string_view bytes);
+// SHA-256 over BCrypt, given the bytes piece by piece as they come: the hash
+// is open while the record lives (the platform file defines what it holds).
+struct OpenHash;
+struct CloseHash {
+    void operator()(OpenHash* hash) const;
+};
+using Sha256 = std::unique_ptr<OpenHash, CloseHash>;
+common::Result<Sha256, HashFailure> sha256_begin();
+// Each piece below 4 GiB.
+common::Result<void, HashFailure> sha256_add(OpenHash& hash, std::string_view piece);
+// Once: BCrypt takes nothing after it.
+common::Result<Digest, HashFailure> sha256_finish(OpenHash& hash);
 
 enum class VerifyStep { open_provider, import_key, verify };
 struct VerifyFailure {
@@ -49,7 +60,8 @@ struct VerifyFailure {
 common::Result<bool, VerifyFailure> verify_p256(std::span<const std::uint8_t> public_key_blob, const Digest& digest,
                                                 std::span<const std::uint8_t> signature);
 
-// Sets a variable of this process's environment, which the processes it starts inherit.
+// Sets a variable of this process's environment, which the processes it starts
+// inherit; an empty value removes it.
 void set_environment(std::string_view name, std::string_view value);
 
 }  // namespace upgrade::system

@@ -78,31 +78,46 @@ common::Error<HashFailure> hash_failed(HashStep step, NTSTATUS status) {
     return common::fail(HashFailure{step, static_cast<std::uint32_t>(status)});
 }
 
+}  // namespace
+
+// Member order matters: the hash is destroyed before its provider is closed.
+struct OpenHash {
+    common::Owner<AlgorithmTraits> provider;
+    common::Owner<HashTraits> hash;
+};
+
+void CloseHash::operator()(OpenHash* hash) const { delete hash; }
+
+common::Result<Sha256, HashFailure> sha256_begin() {
+    Sha256 opened(new OpenHash);
+    NTSTATUS status = BCryptOpenAlgorithmProvider(&opened->provider.receive(), BCRYPT_SHA256_ALGORITHM, nullptr, 0);
+    if (!BCRYPT_SUCCESS(status)) return hash_failed(HashStep::open_provider, status);
+    status = BCryptCreateHash(opened->provider.get(), &opened->hash.receive(), nullptr, 0, nullptr, 0, 0);
+    if (!BCRYPT_SUCCESS(status)) return hash_failed(HashStep::create_hash, status);
+    return opened;
+}
+
+common::Result<void, HashFailure> sha256_add(OpenHash& hash, std::string_view piece) {
+    const NTSTATUS status = BCryptHashData(hash.hash.get(), reinterpret_cast<PUCHAR>(const_cast<char*>(piece.data())),
+                                           static_cast<ULONG>(piece.size()), 0);
+    if (!BCRYPT_SUCCESS(status)) return hash_failed(HashStep::hash_data, status);
+    return {};
+}
+
+common::Result<Digest, HashFailure> sha256_finish(OpenHash& hash) {
+    Digest digest{};
+    const NTSTATUS status = BCryptFinishHash(hash.hash.get(), digest.data(), static_cast<ULONG>(digest.size()), 0);
+    if (!BCRYPT_SUCCESS(status)) return hash_failed(HashStep::finish_hash, status);
+    return digest;
+}
+
+namespace {
+
 common::Error<VerifyFailure> verify_failed(VerifyStep step, NTSTATUS status) {
     return common::fail(VerifyFailure{step, static_cast<std::uint32_t>(status)});
 }
 
 }  // namespace
-
-common::Result<Digest, HashFailure> sha256(std::string_view bytes) {
-    BCRYPT_ALG_HANDLE opened = nullptr;
-    NTSTATUS status = BCryptOpenAlgorithmProvider(&opened, BCRYPT_SHA256_ALGORITHM, nullptr, 0);
-    const common::Owner<AlgorithmTraits> provider(opened);
-    if (!BCRYPT_SUCCESS(status)) return hash_failed(HashStep::open_provider, status);
-
-    BCRYPT_HASH_HANDLE created = nullptr;
-    status = BCryptCreateHash(provider.get(), &created, nullptr, 0, nullptr, 0, 0);
-    const common::Owner<HashTraits> hash(created);
-    if (!BCRYPT_SUCCESS(status)) return hash_failed(HashStep::create_hash, status);
-
-    status = BCryptHashData(hash.get(), reinterpret_cast<PUCHAR>(const_cast<char*>(bytes.data())),
-                            static_cast<ULONG>(bytes.size()), 0);
-    if (!BCRYPT_SUCCESS(status)) return hash_failed(HashStep::hash_data, status);
-    Digest digest{};
-    status = BCryptFinishHash(hash.get(), digest.data(), static_cast<ULONG>(digest.size()), 0);
-    if (!BCRYPT_SUCCESS(status)) return hash_failed(HashStep::finish_hash, status);
-    return digest;
-}
 
 common::Result<bool, VerifyFailure> verify_p256(std::span<const std::uint8_t> public_key_blob, const Digest& digest,
                                                 std::span<const std::uint8_t> signature) {
@@ -127,7 +142,9 @@ common::Result<bool, VerifyFailure> verify_p256(std::span<const std::uint8_t> pu
 }
 
 void set_environment(std::string_view name, std::string_view value) {
-    SetEnvironmentVariableW(common::wide_ptr(common::wide(name)), common::wide_ptr(common::wide(value)));
+    const common::WideText wide_value = common::wide(value);
+    SetEnvironmentVariableW(common::wide_ptr(common::wide(name)),
+                            value.empty() ? nullptr : common::wide_ptr(wide_value));
 }
 
 }  // namespace upgrade::system

@@ -39,9 +39,9 @@ constexpr http::ClientProfile upgrade_client{
 constexpr std::string_view stopped_programs[] = {"tovana.exe", "kirrin.exe", "settings.exe"};
 constexpr std::chrono::milliseconds pause_before_installer{500};
 
-std::string failure_text(const http::Failure& failure, std::string_view url) {
+std::string failure_text(const http::Failure& failure, std::string_view url, std::uint64_t limit) {
     const std::string code = std::to_string(failure.code);
-    const std::string system = common::win32_error_text(failure.code);
+    const std::string system = common::http_error_text(failure.code);
     switch (failure.step) {
         case http::Step::open_session: return "WinHttpOpen 失败（错误码 " + code + "）";
         case http::Step::crack_url: return "URL 解析失败（" + std::string(url) + "）：" + system;
@@ -51,7 +51,10 @@ std::string failure_text(const http::Failure& failure, std::string_view url) {
         case http::Step::receive: return "接收响应失败：" + system;
         case http::Step::query_status: return "读取响应状态码失败：" + system;
         case http::Step::read_body: return "读取响应数据失败：" + system;
-        case http::Step::set_timeouts: break;  // ignored by this client
+        case http::Step::too_large: return "响应数据超过 " + std::to_string(limit) + " 字节的上限";
+        case http::Step::stalled: return http::stalled_text();
+        case http::Step::set_timeouts:    // ignored by this client
+        case http::Step::refused: break;  // the sink words its own reason
     }
     return "HTTP 请求失败：" + system;
 }
@@ -154,37 +157,129 @@ bool digests_match(std::string_view expected, std::string_view actual) {
 
 Result<std::string> http_get(std::string_view url) {
     auto outcome = http::perform(upgrade_client, {.method = "GET", .url = url, .json_body = std::nullopt});
-    if (!outcome) return err(failure_text(outcome.error(), url));
+    if (!outcome) return err(failure_text(outcome.error(), url, http::answer_limit));
     http::Response& response = *outcome;
     if (response.status != 200) return err("服务器返回 HTTP " + std::to_string(response.status));
     return std::move(response.body);
 }
 
+namespace {
+
+void remove_quietly(const std::filesystem::path& path) {
+    std::error_code ignored;
+    if (std::filesystem::is_regular_file(path, ignored)) std::filesystem::remove(path, ignored);
+}
+
+// The file and the hash of one download, fed piece by piece.
+struct Intake {
+    const std::filesystem::path& path;
+    common::OutputFile file;
+    system::Sha256 hash;
+    std::string failure;  // why a piece was refused
+
+    bool take(std::string_view piece) {
+        if (const auto written = common::append_output(*file, piece); !written) {
+            failure = "写入临时文件 " + common::path_text(path) + " 失败：" + written.error();
+            return false;
+        }
+        if (const auto hashed = system::sha256_add(*hash, piece); !hashed) {
+            failure = "计算安装包 SHA-256 失败：" + hash_failure_text(hashed.error());
+            return false;
+        }
+        return true;
+    }
+};
+
+Result<Downloaded> download_into(std::string_view url, Intake& intake) {
+    const http::BodySink sink = [&intake](std::string_view piece) { return intake.take(piece); };
+    auto outcome = http::perform(
+        upgrade_client,
+        {.method = "GET", .url = url, .json_body = std::nullopt, .body_limit = installer_size_limit, .sink = &sink});
+    if (!outcome) {
+        if (outcome.error().step == http::Step::refused) return err(intake.failure);
+        return err("下载安装包失败：" + failure_text(outcome.error(), url, installer_size_limit));
+    }
+    if (outcome->status != 200) return err("下载安装包失败：服务器返回 HTTP " + std::to_string(outcome->status));
+    if (const auto closed = common::finish_output(std::move(intake.file)); !closed) {
+        return err("写入临时文件 " + common::path_text(intake.path) + " 失败：" + closed.error());
+    }
+    const auto digest = system::sha256_finish(*intake.hash);
+    if (!digest) return err("计算安装包 SHA-256 失败：" + hash_failure_text(digest.error()));
+    return Downloaded{hex_digest(*digest), outcome->bytes};
+}
+
+}  // namespace
+
+Result<Downloaded> download_file(std::string_view url, const std::filesystem::path& path) {
+    auto file = common::create_output(path);
+    if (!file) return err("写入临时文件 " + common::path_text(path) + " 失败：" + file.error());
+    auto hash = system::sha256_begin();
+    if (!hash) {
+        file->reset();
+        remove_quietly(path);
+        return err("计算安装包 SHA-256 失败：" + hash_failure_text(hash.error()));
+    }
+    Intake intake{path, std::move(*file), std::move(*hash), {}};
+    auto downloaded = download_into(url, intake);
+    // Nothing half-done stays behind looking like a download.
+    if (!downloaded) {
+        intake.file.reset();
+        remove_quietly(path);
+    }
+    return downloaded;
+}
+
 Result<std::string> sha256_file(const std::filesystem::path& path) {
     const auto bytes = common::read_file(path);
     if (!bytes) return err("读取 " + common::path_text(path) + " 失败：" + bytes.error());
-    if (bytes->size() >= installer_size_limit) {
-        return err("读取 " + common::path_text(path) + " 失败：文件不小于 4 GiB，无法一次计算摘要");
+    auto hash = system::sha256_begin();
+    if (!hash) return err(hash_failure_text(hash.error()));
+    // BCrypt takes at most 4 GiB at a time.
+    constexpr std::size_t piece = std::size_t{1} << 30;
+    for (std::size_t at = 0; at < bytes->size(); at += piece) {
+        if (const auto added = system::sha256_add(**hash, std::string_view(*bytes).substr(at, piece)); !added) {
+            return err(hash_failure_text(added.error()));
+        }
     }
-    const auto digest = system::sha256(*bytes);
+    const auto digest = system::sha256_finish(**hash);
     if (!digest) return err(hash_failure_text(digest.error()));
     return hex_digest(*digest);
 }
 
-Result<bool> verify_installer(std::string_view keys, const std::optional<std::string>& signature,
-                              std::string_view digest) {
+std::optional<std::string> signed_message(std::string_view version, const SetupEntry& entry, std::string_view digest) {
+    const auto has_line_break = [](std::string_view text) { return text.find_first_of("\r\n") != text.npos; };
+    if (has_line_break(version) || has_line_break(entry.name)) return std::nullopt;
+    std::string message;
+    for (const std::string_view line : {product_word, version, std::string_view(entry.name)}) {
+        message.append(line);
+        message += '\n';
+    }
+    message += std::to_string(entry.id) + '\n';
+    for (const char c : digest) message += static_cast<char>(c >= 'A' && c <= 'F' ? c - 'A' + 'a' : c);
+    message += '\n';
+    return message;
+}
+
+Result<bool> verify_entry(std::string_view keys, std::string_view version, const SetupEntry& entry,
+                          std::string_view digest) {
     const auto blobs = signature::parse_public_keys(keys);
     if (!blobs) return err("内置的发布者公钥无效：" + blobs.error());
     if (blobs->empty()) return false;
-    if (!signature) return err("服务器未提供安装包签名");
-    const auto raw = signature::parse_signature(*signature);
+    if (!entry.signature) return err("服务器未提供安装包签名");
+    const auto raw = signature::parse_signature(*entry.signature);
     if (!raw) return err("签名格式无效：" + raw.error());
-    const auto hash = digest_bytes(digest);
-    if (!hash) return err("摘要无效：" + std::string(digest));
+    if (!digest_bytes(digest)) return err("摘要无效：" + std::string(digest));
+    const std::optional<std::string> message = signed_message(version, entry, digest);
+    if (!message) return err("签名与发布者公钥不符");
+    auto hash = system::sha256_begin();
+    if (!hash) return err(hash_failure_text(hash.error()));
+    if (const auto added = system::sha256_add(**hash, *message); !added) return err(hash_failure_text(added.error()));
+    const auto message_digest = system::sha256_finish(**hash);
+    if (!message_digest) return err(hash_failure_text(message_digest.error()));
     // Any one of the keys will do: while a key is replaced, builds carry both.
     std::optional<system::VerifyFailure> failure;
     for (const auto& blob : *blobs) {
-        const auto outcome = system::verify_p256(blob, *hash, *raw);
+        const auto outcome = system::verify_p256(blob, *message_digest, *raw);
         if (outcome) {
             if (*outcome) return true;
         } else if (!failure) {
@@ -193,6 +288,29 @@ Result<bool> verify_installer(std::string_view keys, const std::optional<std::st
     }
     if (failure) return err(verify_failure_text(*failure));
     return err("签名与发布者公钥不符");
+}
+
+std::string wizard_notes(std::string_view notes) {
+    std::string out;
+    std::size_t units = 0;
+    for (std::size_t i = 0; i < notes.size();) {
+        if (notes[i] == '\r' || notes[i] == '\n') {
+            i += notes.substr(i, 2) == "\r\n" ? std::size_t{2} : std::size_t{1};
+            if (units + 2 > wizard_notes_limit - 1) return out + "…";
+            out += "\r\n";
+            units += 2;
+            continue;
+        }
+        const auto lead = static_cast<unsigned char>(notes[i]);
+        const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        const std::size_t needs = length == 4 ? 2 : 1;  // beyond U+FFFF: a surrogate pair
+        const bool last = i + length >= notes.size();
+        if (units + needs > wizard_notes_limit - (last ? 0 : 1)) return out + "…";
+        out.append(notes.substr(i, length));
+        units += needs;
+        i += length;
+    }
+    return out;
 }
 
 std::string program_label(const common::FolderProgram& program) {
@@ -237,39 +355,27 @@ namespace {
 
 // Downloaded into the temporary directory and checked; nothing stays behind when
 // a check fails.
-Result<std::filesystem::path> download_installer(const std::string& base, const SetupEntry& setup) {
+Result<std::filesystem::path> download_installer(const std::string& base, const std::string& version,
+                                                 const SetupEntry& setup) {
     out("下载安装包 " + setup.name + " ...\n");
-    const auto installer = http_get(base + "/api/version/download/" + std::to_string(setup.id));
-    if (!installer) return err("下载安装包失败：" + installer.error());
-    // Refused before anything is written: it could not be hashed in one call.
-    if (installer->size() >= installer_size_limit) {
-        return err("安装包过大（" + std::to_string(installer->size()) + " 字节），须小于 4 GiB");
-    }
-
     const auto temp = system::temp_dir();
     if (!temp) return err("获取临时目录失败：" + temp.error());
     const std::filesystem::path installer_path = *temp / common::path_from_utf8(setup.name);
-    if (const auto written = common::write_file(installer_path, *installer); !written) {
-        // A truncated installer must not stay behind looking like a download.
-        std::error_code ignored;
-        if (std::filesystem::is_regular_file(installer_path, ignored)) std::filesystem::remove(installer_path, ignored);
-        return err("写入临时文件 " + common::path_text(installer_path) + " 失败：" + written.error());
+    KIRRIN_TRY_ASSIGN(const Downloaded downloaded,
+                      download_file(base + "/api/version/download/" + std::to_string(setup.id), installer_path));
+    if (!digests_match(setup.sha256, downloaded.sha256)) {
+        remove_quietly(installer_path);
+        return err("安装包校验失败：期望 " + setup.sha256 + "，实际 " + downloaded.sha256 +
+                   "（已删除临时文件，未启动安装）");
     }
-    const auto digest = sha256_file(installer_path);
-    if (!digest) return err("计算安装包 SHA-256 失败：" + digest.error());
-    if (!digests_match(setup.sha256, *digest)) {
-        std::error_code ignored;
-        std::filesystem::remove(installer_path, ignored);
-        return err("安装包校验失败：期望 " + setup.sha256 + "，实际 " + *digest + "（已删除临时文件，未启动安装）");
-    }
-    out("安装包下载完成，SHA-256 校验通过（" + std::to_string(installer->size()) + " 字节）\n");
+    out("安装包下载完成，SHA-256 校验通过（" + std::to_string(downloaded.bytes) + " 字节）\n");
 
     // The server's digest only shows that the download is whole; the signature,
-    // made with a key the server never holds, that it is the publisher's.
-    const auto verified = verify_installer(common::update_public_keys(), setup.signature, *digest);
+    // made with a key the server never holds, that this entry (version, name,
+    // id and digest together) is the publisher's.
+    const auto verified = verify_entry(common::update_public_keys(), version, setup, downloaded.sha256);
     if (!verified) {
-        std::error_code ignored;
-        std::filesystem::remove(installer_path, ignored);
+        remove_quietly(installer_path);
         return err("安装包签名校验失败：" + verified.error() + "（已删除临时文件，未启动安装）");
     }
     if (*verified) out("安装包签名校验通过\n");
@@ -304,15 +410,23 @@ Result<void> run() {
     const SetupEntry& setup = *latest->setup;
     if (!is_plain_file_name(setup.name)) return err("响应中的文件名非法：" + quoted_literal(setup.name));
 
-    KIRRIN_TRY_ASSIGN(const std::filesystem::path installer_path, download_installer(base, setup));
+    KIRRIN_TRY_ASSIGN(const std::filesystem::path installer_path, download_installer(base, latest->version, setup));
     KIRRIN_TRY_ASSIGN(const bool pet_stopped, stop_programs(program_dir));
     system::pause(pause_before_installer);
 
     out("正在启动安装向导，请按提示完成安装 ...\n");
-    if (pet_stopped) system::set_environment(restart_pet_variable, "1");
+    // Set or removed, whatever came down from the program that started this one
+    // (a pet that an installer started again carries the installer's).
+    system::set_environment(restart_pet_variable, pet_stopped ? "1" : "");
+    system::set_environment(update_from_variable, installed);
+    system::set_environment(update_to_variable, latest->version);
+    system::set_environment(update_notes_variable, wizard_notes(latest->notes.value_or("")));
     if (const common::SystemStatus started = common::start_detached(installer_path, program_dir,
                                                                     common::ConsoleWindow::shown);
         !started) {
+        // The old version is still installed: the user keeps the pet.
+        if (pet_stopped)
+            (void)common::start_detached(program_dir / "kirrin.exe", program_dir, common::ConsoleWindow::shown);
         return err("启动 " + common::path_text(installer_path) + " 失败：" + common::win32_error_text(started.error()));
     }
     out("升级程序退出，安装向导将继续完成后续安装。\n");

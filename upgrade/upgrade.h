@@ -22,8 +22,8 @@ struct SetupEntry {
     std::int64_t id = 0;  // names the download
     std::string name;     // the installer's file name
     std::string sha256;   // 64 hexadecimal digits, either case
-    // The publisher's signature over the installer's bytes (upgrade/signature.h);
-    // older servers send none, and only a build with a key asks for it.
+    // The publisher's signature over the whole entry (signed_message), in the
+    // form of upgrade/signature.h; only a build with a key asks for it.
     std::optional<std::string> signature;
 };
 
@@ -46,17 +46,34 @@ int main_program();
 common::Result<void> run();
 
 // GET as "kirrin-upgrade/1.0" with 10-second time-outs; the body's bytes, only
-// for status 200.
+// for status 200, and at most common::http::answer_limit of them.
 common::Result<std::string> http_get(std::string_view url);
+
+// GET of an installer into the file at path (created or emptied), hashed as it
+// arrives, never held whole: its SHA-256 and size. The file is deleted on every
+// failure, also when it stalls (common/http.h) or passes installer_size_limit.
+struct Downloaded {
+    std::string sha256;  // 64 lower-case hexadecimal digits
+    std::uint64_t bytes = 0;
+};
+common::Result<Downloaded> download_file(std::string_view url, const std::filesystem::path& path);
 
 // 64 lower-case hexadecimal digits.
 common::Result<std::string> sha256_file(const std::filesystem::path& path);
 
-// Whether signature, made with one of keys (update_public_keys' form), signs
-// the installer whose SHA-256 is digest. With no key at all there is nothing to
-// check and the answer is "no check made" (false) rather than an error.
-common::Result<bool> verify_installer(std::string_view keys, const std::optional<std::string>& signature,
-                                      std::string_view digest);
+// What the publisher signs for a setup entry of a version (docs/releasing.md):
+// the product word, the version, the entry's name, its id in decimal and the
+// installer's SHA-256 as 64 lower-case digits, each followed by a line feed.
+// None when the version or the name holds a line break: such a text could be
+// read as another entry's, so nothing signs it.
+std::optional<std::string> signed_message(std::string_view version, const SetupEntry& entry, std::string_view digest);
+
+// Whether the entry's signature, made with one of keys (update_public_keys'
+// form), signs signed_message for that version and the installer's digest.
+// With no key at all there is nothing to check and the answer is "no check
+// made" (false) rather than an error.
+common::Result<bool> verify_entry(std::string_view keys, std::string_view version, const SetupEntry& entry,
+                                  std::string_view digest);
 
 // Terminates the pet, its settings program and tovana.exe where they run from
 // directory (and nowhere else), and waits for each to end; whether the pet was
@@ -81,10 +98,26 @@ bool is_plain_file_name(std::string_view name);
 bool digests_match(std::string_view expected, std::string_view actual);
 
 // Set to "1" in the installer's environment when the pet of this installation
-// was stopped for it, so that the installer starts the new pet when it is done.
+// was stopped for it, so that the installer starts the pet again when it is
+// done, cancelled or failed.
 inline constexpr std::string_view restart_pet_variable = "KIRRIN_RESTART_PET";
+// The installer's environment also says which update it was started for: the
+// installed version, the new one and the server's release notes (empty for none).
+inline constexpr std::string_view update_from_variable = "KIRRIN_UPDATE_FROM";
+inline constexpr std::string_view update_to_variable = "KIRRIN_UPDATE_TO";
+inline constexpr std::string_view update_notes_variable = "KIRRIN_UPDATE_NOTES";
 
-// The installer is hashed in one BCryptHashData call, whose length is 32 bits.
-inline constexpr std::uint64_t installer_size_limit = std::uint64_t{1} << 32;
+// The release notes as the setup program's first page shows them: Windows line
+// breaks, and at most wizard_notes_limit UTF-16 units (the setup program holds
+// texts of 1,024 at most), longer notes cut at a character and ended with "…".
+std::string wizard_notes(std::string_view notes);
+inline constexpr std::size_t wizard_notes_limit = 1000;
+
+// A release's setup program is a few MiB; a download past this is no installer
+// of ours and is stopped before it fills the disk.
+inline constexpr std::uint64_t installer_size_limit = std::uint64_t{256} << 20;
+
+// The product word of the latest-version path, and the first line of every signed entry.
+inline constexpr std::string_view product_word = "kirrin";
 
 }  // namespace upgrade

@@ -698,6 +698,182 @@
     changed();
   });
 
+  // ---- 角色: the characters the user has, their choice and the size ----
+
+  var charactersList = document.getElementById('characters-list');
+  var charactersProblem = document.getElementById('characters-problem');
+  var charactersStatus = document.getElementById('characters-status');
+  var charactersResult = document.getElementById('characters-result');
+  var replaceBanner = document.getElementById('characters-replace');
+  var replaceText = document.getElementById('characters-replace-text');
+  var sizeSelect = document.getElementById('sel-size');
+  var fileInput = document.getElementById('inp-character-file');
+  // The package waiting for the user's word on replacing: { args, command }.
+  var replacing = null;
+
+  function showCharacters(text, ok) {
+    charactersStatus.hidden = false;
+    setResult(charactersResult, text, ok);
+  }
+
+  function characterCard(c, view) {
+    var current = c.id === view.current;
+    var picture = c.preview ? el('img', { src: c.preview, alt: c.name + ' 的预览' })
+      : el('div', { className: 'no-preview' });
+    var about = [
+      el('span', { className: 'title', text: c.name }),
+      el('span', { className: 'by', text: [c.author && '作者 ' + c.author, c.version && '版本 ' + c.version]
+        .filter(Boolean).join(' · ') }),
+      el('span', { className: 'description', text: c.description }),
+    ];
+    if (c.licence) about.push(el('span', { className: 'licence', text: '许可：' + c.licence }));
+    var actions = el('span', { className: 'actions' });
+    if (current) {
+      actions.appendChild(el('span', { className: 'badge', text: '✓ 正在使用' }));
+    } else {
+      var use = el('button', { type: 'button', text: '使用', 'aria-label': '使用 ' + c.name });
+      use.addEventListener('click', function () { chooseCharacter(c); });
+      actions.appendChild(use);
+    }
+    if (c.removable) {
+      var remove = el('button', { type: 'button', className: 'secondary', text: '删除', 'aria-label': '删除 ' + c.name });
+      remove.addEventListener('click', function () { removeCharacter(c); });
+      actions.appendChild(remove);
+    }
+    about.push(actions);
+    return el('div', { className: 'card character' + (current ? ' current' : ''), 'data-id': c.id }, [
+      picture, el('span', { className: 'about' }, about),
+    ]);
+  }
+
+  function loadCharacters() {
+    return shell.invoke('list_characters', {}).then(function (view) {
+      charactersList.replaceChildren();
+      view.characters.forEach(function (c) { charactersList.appendChild(characterCard(c, view)); });
+      charactersProblem.hidden = !view.problem;
+      charactersProblem.textContent = view.problem || '';
+      sizeSelect.value = String(view.size);
+    }, function (reason) {
+      showCharacters('读取角色失败：' + errorText(reason), false);
+    });
+  }
+
+  function chooseCharacter(c) {
+    return shell.invoke('choose_character', { id: c.id }).then(function () {
+      showCharacters('已换成「' + c.name + '」。', true);
+      return loadCharacters();
+    }, function (reason) {
+      showCharacters(errorText(reason), false);
+    });
+  }
+
+  function removeCharacter(c) {
+    return shell.invoke('remove_character', { id: c.id }).then(function () {
+      showCharacters('已删除「' + c.name + '」。', true);
+      return loadCharacters();
+    }, function (reason) {
+      showCharacters('删除失败：' + errorText(reason), false);
+    });
+  }
+
+  // command: install_character (args.data) or install_character_file (args.path).
+  function install(command, args) {
+    replaceBanner.hidden = true;
+    showCharacters('正在检查角色包…', true);
+    return shell.invoke(command, args).then(function (answer) {
+      if (answer.installed) {
+        showCharacters('已安装「' + answer.name + '」' + (answer.version ? '（版本 ' + answer.version + '）' : '') + '。', true);
+        return loadCharacters();
+      }
+      replacing = { command: command, args: args };
+      replaceText.textContent = '已经安装了「' + answer.existing.name + '」（版本 ' + answer.existing.version +
+        '），要替换为版本 ' + answer.version + ' 吗？';
+      charactersStatus.hidden = true;
+      replaceBanner.hidden = false;
+      document.getElementById('btn-replace-character').focus();
+      return null;
+    }, function (reason) {
+      showCharacters(errorText(reason), false);
+    });
+  }
+
+  function installFile(file) {
+    if (!/\.kirrin$/i.test(file.name)) {
+      showCharacters('无法安装：「' + file.name + '」不是 .kirrin 角色包', false);
+      return Promise.resolve();
+    }
+    return new Promise(function (done) {
+      var reader = new FileReader();
+      reader.onload = function () {
+        var url = String(reader.result);
+        done(install('install_character', { data: url.slice(url.indexOf(',') + 1), replace: false }));
+      };
+      reader.onerror = function () {
+        showCharacters('无法读取「' + file.name + '」', false);
+        done();
+      };
+      reader.readAsDataURL(file);
+    });
+  }
+
+  document.getElementById('btn-install-character').addEventListener('click', function () { fileInput.click(); });
+  fileInput.addEventListener('change', function () {
+    var file = fileInput.files[0];
+    fileInput.value = '';
+    if (file) installFile(file);
+  });
+  document.getElementById('btn-replace-character').addEventListener('click', function () {
+    var waiting = replacing;
+    replacing = null;
+    if (!waiting) return;
+    waiting.args.replace = true;
+    install(waiting.command, waiting.args);
+  });
+  document.getElementById('btn-keep-character').addEventListener('click', function () {
+    replacing = null;
+    replaceBanner.hidden = true;
+    showCharacters('未安装：保留了已有的角色。', true);
+  });
+  sizeSelect.addEventListener('change', function () {
+    var percent = Number(sizeSelect.value);
+    shell.invoke('choose_size', { percent: percent }).then(function () {
+      showCharacters('大小已改为 ' + sizeSelect.options[sizeSelect.selectedIndex].text + '。', true);
+    }, function (reason) {
+      showCharacters(errorText(reason), false);
+      loadCharacters();
+    });
+  });
+
+  function charactersItem() {
+    return document.querySelector('.menu-item[data-page="characters"]');
+  }
+
+  // A package dropped anywhere on the window goes to the 角色 page; the web view
+  // would otherwise open the file in its place.
+  document.addEventListener('dragover', function (event) {
+    event.preventDefault();
+    document.body.classList.add('dropping');
+  });
+  document.addEventListener('dragleave', function (event) {
+    if (event.relatedTarget === null) document.body.classList.remove('dropping');
+  });
+  document.addEventListener('drop', function (event) {
+    event.preventDefault();
+    document.body.classList.remove('dropping');
+    var file = event.dataTransfer && event.dataTransfer.files[0];
+    if (!file) return;
+    showPage(charactersItem());
+    if (document.getElementById('page-characters').classList.contains('active')) installFile(file);
+  });
+
+  // Started with a package (a double click on it): the 角色 page installs it.
+  function installOpened() {
+    var path = window.__kirrinOpenedPackage;
+    if (typeof path !== 'string') return;
+    showPage(charactersItem());
+    install('install_character_file', { path: path, replace: false });
+  }
+
   function showPage(item) {
     if (!mayLeave(item)) return;
     document.querySelectorAll('.menu-item, .page').forEach(function (element) {
@@ -707,6 +883,7 @@
     document.getElementById('page-' + item.dataset.page).classList.add('active');
     if (item.dataset.page === 'settings') checkUpdate();
     if (item.dataset.page === 'behaviour' && !model) loadBehaviour();
+    if (item.dataset.page === 'characters') loadCharacters();
   }
 
   document.querySelectorAll('.menu-item').forEach(function (item) {
@@ -733,4 +910,5 @@
   });
 
   initSettings();
+  installOpened();
 })();

@@ -496,7 +496,8 @@ class Session:
 
     def dialog(self, caption, timeout=10):
         """Waits for a dialog (class #32770) with that caption: hwnd, pid, caption,
-        text (its static texts, one per line), statics, buttons [{id, text}]."""
+        text (its static texts, one per line), statics, buttons [{id, text}], checks
+        [{text, checked, visible}] (check boxes) and edits [{text, visible}]."""
         last = []
 
         def look():

@@ -2,7 +2,9 @@
 """The three programs' HTTP clients (http_probe) against real WinHTTP under Wine
 and the loopback update server: what each sends, what each answers, how each
 fails, and that a server that never answers is given up within the client's
-own time-out."""
+own time-out. WinHTTP's codes are worded from a module's message table where
+it has one (message_probe), and stay bare codes under Wine, whose winhttp.dll
+has none."""
 
 import json
 import re
@@ -85,8 +87,10 @@ class HttpClients(unittest.TestCase):
         s.route("/empty", Reply(200, b""))
         s.route("/latin1", Reply(200, b"caf\xe9 \xff\xfe ok \xe2\x82"))
         s.route("/moved", Redirect(self.url + "/ok"))
-        big = "0123456789abcdef中文".encode() * 50000 + b"tail"  # over 1 MiB, across many reads
+        # An answer is read up to 1 MiB (across many reads), and no further.
+        big = ("0123456789abcdef中文".encode() * 50000)[:2**20 - 4] + b"tail"
         s.route("/big", Reply(200, big))
+        s.route("/too-big", Reply(200, big + b"!"))
         s.route("/slow", Slow(b"0123456789" * 3000, pieces=4, delay=0.4))
         s.route("/", Reply(200, b"root"))
 
@@ -100,6 +104,7 @@ class HttpClients(unittest.TestCase):
             ("/latin1", (200, replaced), (200, b"caf\xe9 \xff\xfe ok \xe2\x82")),
             ("/moved", (200, b'{"version":"1.2.3"}'), (200, b'{"version":"1.2.3"}')),
             ("/big", (200, big), (200, big)),
+            ("/too-big", "服务器响应过大（超过 1048576 字节）", "响应数据超过 1048576 字节的上限"),
             ("/slow", (200, b"0123456789" * 3000), (200, b"0123456789" * 3000)),
             ("", (200, b"root"), (200, b"root")),  # no path: "/" is requested
         ]
@@ -183,6 +188,17 @@ class HttpClients(unittest.TestCase):
                 seconds = answer["elapsed_ms"] / 1000
                 self.assertGreaterEqual(seconds, TIMEOUT_S[client] - 0.2, answer)
                 self.assertLess(seconds, TIMEOUT_S[client] + MARGIN_S, answer)
+
+    def test_codes_are_worded_from_a_modules_message_table_where_it_has_one(self):
+        table = harness.programs_dir() / "message_table.dll"
+        r = self.session.run(harness.program("message_probe"), [self.session.win_path(table), "12175", "12157"],
+                             timeout=60)
+        self.assertEqual(r.returncode, 0, r)
+        self.assertEqual(r.stdout_bytes.decode("utf-8").splitlines(), [
+            # The module's own text; winhttp.dll under Wine has no table: the bare code.
+            "12175 A security error occurred|0x80072F8F",
+            "12157 |0x80072F7D",
+        ])
 
 
 if __name__ == "__main__":

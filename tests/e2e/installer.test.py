@@ -3,10 +3,14 @@
 setup program installs silently into the default per-user folder, the user runs
 the pet and changes its mappings.json, version B's update tree (scripts/release)
 is published, A's upgrade program stops the installation's pet and starts B's
-installer, whose wizard the test drives through its Chinese buttons; afterwards
-the folder holds B with the user's files, the pet runs again and the Uninstall
-entry shows B. A silent uninstall then leaves nothing of ours. A second case:
-programs of the same names in another folder survive an upgrade.
+installer, whose wizard (its first page naming the update) the test drives
+through its Chinese buttons; afterwards the folder holds B with the user's
+files, the pet runs again and the Uninstall entry shows B. A silent uninstall
+then leaves nothing of ours. Programs of the same names in another folder
+survive an upgrade. A table of what a user meets: an update cancelled in its
+wizard gives the pet back and is remembered as declined, a higher version
+announced for an older signed release is refused, an older release that the
+server names as its own is installed. A first install offers to start the pet.
 
 The upgrade program is a test copy that asks the server named by
 KIRRIN_TEST_UPDATE_URL; the setup programs are the real ones, made from copies
@@ -40,11 +44,18 @@ import harness  # noqa: E402
 from signing import CodeSigningCertificate, SigningKey  # noqa: E402
 
 UNINSTALL_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Kirrin"
+PACKAGE_KEY = r"HKCU\Software\Classes\.kirrin"
+PACKAGE_COMMAND_KEY = r"HKCU\Software\Classes\Kirrin.Character\shell\open\command"
 RUN_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Run"
 PET_KEY = r"HKCU\Software\Kirrin"
+REG = "C:\\windows\\system32\\reg.exe"
 WIZARD = "Kirrin 桌宠 安装"
 SHORTCUTS = ("Kirrin 桌宠.lnk", "Kirrin 桌宠设置.lnk")
-REG = "C:\\windows\\system32\\reg.exe"
+ERROR = "[错误] 升级失败：{}\n"
+NEXT, INSTALL, FINISH, CANCEL = "下一步(&N) >", "安装(&I)", "完成(&F)", "取消(&C)"
+# A message box's button in the system's language (Wine's is English here).
+YES = ("是(&Y)", "&Yes")
+NOTES = "修复若干问题"
 # What the settings window needs, as the setup program looks for it.
 WEBVIEW2_KEY = r"HKLM\SOFTWARE\WOW6432Node\Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
 VC_RUNTIME_KEY = r"HKLM\SOFTWARE\Microsoft\VisualStudio\14.0\VC\Runtimes\x64"
@@ -165,27 +176,31 @@ class Installer(unittest.TestCase):
         with ThreadPoolExecutor(2) as pool:
             a, b = pool.map(cls.make_version, ("1.0.0", "1.1.0"))
         (cls.tree_a, cls.setup_a), (cls.tree_b, cls.setup_b) = a, b
-        cls.update_tree = cls.work / "update-server"
-        notes = cls.work / "notes.txt"
-        notes.write_text("修复若干问题\n", encoding="utf-8")
-        # Signed as a release is, and checked by A's upgrade program, which carries the key;
-        # its programs and the setup program signed with Authenticode.
+        cls.notes = cls.work / "notes.txt"
+        cls.notes.write_text(NOTES + "\n", encoding="utf-8")
+        # Signed as a release is, and checked by the upgrade programs, which carry the key;
+        # B's programs and its setup program signed with Authenticode as well.
         cls.key = SigningKey()
         cls.certificate = CodeSigningCertificate()
-        released = subprocess.run(
-            [str(harness.source_dir() / "scripts/release"), str(notes), "--setup", str(cls.setup_b),
-             "--version-file", str(cls.tree_b / "version"), "--out", str(cls.update_tree),
-             "--key", str(cls.key.private), "--build-dir", str(cls.work / "no-build"),
-             "--authenticode", str(cls.certificate.pfx), "--tree", str(cls.tree_b),
-             "--helper", str(harness.win_build_dir() / "installer" / "setup_helper.exe")],
-            capture_output=True, text=True, env={**os.environ, "KIRRIN_AUTHENTICODE_PASSWORD": cls.certificate.password})
-        if released.returncode != 0:
-            raise harness.HarnessError(f"scripts/release failed: {released.stdout}{released.stderr}")
+        cls.update_tree = cls.release(
+            cls.tree_b, cls.setup_b, "update-server", "--authenticode", str(cls.certificate.pfx),
+            "--tree", str(cls.tree_b), "--helper", str(harness.win_build_dir() / "installer" / "setup_helper.exe"),
+            env={**os.environ, "KIRRIN_AUTHENTICODE_PASSWORD": cls.certificate.password})
+        # A's own release, as it was published before B.
+        cls.tree_a_release = cls.release(cls.tree_a, cls.setup_a, "update-a")
+        # Whoever controls the server announces a version far above B for B's properly signed entry.
+        cls.lying_tree = cls.work / "update-lying"
+        shutil.copytree(cls.update_tree, cls.lying_tree)
+        latest = cls.lying_tree / "api/version/latest/kirrin"
+        lie = json.loads(latest.read_text(encoding="utf-8"))
+        lie["version"] = "99.0.0"
+        latest.write_text(json.dumps(lie, ensure_ascii=False), encoding="utf-8")
         cls.nginx = None
         local_appdata, appdata = (cls.session.run("C:\\windows\\system32\\cmd.exe", ["/c", f"echo %{name}%"],
                                                   timeout=60).stdout.strip() for name in ("LOCALAPPDATA", "APPDATA"))
         cls.default_folder_win = local_appdata + "\\Programs\\Kirrin"
         cls.start_menu = Path(cls.session.host_path(appdata + "\\Microsoft\\Windows\\Start Menu\\Programs\\Kirrin"))
+        cls.library = Path(cls.session.host_path(appdata + "\\Kirrin\\characters"))
 
     @classmethod
     def tearDownClass(cls):
@@ -193,6 +208,18 @@ class Installer(unittest.TestCase):
         cls.key.close()
         cls.certificate.close()
         shutil.rmtree(cls.work, ignore_errors=True)
+
+    @classmethod
+    def release(cls, tree, setup, name, *options, env=None):
+        out = cls.work / name
+        released = subprocess.run(
+            [str(harness.source_dir() / "scripts/release"), str(cls.notes), "--setup", str(setup),
+             "--version-file", str(tree / "version"), "--out", str(out),
+             "--key", str(cls.key.private), "--build-dir", str(cls.work / "no-build"), *options],
+            capture_output=True, text=True, env=env)
+        if released.returncode != 0:
+            raise harness.HarnessError(f"scripts/release failed: {released.stdout}{released.stderr}")
+        return out
 
     @classmethod
     def make_version(cls, version):
@@ -208,6 +235,16 @@ class Installer(unittest.TestCase):
     def setUp(self):
         self.nginx = Nginx(self.update_tree, Path(tempfile.mkdtemp(prefix="nginx-", dir=self.work)))
         self.addCleanup(self.nginx.close)
+        self.addCleanup(self.end_wizards)
+
+    def end_wizards(self):
+        """A wizard that a failed test left open would hold its setup program's file."""
+        for p in self.session.probe("processes"):
+            if re.fullmatch(r"kirrin-.*-setup\.exe", p["exe"].lower()):
+                try:
+                    self.session.kill_windows_process(p["pid"], tree=True)
+                except harness.HarnessError:
+                    pass  # it ended in the meantime
 
     # -- helpers
 
@@ -222,7 +259,8 @@ class Installer(unittest.TestCase):
             return None
         values = {}
         for line in exported.read_bytes().decode("utf-16").splitlines():
-            text = re.fullmatch(r'"((?:[^"\\]|\\.)*)"="((?:[^"\\]|\\.)*)"', line)
+            text = re.fullmatch(r'"((?:[^"\\]|\\.)*)"="((?:[^"\\]|\\.)*)"', line) or \
+                re.fullmatch(r'@()="((?:[^"\\]|\\.)*)"', line)  # the default value, named ""
             dword = re.fullmatch(r'"((?:[^"\\]|\\.)*)"=dword:([0-9a-f]{8})', line)
             unescape = lambda t: re.sub(r"\\(.)", r"\1", t)
             if text:
@@ -242,28 +280,26 @@ class Installer(unittest.TestCase):
                 if p["exe"].lower() == name and p["path"].lower().startswith(prefix) and
                 "\\" not in p["path"][len(prefix):]]
 
-    def press_when_shown(self, button, wizard=WIZARD, screenshot=None):
-        """Presses the wizard's button once its page shows it (each page adds its
-        own words to the caption); what the page showed (the probe's dialog)."""
+    def page_with(self, button, wizard=WIZARD):
+        """The wizard's page once it shows that button (each page adds its own
+        words to the caption): the probe's dialog record, with its window."""
         def shown():
             for w in self.session.windows():
                 if w["visible"] and w["class"] == "#32770" and w["title"].startswith(wizard):
                     returncode, out, _ = self.session._probe(["dialog", w["title"]])
-                    if returncode == 0 and any(b["text"] == button for b in json.loads(out)["buttons"]):
-                        return w, json.loads(out)
+                    page = json.loads(out) if returncode == 0 else None
+                    if page and any(b["text"] == button for b in page["buttons"]):
+                        return {**page, "window": w}
             return None
-        window, page = harness.wait_until(shown, 90, f"the wizard's {button} button", 0.2)
-        if screenshot:
-            self.session.screenshot(screenshot, window["rect"])
-        self.session.press(window["title"], button)
-        return page
+        return harness.wait_until(shown, 90, f"the wizard's {button} button", 0.2)
 
-    def drive_wizard(self, finish_screenshot=None):
-        """Through the upgrade's wizard; the text of its welcome, folder and finish pages."""
-        welcome = self.press_when_shown("下一步(&N) >")
-        folder = self.press_when_shown("安装(&I)")  # the folder, taken from the last installation
-        finish = self.press_when_shown("完成(&F)", screenshot=finish_screenshot)
-        return welcome["text"], folder["text"], finish["text"]
+    def press_when_shown(self, button, wizard=WIZARD, screenshot=None):
+        """Presses the wizard's button once its page shows it; what the page showed."""
+        page = self.page_with(button, wizard)
+        if screenshot:
+            self.session.screenshot(screenshot, page["window"]["rect"])
+        self.session.press(page["caption"], button)
+        return page
 
     def space_asked(self, folder_page):
         """The space the folder page says the installation needs, in MiB."""
@@ -287,10 +323,53 @@ class Installer(unittest.TestCase):
     def folder_size(self, folder):
         return sum(p.stat().st_size for p in folder.rglob("*") if p.is_file())
 
-    def run_upgrade(self, folder):
+    def drive_wizard(self, first_page_title=None, finish_screenshot=None):
+        """Through the wizard of an update (or a reinstall): the first page names
+        the update and says that it closes Kirrin and starts it again, and the
+        finish page offers no pet that the installer starts anyway. The text of
+        its welcome, folder and finish pages."""
+        welcome = self.press_when_shown(NEXT)
+        if first_page_title:
+            self.assertIn(first_page_title, welcome["statics"])
+        self.assertIn(CLOSES_AND_RESTARTS, welcome["text"])
+        folder = self.press_when_shown(INSTALL)  # the folder, taken from the installation
+        finish = self.press_when_shown(FINISH, screenshot=finish_screenshot)
+        self.assertEqual([c for c in finish["checks"] if c["visible"]], [], "the finish page offers to run the pet")
+        return welcome["text"], folder["text"], finish["text"]
+
+    def run_upgrade(self, folder, url=None):
         return self.session.run(folder / "upgrade.exe", timeout=120,
-                                env={"KIRRIN_TEST_UPDATE_URL": self.nginx.url,
+                                env={"KIRRIN_TEST_UPDATE_URL": url or self.nginx.url,
                                      "KIRRIN_TEST_UPDATE_PUBLIC_KEY": self.key.public_text})
+
+    def declined(self):
+        return (self.reg_values(PET_KEY) or {}).get("DeclinedUpdate")
+
+    def uninstall_at_the_end(self, folder):
+        folder_win = self.session.win_path(folder)
+
+        def uninstall():
+            if (folder / "Uninstall.exe").exists():
+                self.session.run(folder / "Uninstall.exe", ["/S", f"_?={folder_win}"], timeout=120)
+        self.addCleanup(uninstall)
+
+    def installed_in(self, setup, name):
+        """A silent installation of setup in a folder of its own, with the test's
+        upgrade program, removed at the end of the test."""
+        folder = self.work / name
+        folder_win = self.session.win_path(folder)
+        self.install_silently(setup, folder_win)
+        self.uninstall_at_the_end(folder)
+        shutil.copy2(self.upgrade_exe, folder / "upgrade.exe")
+        return folder, folder_win
+
+    def pet_in(self, folder_win):
+        return harness.wait_until(lambda: self.processes_in(folder_win, "kirrin.exe"), 60, "the pet")
+
+    def end_pets_in(self, folder_win):
+        for p in self.processes_in(folder_win, "kirrin.exe"):
+            self.session.kill_windows_process(p["pid"])
+        harness.wait_until(lambda: not self.processes_in(folder_win, "kirrin.exe"), 30, "the pet to end")
 
     def uninstall_silently(self, folder):
         # The uninstaller copies itself away and lets its first copy end at once;
@@ -305,6 +384,8 @@ class Installer(unittest.TestCase):
         folder_win = self.default_folder_win
         folder = Path(self.session.host_path(folder_win))
         shutil.rmtree(folder, ignore_errors=True)
+        shutil.rmtree(self.library, ignore_errors=True)
+        self.addCleanup(shutil.rmtree, self.library, True)
         self.set_runtimes(False)
         for setup, version, numbers in ((self.setup_a, "1.0.0", (1, 0, 0, 0)), (self.setup_b, "1.1.0", (1, 1, 0, 0))):
             file_version, product_version, strings = version_information(setup)
@@ -322,6 +403,12 @@ class Installer(unittest.TestCase):
             self.assertEqual(installed[name], data, name)
         self.assertEqual(installed["mappings.default.json"], expected["mappings.json"])
         self.assertEqual(sorted(p.name for p in self.start_menu.iterdir()), sorted(SHORTCUTS))
+        # The shipped character went into the user's library, and .kirrin opens the settings program.
+        self.assertEqual(json.loads((self.library / "penguin" / "character.json").read_text("utf-8"))["id"],
+                         "penguin")
+        self.assertEqual(self.reg_values(PACKAGE_KEY), {"": ("REG_SZ", "Kirrin.Character")})
+        self.assertEqual(self.reg_values(PACKAGE_COMMAND_KEY),
+                         {"": ("REG_SZ", f'"{folder_win}\\settings.exe" "%1"')})
 
         entry = self.reg_values(UNINSTALL_KEY)
         quoted = f'"{folder_win}\\Uninstall.exe"'
@@ -369,7 +456,8 @@ class Installer(unittest.TestCase):
         self.assertRegex(r.stdout, r"已结束进程 kirrin\.exe（PID \d+）\n")
         shots = harness.build_dir() / "e2e" / "screenshots"
         shots.mkdir(parents=True, exist_ok=True)
-        welcome, folder_page, finish = self.drive_wizard(shots / "setup-finish-missing-runtimes.png")
+        welcome, folder_page, finish = self.drive_wizard("将 Kirrin 桌宠从 1.0.0 更新到 1.1.0",
+                                                         shots / "setup-finish-missing-runtimes.png")
         self.assertIn(CLOSES_AND_RESTARTS, welcome)
         # Neither runtime is there (Wine has no WebView2): the finish page names both and where to get them.
         for words in (NEEDS, WEBVIEW2_LINE, VC_RUNTIME_LINE):
@@ -377,6 +465,7 @@ class Installer(unittest.TestCase):
         harness.wait_until(lambda: (self.reg_values(UNINSTALL_KEY) or {}).get("DisplayVersion") ==
                            ("REG_SZ", "1.1.0"), 60, "the Uninstall entry to show 1.1.0")
         harness.wait_until(lambda: self.processes_in(folder_win, "kirrin.exe"), 60, "the pet to run again")
+        self.assertIsNone(self.declined())
         entry = self.reg_values(UNINSTALL_KEY)
         self.assertEqual((entry["EstimatedSize"], entry["VersionMinor"]),
                          (("REG_DWORD", (self.folder_size(folder) + 1023) // 1024), ("REG_DWORD", 1)))
@@ -411,6 +500,9 @@ class Installer(unittest.TestCase):
         self.assertFalse(self.start_menu.exists())
         self.assertIsNone(self.reg_values(UNINSTALL_KEY))
         self.assertNotIn("Tovana", self.reg_values(RUN_KEY) or {})
+        self.assertIsNone(self.reg_values(PACKAGE_KEY))
+        self.assertIsNone(self.reg_values(r"HKCU\Software\Classes\Kirrin.Character"))
+        self.assertTrue((self.library / "penguin").is_dir(), "the user's characters stay")
         self.assertEqual(self.reg_values(PET_KEY), {"Place": ("REG_SZ", "100,200")})
         shutil.rmtree(folder)
         self.session.run(REG, ["delete", PET_KEY, "/f"], timeout=60)
@@ -451,6 +543,107 @@ class Installer(unittest.TestCase):
         self.assertEqual(self.processes_in(folder_win, "kirrin.exe"), [])
         for other in others:
             self.assertTrue(other.running, other.args)
+
+    def test_updates_as_a_user_meets_them(self):
+        b_entry = json.loads((self.update_tree / "api/version/latest/kirrin").read_text(encoding="utf-8"))["setup"]
+        cases = [
+            # why, installed, the server's tree, the first page's title (None: no wizard), what the user does,
+            # the upgrade's status and error, the version afterwards, the declined version afterwards
+            ("an update cancelled in its wizard gives the pet back and is remembered",
+             self.setup_a, self.update_tree, "将 Kirrin 桌宠从 1.0.0 更新到 1.1.0", CANCEL, 0, None, "1.0.0",
+             ("REG_SZ", "1.1.0")),
+            ("a higher version announced for an older signed release is refused",
+             self.setup_a, self.lying_tree, None, None, 1,
+             "安装包签名校验失败：签名与发布者公钥不符（已删除临时文件，未启动安装）", "1.0.0", None),
+            ("an older release that the server names as its own is installed",
+             self.setup_b, self.tree_a_release, "将 Kirrin 桌宠从 1.1.0 更新到 1.0.0", INSTALL, 0, None, "1.0.0",
+             None),
+        ]
+        for index, (why, setup, tree, title, action, status, error, version, declined) in enumerate(cases):
+            with self.subTest(why):
+                self.end_wizards()
+                folder, folder_win = self.installed_in(setup, f"row-{index}")
+                # One pet per session: the next row's pet would only bring this one back.
+                self.addCleanup(self.end_pets_in, folder_win)
+                self.session.run(REG, ["delete", PET_KEY, "/v", "DeclinedUpdate", "/f"], timeout=60)
+                self.session.start(folder / "kirrin.exe")
+                [pet] = self.pet_in(folder_win)
+                nginx = Nginx(tree, Path(tempfile.mkdtemp(prefix="nginx-", dir=self.work)))
+                self.addCleanup(nginx.close)
+
+                r = self.run_upgrade(folder, nginx.url)
+                self.assertEqual(r.returncode, status, r)
+                self.assertEqual(r.stderr, ERROR.format(error) if error else "")
+                if title is None:
+                    # Refused before anything was stopped: the same pet runs on.
+                    self.assertNotIn("已结束进程", r.stdout)
+                    self.assertEqual([p["pid"] for p in self.pet_in(folder_win)], [pet["pid"]])
+                    self.assertNotIn(b_entry["name"].lower(), [p["exe"].lower() for p in self.session.probe("processes")])
+                else:
+                    self.assertRegex(r.stdout, r"已结束进程 kirrin\.exe（PID \d+）\n")
+                    welcome = self.page_with(NEXT)
+                    self.assertIn(title, welcome["statics"])
+                    self.assertEqual([e["text"] for e in welcome["edits"] if e["visible"]], [NOTES])
+                    self.assertIn(CLOSES_AND_RESTARTS, welcome["text"])
+                    if index == 0:
+                        self.look_at_first_page(welcome)
+                    if action == CANCEL:
+                        self.session.press(welcome["caption"], CANCEL)
+                        self.confirm_cancel()
+                    else:
+                        self.drive_wizard(title)
+                    # The pet runs again, from its folder.
+                    harness.wait_until(lambda: [p for p in self.processes_in(folder_win, "kirrin.exe")
+                                                if p["pid"] != pet["pid"]], 60, "the pet to run again")
+                    harness.wait_until(lambda: not [w for w in self.session.windows()
+                                                    if w["title"].startswith(WIZARD) and w["visible"]],
+                                       60, "the wizard to close")
+                self.assertEqual((folder / "version").read_text().strip(), version)
+                self.assertEqual(self.declined(), declined)
+                nginx.close()
+                self.end_pets_in(folder_win)
+
+    def look_at_first_page(self, welcome):
+        """Keeps a picture of the update's first page for people to look at."""
+        shots = harness.build_dir() / "screenshots"
+        shots.mkdir(parents=True, exist_ok=True)
+        left, top, right, bottom = welcome["window"]["rect"]
+        image = harness.read_image(self.session.screenshot(shots / "update-wizard-first-page.png",
+                                                           (left, top, right, bottom)))
+        # Something is drawn: the wizard's picture, its white page and dark text.
+        self.assertGreater(len(image.colors()), 10)
+
+    def confirm_cancel(self):
+        """Answers yes to the wizard's question whether to quit."""
+        def question():
+            for w in self.session.windows():
+                if w["visible"] and w["class"] == "#32770" and w["title"].startswith(WIZARD):
+                    returncode, out, _ = self.session._probe(["dialog", w["title"]])
+                    page = json.loads(out) if returncode == 0 else None
+                    yes = [b["text"] for b in page["buttons"] if b["text"] in YES] if page else []
+                    if yes:
+                        return page, yes[0]
+            return None
+        # The box has the wizard's caption; it stands above the wizard, so the probe finds it first.
+        page, yes = harness.wait_until(question, 30, "the question whether to quit", 0.2)
+        self.assertIn("退出", page["text"])
+        self.session.press(page["caption"], yes)
+
+    def test_a_first_install_offers_to_start_the_pet(self):
+        folder = self.work / "FirstInstall"
+        folder_win = self.session.win_path(folder)
+        self.uninstall_at_the_end(folder)
+        self.session.start(self.setup_a, [f"/D={folder_win}"])
+        welcome = self.press_when_shown(NEXT)
+        self.assertIn("欢迎使用 Kirrin 桌宠 安装程序", welcome["statics"])
+        self.assertIn(CLOSES_AND_RESTARTS, welcome["text"])
+        self.press_when_shown(INSTALL)
+        finish = self.page_with(FINISH)
+        self.assertEqual([(c["text"], c["checked"]) for c in finish["checks"] if c["visible"]],
+                         [("运行 Kirrin 桌宠", True)])
+        self.assertEqual(self.processes_in(folder_win, "kirrin.exe"), [], "started before the user chose")
+        self.session.press(finish["caption"], FINISH)
+        self.pet_in(folder_win)
 
     def test_one_setup_program_at_a_time(self):
         first = self.session.start(self.setup_a)

@@ -480,9 +480,10 @@ class PetTest(unittest.TestCase):
 # Tray" at the top left, one child window per icon; a right click on an icon opens
 # the pet's menu (class #32768) at the pointer.
 TRAY_TITLE = "Wine System Tray"
-# The menu's items, top to bottom.
-SETTINGS, SHOW_HIDE, PAUSE_RESUME, AUTOSTART, CHECK_UPDATE, QUIT = range(6)
-ITEMS = 6
+# The menu's items, top to bottom (the submenus 角色 and 大小 after the first:
+# tests/e2e/characters.test.py chooses in them).
+SETTINGS, CHARACTERS, SIZES, SHOW_HIDE, PAUSE_RESUME, AUTOSTART, CHECK_UPDATE, QUIT = range(8)
+ITEMS = 8
 
 
 class TrayPetTest(PetTest):

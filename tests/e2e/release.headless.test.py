@@ -59,9 +59,10 @@ class Release(unittest.TestCase):
     def published(self):
         return json.loads((self.out / "api/version/latest/kirrin").read_text(encoding="utf-8"))
 
-    def verify(self, keys, signature):
-        r = self.session.run(self.check, [keys, signature, self.session.win_path(self.out / "api/version/download/7")],
-                             timeout=60)
+    def verify(self, keys, signature, version="1.2.0"):
+        setup = self.published()["setup"]
+        r = self.session.run(self.check, [keys, signature, self.session.win_path(self.out / "api/version/download/7"),
+                                          version, str(setup["id"]), setup["name"]], timeout=60)
         return r.stdout_bytes.decode("utf-8")
 
     def test_the_published_signature_passes_the_upgrade_programs_check(self):
@@ -79,11 +80,15 @@ class Release(unittest.TestCase):
                 self.assertEqual(self.verify(self.key.public_text, setup["signature"]), "verified\n")
                 self.assertEqual(self.verify(other.public_text, setup["signature"]),
                                  "refused: 签名与发布者公钥不符\n")
+                # It signs the version too: the same entry cannot be announced as another one.
+                self.assertEqual(self.verify(self.key.public_text, setup["signature"], "99.0.0"),
+                                 "refused: 签名与发布者公钥不符\n")
 
     def test_unsigned_without_a_key(self):
         r = self.release()
         self.assertEqual(r.returncode, 0, r.stderr)
-        self.assertIn("unsigned", r.stderr)
+        self.assertIn("publishing UNSIGNED", r.stderr)
+        self.assertIn("UNSIGNED", r.stdout)
         self.assertNotIn("signature", self.published()["setup"])
 
     def test_refusals_publish_nothing(self):

@@ -1,9 +1,11 @@
 #!/usr/bin/python3
 """The upgrade program's signature check through real BCrypt under Wine, on
 keys and signatures that openssl makes here: signature_check hashes a file and
-verifies a signature over it with the upgrade program's own code."""
+verifies a signature over the setup entry of that file (version, name, id and
+its digest) with the upgrade program's own code."""
 
 import base64
+import hashlib
 import shutil
 import sys
 import tempfile
@@ -14,9 +16,10 @@ HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))
 sys.path.insert(0, str(HERE.parent / "fixtures"))
 import harness  # noqa: E402
-from signing import SigningKey  # noqa: E402
+from signing import SigningKey, signed_message  # noqa: E402
 
 MISMATCH = "refused: 签名与发布者公钥不符\n"
+VERSION, ID, NAME = "1.2.0", 7, "kirrin-1.2.0-setup.exe"
 
 
 def flipped(data, index):
@@ -34,7 +37,8 @@ class Signature(unittest.TestCase):
         cls.root = Path(tempfile.mkdtemp(prefix="kirrin-signature-"))
         # A real program's bytes stand for the installer.
         cls.installer = cls.check.read_bytes()
-        cls.der = cls.key.sign_der(cls.installer)
+        cls.entry = {"id": ID, "name": NAME, "sha256": hashlib.sha256(cls.installer).hexdigest()}
+        cls.der = cls.key.sign_der(signed_message(VERSION, cls.entry))
 
     @classmethod
     def tearDownClass(cls):
@@ -43,10 +47,11 @@ class Signature(unittest.TestCase):
         shutil.rmtree(cls.root, ignore_errors=True)
         cls.session.close()
 
-    def verify(self, keys, signature, data):
+    def verify(self, keys, signature, data, version=VERSION, id_=ID, name=NAME):
         path = self.root / "setup.exe"
         path.write_bytes(data)
-        r = self.session.run(self.check, [keys, signature, self.session.win_path(path)], timeout=60)
+        r = self.session.run(self.check, [keys, signature, self.session.win_path(path), version, str(id_), name],
+                             timeout=60)
         self.assertEqual(r.stderr_bytes, b"")
         return r.returncode, r.stdout_bytes.decode("utf-8")
 
@@ -57,6 +62,8 @@ class Signature(unittest.TestCase):
         cases = [
             # why, keys, signature, installer, status, output
             ("good", key, good, self.installer, 0, "verified\n"),
+            ("the installer's bytes signed, not the entry", key, self.key.sign(self.installer), self.installer, 1,
+             MISMATCH),
             ("the next key first", f"{other},{key}", good, self.installer, 0, "verified\n"),
             ("the current key first", f"{key},{other}", good, self.installer, 0, "verified\n"),
             ("one byte of the installer changed", key, good, changed_installer, 1, MISMATCH),
@@ -64,7 +71,7 @@ class Signature(unittest.TestCase):
              MISMATCH),
             ("one byte of s changed", key, base64.b64encode(flipped(self.der, len(self.der) - 1)).decode(),
              self.installer, 1, MISMATCH),
-            ("signed by another key", key, self.other.sign(self.installer), self.installer, 1, MISMATCH),
+            ("signed by another key", key, self.other.sign_entry(VERSION, self.entry), self.installer, 1, MISMATCH),
             ("another key only", other, good, self.installer, 1, MISMATCH),
             ("no signature", key, "-", self.installer, 1, "refused: 服务器未提供安装包签名\n"),
             ("not base64", key, "MEUCIQ#", self.installer, 1, "refused: 签名格式无效：base64 文本含非法字符\n"),
@@ -75,6 +82,20 @@ class Signature(unittest.TestCase):
         for why, keys, signature, data, status, output in cases:
             with self.subTest(why):
                 self.assertEqual(self.verify(keys, signature, data), (status, output))
+
+    def test_the_signature_covers_version_name_and_id(self):
+        good = base64.b64encode(self.der).decode()
+        cases = [
+            # why, version, id, name, output
+            ("as signed", VERSION, ID, NAME, "verified\n"),
+            ("a higher version announced", "99.0.0", ID, NAME, MISMATCH),
+            ("another name", VERSION, ID, "kirrin-99.0.0-setup.exe", MISMATCH),
+            ("another download", VERSION, ID + 1, NAME, MISMATCH),
+        ]
+        for why, version, id_, name, output in cases:
+            with self.subTest(why):
+                self.assertEqual(self.verify(self.key.public_text, good, self.installer, version, id_, name)[1],
+                                 output)
 
     def test_a_key_that_is_no_point_on_the_curve_verifies_nothing(self):
         der = bytearray(base64.b64decode(self.key.public_text))

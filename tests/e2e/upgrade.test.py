@@ -24,9 +24,28 @@ sys.path.insert(0, str(HERE))
 sys.path.insert(0, str(HERE.parent / "fixtures"))
 import harness  # noqa: E402
 from signing import SigningKey  # noqa: E402
-from update_server import Reply, absent, json_reply, LATEST_PATH, UpdateServer  # noqa: E402
+from update_server import Generated, Reply, Trickle, absent, json_reply, LATEST_PATH, UpdateServer  # noqa: E402
 
 ERROR = "[错误] 升级失败：{}\n"
+MIB = 2**20
+ANSWER_LIMIT = MIB          # common/http.h
+INSTALLER_LIMIT = 256 * MIB  # upgrade/upgrade.h
+STALL_S = 60
+
+
+def peak_resident_kib(program):
+    """The program's peak resident memory (VmHWM of its host process), read
+    until it ends; the last reading before its end is its peak."""
+    peak = 0
+    while program.running:
+        try:
+            for line in Path(f"/proc/{program.pid}/status").read_text().splitlines():
+                if line.startswith("VmHWM:"):
+                    peak = max(peak, int(line.split()[1]))
+        except OSError:
+            pass
+        time.sleep(0.02)
+    return peak
 
 
 class Upgrade(unittest.TestCase):
@@ -65,16 +84,30 @@ class Upgrade(unittest.TestCase):
 
     # -- helpers
 
-    def run_upgrade(self, public_keys=None):
+    def upgrade_env(self, public_keys=None):
         """public_keys: the keys this copy carries, as a build would have them
         built in; none, as in a build without a key."""
         env = {"KIRRIN_TEST_UPDATE_URL": self.server.url,
                "KIRRIN_TEST_RECORD": self.session.win_path(self.record)}
         if public_keys is not None:
             env["KIRRIN_TEST_UPDATE_PUBLIC_KEY"] = public_keys
-        r = self.session.run(self.install / "upgrade.exe", timeout=90, env=env)
+        return env
+
+    def run_upgrade(self, public_keys=None):
+        r = self.session.run(self.install / "upgrade.exe", timeout=90, env=self.upgrade_env(public_keys))
         self.assertNotIn(b"\r", r.stdout_bytes + r.stderr_bytes, "output in text mode")
         return r.returncode, r.stdout_bytes.decode("utf-8"), r.stderr_bytes.decode("utf-8")
+
+    def measured_upgrade(self):
+        """Runs the upgrade program and reads its memory while it runs: its status,
+        output, error, peak resident KiB and seconds taken."""
+        started = time.monotonic()
+        p = self.session.start(self.install / "upgrade.exe", env=self.upgrade_env())
+        self.started.append(p)
+        peak = peak_resident_kib(p)
+        p.wait(10)
+        return (p.returncode, p.stdout_bytes.decode("utf-8"), p.stderr_bytes.decode("utf-8"), peak,
+                time.monotonic() - started)
 
     def head(self, installed="1.0.0"):
         return (f"升级程序目录：{self.session.win_path(self.install)}\n"
@@ -191,8 +224,8 @@ class Upgrade(unittest.TestCase):
         key, other = SigningKey(), SigningKey()
         self.addCleanup(key.close)
         self.addCleanup(other.close)
-        good = key.sign(self.installer_bytes)
         tampered = self.installer_bytes[:-1] + bytes([self.installer_bytes[-1] ^ 1])
+        good = key.sign_entry("1.1.0", self.server.installer(42, self.name, self.installer_bytes))
         started = "正在启动安装向导，请按提示完成安装 ...\n升级程序退出，安装向导将继续完成后续安装。\n"
         refused = "安装包签名校验失败：{}（已删除临时文件，未启动安装）"
         cases = [
@@ -203,8 +236,10 @@ class Upgrade(unittest.TestCase):
             ("no key built in, unsigned", None, self.installer_bytes, absent, None),
             ("no key built in, signed", None, self.installer_bytes, good, None),
             ("tampered", key.public_text, tampered, good, "签名与发布者公钥不符"),
-            ("signed by another key", key.public_text, self.installer_bytes, other.sign(self.installer_bytes),
-             "签名与发布者公钥不符"),
+            ("signed by another key", key.public_text, self.installer_bytes,
+             other.sign_entry("1.1.0", self.server.installer(42, self.name, self.installer_bytes)), "签名与发布者公钥不符"),
+            ("the installer's bytes signed, not its entry", key.public_text, self.installer_bytes,
+             key.sign(self.installer_bytes), "签名与发布者公钥不符"),
             ("unsigned", key.public_text, self.installer_bytes, absent, "服务器未提供安装包签名"),
             ("signature null", key.public_text, self.installer_bytes, None, "服务器未提供安装包签名"),
             ("malformed", key.public_text, self.installer_bytes, "签名", "签名格式无效：base64 文本含非法字符"),
@@ -291,6 +326,63 @@ class Upgrade(unittest.TestCase):
                 status, out, err = self.run_upgrade()
                 self.assertEqual((status, err), (1, ERROR.format(error)), out)
                 self.assertFalse((self.temp / self.name).exists())
+
+    def test_bounds_of_size_and_time(self):
+        """Answers and downloads past their limits, and a download that trickles,
+        end the upgrade with their own texts, leave no file, stop nothing, and
+        never take the program's memory up with the body."""
+        runnable = self.installer_bytes  # a program still runs with bytes appended to it
+        big = Generated(200 * MIB, prefix=runnable)
+        found = "发现新版本：1.0.0 -> 1.1.0\n" + f"下载安装包 {self.name} ...\n"
+        cases = [
+            # why, latest answer, download, status, output after the head, error, whether it may take long
+            ("a version answer without end", Generated(512 * MIB), None, 1, "",
+             f"响应数据超过 {ANSWER_LIMIT} 字节的上限", False),
+            ("an installer past the size limit", None, Generated(INSTALLER_LIMIT + 1), 1, found,
+             f"下载安装包失败：响应数据超过 {INSTALLER_LIMIT} 字节的上限", False),
+            ("a 200 MiB installer, streamed", None, big, 0, None, None, False),
+            ("a download of a byte every five seconds", None, Trickle(10 * MIB, 5), 1, found,
+             f"下载安装包失败：接收数据停滞（{STALL_S} 秒内不足 65536 字节）", True),
+        ]
+        # What the program takes with an answer of a few hundred bytes.
+        self.server.publish("1.0.0")
+        *_, baseline, _ = self.measured_upgrade()
+        for why, latest, download, status, after_head, error, slow in cases:
+            with self.subTest(why):
+                self.record.unlink(missing_ok=True)
+                self.server.routes.clear()
+                setup = self.server.installer(42, self.name, b"")
+                if download is not None:
+                    setup["sha256"] = download.sha256() if isinstance(download, Generated) else "0" * 64
+                    self.server.route("/api/version/download/42", download)
+                self.server.publish("1.1.0", setup=setup)
+                if latest is not None:
+                    self.server.route(LATEST_PATH, latest)
+                pet = self.running_named("kirrin.exe")[0]["kirrin.exe"]
+
+                code, out, err, peak, seconds = self.measured_upgrade()
+                print(f"{why}: peak {peak} KiB (baseline {baseline} KiB), {seconds:.1f} s", file=sys.stderr)
+                self.assertEqual(code, status, err)
+                self.assertLess(peak - baseline, 64 * 1024, "the body went into memory")
+                if error is None:
+                    self.assertIn(f"SHA-256 校验通过（{200 * MIB} 字节）", out)
+                    [record] = self.records(wait_for=1)
+                    self.assertEqual(record["exe"].lower().rsplit("\\", 1)[-1], self.name.lower())
+                else:
+                    self.assertEqual(out, self.head() + after_head if after_head else self.head())
+                    self.assertEqual(err, ERROR.format(error))
+                    self.assertFalse((self.temp / self.name).exists(), "the partial download stayed")
+                    self.assertTrue(pet.running, "the pet was stopped")
+                    self.assertEqual(self.records(), [])
+                if slow:
+                    self.assertGreaterEqual(seconds, STALL_S)
+                    self.assertLess(seconds, STALL_S + 30)
+                # The client went away without reading the endless answer on.
+                if isinstance(latest, Generated):
+                    self.assertTrue(latest.ended.wait(30))
+                    self.assertLess(latest.sent, 64 * MIB)
+                pet.stop()
+                self.started.remove(pet)
 
     def test_unreachable_server(self):
         self.server.close()

@@ -37,6 +37,19 @@ Call fails_here(Step step) {
 
 void log(std::string entry) { fakes::http.calls.push_back(std::move(entry)); }
 
+// The chunk's bytes arrive once its wait has passed, whichever call waits for them.
+void wait_for(const fakes::HttpChunk& chunk) {
+    if (fakes::http.waited) return;
+    fakes::http.clock += chunk.wait;
+    fakes::http.waited = true;
+}
+
+void next_chunk() {
+    ++fakes::http.read_chunk;
+    fakes::http.read_offset = 0;
+    fakes::http.waited = false;
+}
+
 }  // namespace
 
 Call open_session(const char16_t* user_agent, Handle& session) {
@@ -116,6 +129,7 @@ Call open_request(Handle, const char16_t* method, const char16_t* path, bool sec
     request = &request_tag;
     ++fakes::http.open_handles;
     fakes::http.read_chunk = fakes::http.read_offset = 0;
+    fakes::http.waited = false;
     if (const auto answer = fakes::http.answers.find(utf8(path)); answer != fakes::http.answers.end()) {
         fakes::http.status = answer->second.status;
         fakes::http.body = answer->second.body;
@@ -149,28 +163,35 @@ Call query_data_available(Handle, std::uint32_t& size) {
         return {};
     }
     const fakes::HttpChunk& chunk = body[fakes::http.read_chunk];
+    wait_for(chunk);
     size = chunk.announced ? *chunk.announced
                            : static_cast<std::uint32_t>(chunk.bytes.size() - fakes::http.read_offset);
+    // A connection that breaks looks like more to come until it is read.
+    if (chunk.read_fails) size = std::max<std::uint32_t>(size, 1);
     return {};
 }
 
+// As Wine's: a read waits until it has filled its buffer or the body ends; a
+// chunk that announces what it lacks, or fails, ends it early.
 Call read_data(Handle, char* buffer, std::uint32_t size, std::uint32_t& read) {
     log("read_data " + std::to_string(size));
     read = 0;
     auto& body = fakes::http.body;
-    if (fakes::http.read_chunk >= body.size()) return {};
-    const fakes::HttpChunk& chunk = body[fakes::http.read_chunk];
-    if (chunk.read_fails) {
-        ++fakes::http.read_chunk;
-        return {false, connection_aborted};
-    }
-    const std::size_t n = std::min<std::size_t>(size, chunk.bytes.size() - fakes::http.read_offset);
-    std::memcpy(buffer, chunk.bytes.data() + fakes::http.read_offset, n);
-    read = static_cast<std::uint32_t>(n);
-    fakes::http.read_offset += n;
-    if (fakes::http.read_offset >= chunk.bytes.size()) {
-        ++fakes::http.read_chunk;
-        fakes::http.read_offset = 0;
+    while (read < size && fakes::http.read_chunk < body.size()) {
+        const fakes::HttpChunk& chunk = body[fakes::http.read_chunk];
+        if (read > 0 && (chunk.announced || chunk.read_fails)) break;
+        wait_for(chunk);
+        if (chunk.read_fails) {
+            next_chunk();
+            return {false, connection_aborted};
+        }
+        const std::size_t n = std::min<std::size_t>(size - read, chunk.bytes.size() - fakes::http.read_offset);
+        std::memcpy(buffer + read, chunk.bytes.data() + fakes::http.read_offset, n);
+        read += static_cast<std::uint32_t>(n);
+        fakes::http.read_offset += n;
+        const bool announced = chunk.announced.has_value();
+        if (fakes::http.read_offset >= chunk.bytes.size()) next_chunk();
+        if (announced) break;
     }
     return {};
 }
@@ -179,5 +200,7 @@ void close_handle(Handle handle) {
     log("close " + name_of(handle));
     --fakes::http.open_handles;
 }
+
+Instant now() { return fakes::http.clock; }
 
 }  // namespace common::http::system

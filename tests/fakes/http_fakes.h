@@ -2,6 +2,7 @@
 // A scripted WinHTTP for the host tests of the HTTP clients: what each call
 // answers, and a log of every call with its arguments.
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -14,14 +15,18 @@
 namespace fakes {
 
 struct HttpChunk {
-    HttpChunk(std::string bytes_ = {}, std::optional<std::uint32_t> announced_ = {}, bool read_fails_ = false)
-        : bytes(std::move(bytes_)), announced(announced_), read_fails(read_fails_) {}
+    HttpChunk(std::string bytes_ = {}, std::optional<std::uint32_t> announced_ = {}, bool read_fails_ = false,
+              std::chrono::milliseconds wait_ = {})
+        : bytes(std::move(bytes_)), announced(announced_), read_fails(read_fails_), wait(wait_) {}
 
     std::string bytes;
     // What WinHttpQueryDataAvailable announces for it (default: its size); a
-    // chunk that announces more than it has makes an empty read.
+    // chunk that announces more than it has makes an empty read. A read waits
+    // across chunks until its buffer is full, as Wine's does, and stops before
+    // a chunk that announces or fails.
     std::optional<std::uint32_t> announced;
-    bool read_fails = false;  // WinHttpReadData fails on it with error 12030
+    bool read_fails = false;           // WinHttpReadData fails on it with error 12030
+    std::chrono::milliseconds wait{};  // how long the server takes to send it (the clock moves on by that)
 };
 
 // The answer to one request path.
@@ -51,6 +56,10 @@ struct Http {
     // Where reading the body has got to.
     std::size_t read_chunk = 0;
     std::size_t read_offset = 0;
+    bool waited = false;  // for the chunk at read_chunk
+
+    // What now() answers; chunks move it on.
+    std::chrono::steady_clock::time_point clock{};
 };
 
 inline Http http;

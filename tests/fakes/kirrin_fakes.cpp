@@ -1,7 +1,10 @@
 #include "tests/fakes/kirrin_fakes.h"
 
+#include "kirrin/choice.h"
+#include "kirrin/library.h"
 #include "kirrin/sensors.h"
 #include "kirrin/server_reach.h"
+#include "kirrin/update.h"
 
 namespace kirrin {
 
@@ -46,6 +49,8 @@ bool show_update_box(const UpdateBox& box) {
     return box.kind == UpdateBox::Kind::new_version && fakes::update_boxes.update;
 }
 
+std::optional<std::string> declined_update() { return fakes::declined_update; }
+
 bool trae_mouse_focus() {
     ++fakes::sensors.trae_reads;
     return fakes::sensors.trae;
@@ -55,6 +60,38 @@ bool fullscreen_active() {
     ++fakes::sensors.fullscreen_reads;
     return fakes::sensors.fullscreen;
 }
+
+std::optional<std::string> read_character_choice() { return fakes::choices.character; }
+
+bool write_character_choice(std::string_view id) {
+    if (fakes::choices.write_fails) return false;
+    fakes::choices.character = std::string(id);
+    ++fakes::choices.pending_changes;
+    return true;
+}
+
+std::optional<std::uint32_t> read_size_choice() { return fakes::choices.size; }
+
+bool write_size_choice(std::uint32_t percent) {
+    if (fakes::choices.write_fails) return false;
+    fakes::choices.size = percent;
+    ++fakes::choices.pending_changes;
+    return true;
+}
+
+struct ChoiceWatch {};
+
+std::shared_ptr<ChoiceWatch> watch_choices() { return std::make_shared<ChoiceWatch>(); }
+
+void* watch_event(ChoiceWatch&) { return nullptr; }
+
+bool choices_changed(ChoiceWatch&) {
+    if (fakes::choices.pending_changes == 0) return false;
+    fakes::choices.pending_changes = 0;
+    return true;
+}
+
+std::filesystem::path library_folder() { return fakes::choices.library; }
 
 std::optional<std::u16string> program_under_pointer() {
     ++fakes::sensors.pointer_reads;

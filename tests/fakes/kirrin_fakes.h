@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -50,6 +51,20 @@ struct PlaceStore {
 };
 
 inline PlaceStore place;
+
+// The choices under HKCU\Software\Kirrin, their watch, and the library folder.
+struct Choices {
+    std::optional<std::string> character;
+    std::optional<std::uint32_t> size;
+    bool write_fails = false;
+    int pending_changes = 0;  // what the watch has yet to report
+    std::filesystem::path library;
+};
+
+inline Choices choices;
+
+// The value DeclinedUpdate under HKCU\Software\Kirrin.
+inline std::optional<std::string> declined_update;
 
 // The tray's update boxes: every box shown, and the user's answer to a new version's.
 struct UpdateBoxes {

@@ -1,5 +1,7 @@
 #include "tests/fakes/upgrade_fakes.h"
 
+#include <algorithm>
+
 #include "common/text.h"
 #include "tests/fakes/process_fakes.h"
 
@@ -41,9 +43,38 @@ void pause(std::chrono::milliseconds duration) {
     fakes::upgrade_system.events.push_back("pause " + std::to_string(duration.count()));
 }
 
-common::Result<Digest, HashFailure> sha256(std::string_view bytes) {
-    if (fakes::upgrade_system.hash_failure) return common::fail(*fakes::upgrade_system.hash_failure);
-    const auto found = fakes::upgrade_system.digests.find(std::string(bytes));
+struct OpenHash {
+    std::string bytes;
+};
+
+void CloseHash::operator()(OpenHash* hash) const { delete hash; }
+
+namespace {
+
+bool fails_at(HashStep step) {
+    const auto& failure = fakes::upgrade_system.hash_failure;
+    return failure && failure->step == step;
+}
+
+}  // namespace
+
+common::Result<Sha256, HashFailure> sha256_begin() {
+    for (const HashStep step : {HashStep::open_provider, HashStep::create_hash}) {
+        if (fails_at(step)) return common::fail(*fakes::upgrade_system.hash_failure);
+    }
+    return Sha256(new OpenHash);
+}
+
+common::Result<void, HashFailure> sha256_add(OpenHash& hash, std::string_view piece) {
+    if (fails_at(HashStep::hash_data)) return common::fail(*fakes::upgrade_system.hash_failure);
+    hash.bytes += piece;
+    fakes::upgrade_system.largest_hashed_piece = std::max(fakes::upgrade_system.largest_hashed_piece, piece.size());
+    return {};
+}
+
+common::Result<Digest, HashFailure> sha256_finish(OpenHash& hash) {
+    if (fails_at(HashStep::finish_hash)) return common::fail(*fakes::upgrade_system.hash_failure);
+    const auto found = fakes::upgrade_system.digests.find(hash.bytes);
     return found == fakes::upgrade_system.digests.end() ? Digest{} : found->second;
 }
 

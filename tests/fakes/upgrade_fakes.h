@@ -23,15 +23,17 @@ struct Verification {
 struct Upgrade {
     std::optional<std::filesystem::path> executable;  // absent: GetModuleFileNameW fails
     std::optional<std::filesystem::path> temp;        // absent: no temporary directory
-    // The digest of each content; other contents hash to all zeros.
+    // The digest of each content (all that was hashed, in one piece or many);
+    // other contents hash to all zeros.
     std::map<std::string, upgrade::system::Digest> digests;
-    std::optional<upgrade::system::HashFailure> hash_failure;
+    std::optional<upgrade::system::HashFailure> hash_failure;  // every call of that step fails
+    std::size_t largest_hashed_piece = 0;
     // What each verify_p256 call answers, in order; past the end: no match.
     std::vector<common::Result<bool, upgrade::system::VerifyFailure>> verify_outcomes;
     std::vector<Verification> verified;  // every verify_p256 call
 
     std::string out, err;  // standard output and error as written
-    // Every effect in order: "pause 500", "env NAME=value", "out"/"err" for each
+    // Every effect in order: "pause 500", "env NAME=value" ("env NAME=": removed), "out"/"err" for each
     // write, and what the process fakes do (tests/fakes/process_fakes.h) while
     // upgrade_effects_logged() holds.
     std::vector<std::string> events;

@@ -9,6 +9,9 @@
 //                               loader's error text and status 1
 //   clip_probe walk SIDE FPS    "FIRST LAST": the frames a walking clip at FPS
 //                               moves the window, as the pet plays that rate
+//   clip_probe package FILE     "ID NAME" and one line per file of a .kirrin
+//                               package the pet's checks accept, or the reason
+//                               it is refused and status 1
 
 #include <algorithm>
 #include <array>
@@ -25,6 +28,7 @@
 #include "common/path_text.h"
 #include "common/text.h"
 #include "kirrin/compose.h"
+#include "kirrin/package.h"
 #include "kirrin/state.h"
 #include "kirrin/video.h"
 #include "tools/authoring/clip_pictures.h"
@@ -157,6 +161,22 @@ int mappings(const std::string& path) {
     return 0;
 }
 
+int package(const std::string& path) {
+    common::Result<std::string> bytes = common::read_file(common::path_from_utf8(path));
+    if (!bytes) {
+        std::fprintf(stderr, "%s\n", bytes.error().c_str());
+        return 1;
+    }
+    common::Result<Package> checked = check_package(*bytes);
+    if (!checked) {
+        std::fprintf(stderr, "%s\n", checked.error().c_str());
+        return 1;
+    }
+    std::printf("%s %s\n", checked->info.id.c_str(), checked->info.name.c_str());
+    for (const ZipFile& file : checked->files) std::printf("%s\n", file.name.c_str());
+    return 0;
+}
+
 }  // namespace
 
 int walk(const std::string& side, double fps) {
@@ -179,6 +199,8 @@ int main(int argc, char** argv) {
     if (command == "sizes" && argc == 3) return frames(argv[2], Output::sizes, -1);
     if (command == "mappings" && argc == 3) return mappings(argv[2]);
     if (command == "walk" && argc == 4) return walk(argv[2], std::atof(argv[3]));
-    std::fprintf(stderr, "usage: clip_probe frames CLIP [K] | sizes CLIP | mappings FILE | walk SIDE FPS\n");
+    if (command == "package" && argc == 3) return package(argv[2]);
+    std::fprintf(stderr,
+                 "usage: clip_probe frames CLIP [K] | sizes CLIP | mappings FILE | walk SIDE FPS | package FILE\n");
     return 2;
 }

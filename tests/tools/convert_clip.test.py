@@ -243,6 +243,23 @@ class ConvertClipTest(unittest.TestCase):
         box = self.convert(self.sequence, "box", "--size", "40")
         self.assertEqual((probe(box)["width"], probe(box)["height"]), (80, 40))
 
+    def test_crop_option_cuts_the_box_and_pads_beyond_the_picture(self):
+        # At the box's own size nothing is scaled, so matte sample (y, x) shows
+        # input pixel (y + Y, x + X); the green square is x 4-21, y 38-59.
+        cases = [
+            ("inside", "24x28+2+34", (24, 28), (6, 2), (2, 20)),
+            ("beyond", "96x64-32+0", (96, 64), (40, 36), (45, 10)),
+        ]
+        for name, crop, (width, height), opaque, clear in cases:
+            with self.subTest(name):
+                picture = decode_clip(self.convert(self.sequence, f"crop_{name}", "--crop", crop,
+                                                   "--size", f"{width}x{height}"))[0].picture
+                self.assertEqual((picture.width, picture.height), (2 * width, height))
+                matte = lambda y, x: alpha_of_matte(picture.pixels[y * 2 * width + width + x])  # noqa: E731
+                self.assertEqual(matte(*opaque), 255)
+                self.assertEqual(matte(*clear), 0)
+        self.assertEqual(run_convert(self.sequence, "c", "--out-dir", self.tmp, "--crop", "0x10+1+1").returncode, 1)
+
     def test_fps_option_resamples_video(self):
         clip = self.convert(self.webm, "half_rate", "--size", str(SIDE), "--fps", "12")
         self.assertEqual(len(decode_clip(clip)), FRAMES // 2)

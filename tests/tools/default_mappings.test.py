@@ -211,7 +211,7 @@ class DefaultMappingsTest(unittest.TestCase):
                 self.assertEqual(action.file, plan.file)
                 self.assertEqual(action.loop, plan.loop)
                 self.assertEqual(action.walk, plan.walk)
-                self.assertIsNone(action.fps)
+                self.assertEqual(action.fps, FPS)  # the rate its clip is made at, as build-character writes
                 if not plan.loop:
                     self.assertEqual(action.next or m.root_action, plan.next or ROOT)
                 self.assertTrue((repo.ASSETS / f"{action.file}{CLIP_SUFFIX}").is_file())

@@ -99,7 +99,7 @@ describe('showing the configuration', () => {
     const { page } = session;
     assert.deepEqual(session.calls, ['get_autostart', 'load_mappings']);
     assert.deepEqual(await page.$$eval('.menu-item', (l) => l.map((e) => [e.textContent, e.classList.contains('active')])),
-      [['市场', false], ['行为', true], ['设置', false]]);
+      [['市场', false], ['角色', false], ['行为', true], ['设置', false]]);
     assert.equal(await page.$eval('#sel-root-action', (e) => e.value), DEFAULT.root_action);
     assert.equal(await page.$eval('#inp-root-fps', (e) => e.value), String(DEFAULT.fps));
 

@@ -197,13 +197,13 @@ class LinuxShellTest(unittest.TestCase):
 
     def test_the_behaviour_page_loads_through_the_dispatch(self):
         self.settled("linux-shell-loaded.png", lambda p: p.pixel(400, 10) == ACCENT, "the page")
-        self.click(75, 162)  # 行为: load_mappings answers the built-in default
+        self.click(75, 206)  # 行为: load_mappings answers the built-in default
         # The menu entry turns active and the save button shows, disabled until something changes.
         picture = self.settled("linux-shell-behaviour.png",
                                lambda p: p.count(SWITCH_OFF, 770, 58, 835, 90, tolerance=4) > 500,
                                "the behaviour page with its save button")
-        self.assertEqual(picture.pixel(20, 162), ACCENT_HOVER)  # the pointer is still on it
-        self.assertEqual(picture.pixel(20, 206), SIDE)
+        self.assertEqual(picture.pixel(20, 206), ACCENT_HOVER)  # the pointer is still on it
+        self.assertEqual(picture.pixel(20, 250), SIDE)
 
     def test_the_close_button_ends_the_program(self):
         self.settled("linux-shell-close.png", lambda p: p.pixel(400, 10) == ACCENT, "the page")

@@ -92,10 +92,11 @@ describe('document', () => {
     assert.deepEqual(outline.menu, [
       { className: 'logo', page: null, text: '岚汐桌宠' },
       { className: 'menu-item', page: 'market', text: '市场' },
+      { className: 'menu-item', page: 'characters', text: '角色' },
       { className: 'menu-item', page: 'behaviour', text: '行为' },
       { className: 'menu-item active', page: 'settings', text: '设置' },
     ]);
-    assert.deepEqual(outline.pages, ['page-market', 'page-behaviour', 'page-settings']);
+    assert.deepEqual(outline.pages, ['page-market', 'page-characters', 'page-behaviour', 'page-settings']);
     assert.deepEqual(outline.market, [
       { tag: 'h2', className: '', text: '市场' },
       { tag: 'div', className: 'card placeholder', text: '正在施工，待开发' },

@@ -9,7 +9,9 @@ SIZE = 192          # the colour half of a clip is SIZE x SIZE
 GROUND_Y = 181.0    # where the feet stand, in picture rows
 
 
-def render(pose: Pose) -> cairo.ImageSurface:
+def render(pose: Pose, look=body) -> cairo.ImageSurface:
+    """look: the module that draws the creature (body, or penguin), with draw_back,
+    draw_front and draw_arms; the shadow and the props are the same for every look."""
     surface = cairo.ImageSurface(cairo.FORMAT_ARGB32, SIZE, SIZE)
     ctx = cairo.Context(surface)
     ctx.set_antialias(cairo.ANTIALIAS_BEST)
@@ -17,11 +19,11 @@ def render(pose: Pose) -> cairo.ImageSurface:
     body.draw_shadow(ctx, pose)
     ctx.save()
     ctx.rotate(pose.lean)
-    frame = body.draw_back(ctx, pose)
-    body.draw_front(ctx, frame, pose)
+    frame = look.draw_back(ctx, pose)
+    look.draw_front(ctx, frame, pose)
     # The hand holds the glasses by a temple, so it is drawn over them.
     props.draw_glasses(ctx, frame, pose)
-    body.draw_arms(ctx, frame, pose)
+    look.draw_arms(ctx, frame, pose)
     props.draw_laptop(ctx, pose)
     hand = frame.arm_tip(1, pose.arm_r.angle, pose.arm_r.length)
     ctx.restore()

@@ -2,6 +2,7 @@
 
 import cairo
 
+from character import body
 from character.catalogue import ACTIONS, FPS
 from character.render import SIZE, render
 
@@ -41,7 +42,7 @@ def _text(ctx, x: float, y: float, text: str, size: float, colour, bold: bool = 
     ctx.show_text(text)
 
 
-def contact_sheet() -> cairo.ImageSurface:
+def contact_sheet(look=body, title: str = "Default character") -> cairo.ImageSurface:
     row_h = THUMB + GAP
     width = LABEL_W + PER_ROW * (THUMB + GAP) + GAP
     height = HEADER + len(ACTIONS) * row_h + GAP
@@ -49,7 +50,7 @@ def contact_sheet() -> cairo.ImageSurface:
     ctx = cairo.Context(surface)
     ctx.set_source_rgb(*BACKGROUND)
     ctx.paint()
-    _text(ctx, GAP + 4, 22, f"Default character: {PER_ROW} frames of every action "
+    _text(ctx, GAP + 4, 22, f"{title}: {PER_ROW} frames of every action "
           f"(first to last, {FPS} fps; the chequered squares are transparent)", 13, INK, bold=True)
     for index, plan in enumerate(ACTIONS):
         y = HEADER + index * row_h
@@ -62,7 +63,7 @@ def contact_sheet() -> cairo.ImageSurface:
             ctx.save()
             ctx.translate(x, y)
             ctx.scale(THUMB / SIZE, THUMB / SIZE)
-            ctx.set_source_surface(render(plan.pose(t)), 0, 0)
+            ctx.set_source_surface(render(plan.pose(t), look), 0, 0)
             ctx.paint()
             ctx.restore()
             _text(ctx, x + 3, y + THUMB - 4, str(t), 9, FAINT)

@@ -1,6 +1,7 @@
 """Command line of scripts/convert-clip."""
 
 import argparse
+from dataclasses import dataclass
 from fractions import Fraction
 from pathlib import Path
 import sys
@@ -8,8 +9,9 @@ import tempfile
 
 from clipconv.encode import Settings, count_clip_frames, encode, read_matte
 from clipconv.errors import ConvertError
-from clipconv.geometry import DEFAULT_BOX, LARGE_SIDE, SizeRequest, parse_fps, parse_size, plan_layout
-from clipconv.inputs import ACCEPTED, Reading, missing_pictures, open_source, parse_grid, rendered_at
+from clipconv.geometry import (DEFAULT_BOX, LARGE_SIDE, Box, Layout, SizeRequest, parse_box, parse_fps, parse_size,
+                               plan_layout)
+from clipconv.inputs import ACCEPTED, Reading, Source, missing_pictures, open_source, parse_grid, rendered_at
 from clipconv.premultiplied import alpha_warning
 from clipconv.sequence import warn
 from clipconv.sidecar import write_sidecar
@@ -35,6 +37,9 @@ def _parser() -> argparse.ArgumentParser:
                    help="colour image size: N fits the input into N x N keeping its shape, "
                         "WIDTHxHEIGHT gives that exact size with transparent margins "
                         f"(default: {DEFAULT_BOX})")
+    p.add_argument("--crop", metavar="WxH+X+Y",
+                   help="take only this rectangle of the input's pictures, in their pixels from the top left "
+                        "corner (it may reach beyond them: transparent there); --size then fits the rectangle")
     p.add_argument("--fps", help="frame rate of the clip; a video is resampled to it, a picture "
                                  "sequence is taken one picture per frame at it "
                                  "(default: the video's own rate; 24 for pictures)")
@@ -71,33 +76,91 @@ def _clip_name(name: str) -> str:
     return name
 
 
-def run(argv: list[str]) -> str:
+@dataclass(frozen=True)
+class Plan:
+    """What a conversion reads and how it shapes it."""
+    source: Source
+    settings: Settings
+    name: str
+
+
+def parse(argv: list[str]) -> argparse.Namespace:
     args = _parser().parse_args(argv)
-    name = _clip_name(args.name)
-    request: SizeRequest = parse_size(args.size)
-    fps = parse_fps(args.fps) if args.fps else None
     if args.keyint < 1:
         raise ConvertError("--keyint must be at least 1")
     if args.repeat is not None and args.repeat < 1:
         raise ConvertError("--repeat must be at least 1")
     if args.min_frames is not None and args.min_frames < 1:
         raise ConvertError("--min-frames must be at least 1")
+    return args
+
+
+def open_input(args: argparse.Namespace, workdir: Path) -> Source:
+    reading = Reading(grid=args.grid, fit_each=args.fit_each, nearest=args.nearest,
+                      premultiplied=args.premultiplied, fps=parse_fps(args.fps) if args.fps else None)
+    return open_source(args.input, workdir, reading)
+
+
+def plan(args: argparse.Namespace, workdir: Path) -> Plan:
+    """Opens the input and plans the clip's layout and settings."""
+    name = _clip_name(args.name)
+    request: SizeRequest = parse_size(args.size)
+    crop = parse_box(args.crop) if args.crop else None
+    source = open_input(args, workdir)
+    shown = (crop.width, crop.height) if crop else (source.width, source.height)
+    layout = plan_layout(request, *shown)
+    source, crop = _drawn_at(source, crop, layout)
+    fps = parse_fps(args.fps) if args.fps else None
+    rate = fps or source.frame_rate or DEFAULT_FPS
+    settings = Settings(layout, rate, args.crf, args.keyint, args.preset, flip=args.flip, nearest=args.nearest,
+                        premultiplied=args.premultiplied or source.premultiplied, crop=crop)
+    return Plan(source, settings, name)
+
+
+def _drawn_at(source: Source, crop: Box | None, layout: Layout) -> tuple[Source, Box | None]:
+    """SVG frames drawn at the size they are shown at (rendered_at), and the box
+    cut from them scaled along."""
+    if source.codec != "svg":
+        return source, crop
+    if crop is None:
+        return rendered_at(source, layout.scaled_width, layout.scaled_height), None
+    scale = Fraction(layout.scaled_width, crop.width)
+    drawn = rendered_at(source, max(1, round(source.width * scale)), max(1, round(source.height * scale)))
+    return drawn, Box(round(crop.x * scale), round(crop.y * scale), layout.scaled_width, layout.scaled_height)
+
+
+@dataclass(frozen=True)
+class Made:
+    output: Path
+    frames: int
+    layout: Layout
+    fps: Fraction
+
+    def summary(self, hint: bool = True) -> str:
+        """hint: say which fps the action needs in mappings.json."""
+        fps_text = f"{float(self.fps):g}"
+        told = hint and self.fps != DEFAULT_FPS
+        return (f"{self.output}: {self.frames} frames, picture {2 * self.layout.width}x{self.layout.height} "
+                f"(colour {self.layout.width}x{self.layout.height} beside its matte), {fps_text} fps"
+                + (f"; give the action \"fps\": {fps_text} in mappings.json" if told else ""))
+
+
+def run(argv: list[str]) -> str:
+    return convert(argv).summary()
+
+
+def convert(argv: list[str]) -> Made:
+    args = parse(argv)
     out_dir = Path(args.out_dir)
     if not out_dir.is_dir():
         raise ConvertError(f"output directory {out_dir} does not exist")
-    output = out_dir / f"{name}{CLIP_SUFFIX}"
 
     with tempfile.TemporaryDirectory(prefix="convert-clip-") as tmp:
         workdir = Path(tmp)
-        reading = Reading(grid=args.grid, fit_each=args.fit_each, nearest=args.nearest,
-                          premultiplied=args.premultiplied, fps=fps)
-        source = open_source(args.input, workdir, reading)
-        layout = plan_layout(request, source.width, source.height)
-        source = rendered_at(source, layout.scaled_width, layout.scaled_height)
-        rate = fps or source.frame_rate or DEFAULT_FPS
-        premultiplied = args.premultiplied or source.premultiplied
-        settings = Settings(layout, rate, args.crf, args.keyint, args.preset,
-                            flip=args.flip, nearest=args.nearest, premultiplied=premultiplied)
+        planned = plan(args, workdir)
+        source, settings = planned.source, planned.settings
+        layout, rate, premultiplied = settings.layout, settings.fps, settings.premultiplied
+        output = out_dir / f"{planned.name}{CLIP_SUFFIX}"
         if max(layout.width, layout.height) > LARGE_SIDE:
             print(f"convert-clip: note: the pet shows clips in a 189-pixel box; a colour image of "
                   f"{layout.width}x{layout.height} only costs decoding time", file=sys.stderr)
@@ -113,7 +176,7 @@ def run(argv: list[str]) -> str:
             warn(warning)
         repeat = repeats_for(matte.frames, args.repeat, args.min_frames)
         frames = matte.frames * repeat
-        direction = walk_direction(name, args.walk)
+        direction = walk_direction(planned.name, args.walk)
         if direction and (warning := walk_warning(direction, rate, frames)):
             warn(warning)
         encode(source, settings, output, matte.frames, repeat, workdir)
@@ -126,10 +189,7 @@ def run(argv: list[str]) -> str:
         write_sidecar(output, rate, frames)
     except OSError as e:
         raise ConvertError(f"cannot write the facts of {output} beside it: {e}") from None
-    fps_text = f"{float(rate):g}"
-    hint = "" if rate == DEFAULT_FPS else f"; give the action \"fps\": {fps_text} in mappings.json"
-    return (f"{output}: {frames} frames, picture {2 * layout.width}x{layout.height} "
-            f"(colour {layout.width}x{layout.height} beside its matte), {fps_text} fps{hint}")
+    return Made(output, frames, layout, rate)
 
 
 def main(argv: list[str]) -> int:

@@ -10,7 +10,7 @@ import sys
 import threading
 
 from clipconv.errors import ConvertError
-from clipconv.geometry import Layout
+from clipconv.geometry import Box, Layout
 from clipconv.inputs import Source
 from clipconv.premultiplied import AlphaLook, look_branch
 
@@ -25,6 +25,7 @@ class Settings:
     flip: bool = False
     nearest: bool = False
     premultiplied: bool = False
+    crop: Box | None = None     # in the pixels of the pictures as read
 
 
 # The loop filter keeps at most this many frames to play again.
@@ -48,10 +49,9 @@ class Chain:
         return f"{self.read},{self.shape}"
 
 
-def _prepare(source: Source, settings: Settings) -> Chain:
-    """Input arguments and the filter chain that ends in straight RGBA at the colour size."""
-    layout = settings.layout
-    rate = f"{settings.fps.numerator}/{settings.fps.denominator}"
+def reading(source: Source, fps: Fraction) -> tuple[list[str], str]:
+    """Input arguments and the filters up to the input's own RGBA pictures, one per clip frame."""
+    rate = f"{fps.numerator}/{fps.denominator}"
     read = []
     if source.is_sequence:
         input_args = ["-framerate", rate, *source.input_args]
@@ -59,10 +59,33 @@ def _prepare(source: Source, settings: Settings) -> Chain:
         input_args = list(source.input_args)
         read.append(f"fps={rate}")
     read.append("format=rgba")
+    return input_args, ",".join(read)
+
+
+def crop_steps(box: Box, width: int, height: int) -> list[str]:
+    """The box cut out of width x height pictures, transparent where it reaches beyond them."""
+    left, top = max(0, -box.x), max(0, -box.y)
+    padded_w = max(width, box.x + box.width) + left
+    padded_h = max(height, box.y + box.height) + top
     steps = []
+    if (padded_w, padded_h) != (width, height):
+        steps.append(f"pad={padded_w}:{padded_h}:{left}:{top}:color=black@0")
+    steps.append(f"crop={box.width}:{box.height}:{box.x + left}:{box.y + top}")
+    return steps
+
+
+def prepare(source: Source, settings: Settings) -> Chain:
+    """Input arguments and the filter chain that ends in straight RGBA at the colour size."""
+    layout = settings.layout
+    input_args, read = reading(source, settings.fps)
+    steps = []
+    shown = (source.width, source.height)
+    if settings.crop is not None:
+        steps += crop_steps(settings.crop, source.width, source.height)
+        shown = (settings.crop.width, settings.crop.height)
     if settings.flip:
         steps.append("hflip")
-    scaled = (layout.scaled_width, layout.scaled_height) != (source.width, source.height)
+    scaled = (layout.scaled_width, layout.scaled_height) != shown
     if scaled:
         # Scaling straight alpha would pull the colour of transparent pixels into the edges.
         flags = "neighbor" if settings.nearest else "lanczos+accurate_rnd"
@@ -75,10 +98,10 @@ def _prepare(source: Source, settings: Settings) -> Chain:
     if (layout.scaled_width, layout.scaled_height) != (layout.width, layout.height):
         steps.append(f"pad={layout.width}:{layout.height}:{layout.pad_x}:{layout.pad_y}:color=black@0")
     steps.append("format=rgba")
-    return Chain(input_args, ",".join(read), ",".join(steps))
+    return Chain(input_args, read, ",".join(steps))
 
 
-def _ffmpeg(args: list[str], **kwargs) -> subprocess.Popen:
+def run_ffmpeg(args: list[str], **kwargs) -> subprocess.Popen:
     try:
         return subprocess.Popen(["ffmpeg", "-hide_banner", "-nostdin", "-loglevel", "error", *args],
                                 **kwargs)
@@ -86,7 +109,7 @@ def _ffmpeg(args: list[str], **kwargs) -> subprocess.Popen:
         raise ConvertError("ffmpeg not found: install Debian's ffmpeg package") from None
 
 
-def _failure(what: str, stderr_text: str, status: int) -> ConvertError:
+def ffmpeg_failure(what: str, stderr_text: str, status: int) -> ConvertError:
     lines = [line for line in stderr_text.strip().splitlines() if line.strip()]
     reason = lines[-1] if lines else f"ffmpeg ended with status {status}"
     return ConvertError(f"{what}: {reason}")
@@ -104,7 +127,7 @@ def read_matte(source: Source, settings: Settings, workdir: Path) -> MatteFacts:
     transparency, and looks at its own pixels for premultiplied alpha. Frames go
     through as decoded, so that one ffmpeg could not read is missing from the
     count rather than replaced by its neighbour."""
-    chain = _prepare(source, settings)
+    chain = prepare(source, settings)
     graph = (f"[0:v]{chain.read},split[own][shaped];"
              f"[shaped]{chain.shape},alphaextract[matte];"
              + look_branch("own", "look", source.width, source.height))
@@ -115,7 +138,7 @@ def read_matte(source: Source, settings: Settings, workdir: Path) -> MatteFacts:
     with open(errors, "w+") as err:
         raw = ["-fps_mode", "passthrough", "-f", "rawvideo", "-pix_fmt", "gray"]
         try:
-            proc = _ffmpeg([*chain.input_args, "-filter_complex", graph, "-an", "-sn",
+            proc = run_ffmpeg([*chain.input_args, "-filter_complex", graph, "-an", "-sn",
                             "-map", "[matte]", *raw, "pipe:1", "-map", "[look]", *raw, f"pipe:{look_write}"],
                            stdout=subprocess.PIPE, stderr=err, pass_fds=(look_write,))
         except ConvertError:
@@ -142,7 +165,7 @@ def read_matte(source: Source, settings: Settings, workdir: Path) -> MatteFacts:
         looking.join()
         err.seek(0)
         if status != 0:
-            raise _failure(f"cannot read {source.display}", err.read(), status)
+            raise ffmpeg_failure(f"cannot read {source.display}", err.read(), status)
     return MatteFacts(total // frame_bytes, transparent, look)
 
 
@@ -161,7 +184,7 @@ def encode(source: Source, settings: Settings, output: Path, cycle_frames: int, 
            progress=sys.stderr) -> None:
     """Encodes the clip, its cycle of pictures played repeat times, into output
     (written whole or not at all)."""
-    prepared = _prepare(source, settings)
+    prepared = prepare(source, settings)
     input_args, chain = prepared.input_args, prepared.whole
     total_frames = cycle_frames * repeat
     if repeat > 1:
@@ -189,7 +212,7 @@ def encode(source: Source, settings: Settings, output: Path, cycle_frames: int, 
             "-nostats", "-progress", "pipe:1", "-y", "-f", "hevc", str(partial)]
     try:
         with open(errors, "w+") as err:
-            proc = _ffmpeg(args, stdout=subprocess.PIPE, stderr=err, text=True)
+            proc = run_ffmpeg(args, stdout=subprocess.PIPE, stderr=err, text=True)
             assert proc.stdout is not None
             line = _ProgressLine(progress, total_frames)
             for entry in proc.stdout:
@@ -200,7 +223,7 @@ def encode(source: Source, settings: Settings, output: Path, cycle_frames: int, 
             line.finish()
             err.seek(0)
             if status != 0:
-                raise _failure(f"encoding {output.name} failed", err.read(), status)
+                raise ffmpeg_failure(f"encoding {output.name} failed", err.read(), status)
         os.replace(partial, output)
     finally:
         partial.unlink(missing_ok=True)

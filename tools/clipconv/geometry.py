@@ -50,6 +50,38 @@ def parse_size(text: str) -> SizeRequest:
     return SizeRequest(int(m.group(1)), int(m.group(2)), exact=True)
 
 
+@dataclass(frozen=True)
+class Box:
+    """A rectangle of the input's pixels; it may reach beyond the input's edges,
+    where the pictures are transparent."""
+    x: int
+    y: int
+    width: int
+    height: int
+
+    def __str__(self) -> str:
+        return f"{self.width}x{self.height}{self.x:+d}{self.y:+d}"
+
+    def union(self, other: "Box") -> "Box":
+        x, y = min(self.x, other.x), min(self.y, other.y)
+        return Box(x, y, max(self.x + self.width, other.x + other.width) - x,
+                   max(self.y + self.height, other.y + other.height) - y)
+
+    def moved(self, dx: int, dy: int) -> "Box":
+        return Box(self.x + dx, self.y + dy, self.width, self.height)
+
+    def covers_exactly(self, width: int, height: int) -> bool:
+        return (self.x, self.y, self.width, self.height) == (0, 0, width, height)
+
+
+def parse_box(text: str) -> Box:
+    m = re.fullmatch(r"\s*(\d+)\s*[xX]\s*(\d+)\s*([+-]\s*\d+)\s*([+-]\s*\d+)\s*", text)
+    if not m or int(m.group(1)) < 1 or int(m.group(2)) < 1:
+        raise ConvertError(f"--crop {text}: expected WIDTHxHEIGHT+X+Y in the input's pixels, e.g. 600x800+120+40 "
+                           f"(X and Y from its top left corner; negative ones reach beyond it)")
+    return Box(int(m.group(3).replace(" ", "")), int(m.group(4).replace(" ", "")), int(m.group(1)), int(m.group(2)))
+
+
 def parse_fps(text: str) -> Fraction:
     try:
         fps = Fraction(text.strip())

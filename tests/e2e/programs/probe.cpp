@@ -274,10 +274,15 @@ bool is_push_button(const Control& control) {
     return is_class(control, L"Button") && control.visible && (kind == BS_PUSHBUTTON || kind == BS_DEFPUSHBUTTON);
 }
 
+bool is_check_box(const Control& control) {
+    const auto kind = control.style & BS_TYPEMASK;
+    return is_class(control, L"Button") && (kind == BS_CHECKBOX || kind == BS_AUTOCHECKBOX);
+}
+
 int show_dialog(std::string_view caption) {
     const auto dialog = find_dialog(caption);
     if (!dialog) return fail("no dialog captioned " + quoted(caption));
-    std::vector<std::string> statics, buttons;
+    std::vector<std::string> statics, buttons, checks, edits;
     std::string joined;
     for (const Control& control : dialog_controls(*dialog)) {
         if (is_class(control, L"Static") && !control.text.empty()) {
@@ -287,6 +292,16 @@ int show_dialog(std::string_view caption) {
         } else if (is_push_button(control)) {
             buttons.push_back(
                 Object().number("id", static_cast<std::uint32_t>(control.id)).text("text", control.text).json());
+        } else if (is_check_box(control)) {
+            DWORD_PTR state = 0;
+            SendMessageTimeoutW(control.hwnd, BM_GETCHECK, 0, 0, SMTO_ABORTIFHUNG, 2000, &state);
+            checks.push_back(Object()
+                                 .text("text", control.text)
+                                 .boolean("checked", state == BST_CHECKED)
+                                 .boolean("visible", control.visible)
+                                 .json());
+        } else if (is_class(control, L"Edit")) {
+            edits.push_back(Object().text("text", control.text).boolean("visible", control.visible).json());
         }
     }
     DWORD pid = 0;
@@ -298,6 +313,8 @@ int show_dialog(std::string_view caption) {
                       .text("text", joined)
                       .add("statics", json_array(statics))
                       .add("buttons", json_array(buttons))
+                      .add("checks", json_array(checks))
+                      .add("edits", json_array(edits))
                       .json());
 }
 

@@ -52,6 +52,10 @@ TEST(ApiEvents, EventsCarryTheirTypeTheirIdAndTheirCause) {
          "event: status\nid: 4\ndata: "
          R"({"action":"stand","busy":false,"auto":true,"cause":{"type":"clip_end","action":"wave"}})"
          "\n\n"},
+        {"another character", status("stand", false, true, {CauseType::character, "penguin"}), 5,
+         "event: status\nid: 5\ndata: "
+         R"({"action":"stand","busy":false,"auto":true,"cause":{"type":"character","id":"penguin"}})"
+         "\n\n"},
         {"names escaped, a line feed stays on the data line",
          status("a\nb\\", false, true, {CauseType::request, "/api/play/\"x\""}), 18446744073709551615u,
          "event: status\nid: 18446744073709551615\ndata: "
@@ -85,6 +89,23 @@ TEST(ApiEvents, AStreamStartsWithTheLastStatusAndGetsEveryChangeOnceWithTheNextI
     const auto later = open_stream(hub);
     ASSERT_NE(later, nullptr);
     EXPECT_EQ(take(*later), std::vector{event_text(status("stand", false, false, BY_CLIP_END), 5)});
+}
+
+// A switch of character is an event even when the new root action has the old
+// one's name and nothing else changed; the same switch published again is not.
+TEST(ApiEvents, ASwitchOfCharacterIsAChangeWhateverItsRootIsCalled) {
+    EventHub hub;
+    hub.last = status("stand");
+    const auto stream = open_stream(hub);
+    ASSERT_NE(stream, nullptr);
+    take(*stream);
+    const PetStatus penguin = status("stand", false, true, {CauseType::character, "penguin"});
+    const PetStatus back = status("stand", false, true, {CauseType::character, "default"});
+    publish_event(hub, penguin);
+    publish_event(hub, penguin);
+    publish_event(hub, back);
+    publish_event(hub, status("stand", false, true, BY_CLIP_END));
+    EXPECT_EQ(take(*stream), (std::vector{event_text(penguin, 2), event_text(back, 3)}));
 }
 
 TEST(ApiEvents, AWriterWaitsForTheNextEventAndSeesItsStreamDropped) {

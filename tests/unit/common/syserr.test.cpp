@@ -37,6 +37,25 @@ TEST(ErrorTexts, HaveTheSystemWordsAndTheirCode) {
     fakes::system_messages.clear();
 }
 
+TEST(ErrorTexts, WinHttpCodesTakeTheirWordsFromWinhttpDll) {
+    fakes::module_messages = {{{"winhttp.dll", 12175}, "A security error occurred\r\n"},
+                              {{"winhttp.dll", 5}, "not WinHTTP's to word"},
+                              {{"other.dll", 12002}, "another module's table"}};
+    fakes::system_messages = {{0x80070005, "Access is denied.\r\n"}, {0x80072EE2, "The operation timed out"}};
+    const struct {
+        std::uint32_t code;
+        const char* text;
+    } cases[] = {
+        {12175, "A security error occurred (0x80072F8F)"},  // winhttp.dll's table
+        {12002, "The operation timed out (0x80072EE2)"},    // not in it: the system's words
+        {12157, "0x80072F7D"},                              // in neither, as under Wine
+        {5, "Access is denied. (0x80070005)"},              // no WinHTTP code: never looked up there
+    };
+    for (const auto& c : cases) EXPECT_EQ(http_error_text(c.code), c.text) << c.code;
+    fakes::module_messages.clear();
+    fakes::system_messages.clear();
+}
+
 TEST(ExeDir, FallsBackWhenThereIsNoParent) {
     fakes::executable_path = std::filesystem::path("/opt/kirrin/kirrin.exe");
     EXPECT_EQ(common::exe_dir(), std::filesystem::path("/opt/kirrin"));

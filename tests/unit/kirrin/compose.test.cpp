@@ -210,3 +210,170 @@ TEST(ComposeFrame, EveryPathEqualsTheReferenceOnTheDefaultCharacter) {
 }
 
 }  // namespace
+
+// ---- sizes other than 100 %
+
+// The drawn box of an image of side x side.
+Box drawn_box_of(const std::vector<std::uint8_t>& image, std::uint32_t side) {
+    Box b{side, side, 0, 0};
+    for (std::uint32_t i = 0; i < side; ++i) {
+        for (std::uint32_t j = 0; j < side; ++j) {
+            if (image[(i * side + j) * 4 + 3] == 0) continue;
+            b = {std::min(b.left, j), std::min(b.top, i), std::max(b.right, j + 1), std::max(b.bottom, i + 1)};
+        }
+    }
+    return b;
+}
+
+TEST(ComposeSized, TheWindowAndItsBoxScaleWithThePercentage) {
+    const struct {
+        std::uint32_t percent, side, box;
+    } cases[] = {{75, 158, 142}, {100, 210, 189}, {150, 315, 284}, {200, 420, 378}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(window_side(c.percent), c.side) << c.percent;
+        EXPECT_EQ(box_side(c.side), c.box) << c.percent;
+        const Placement p = fit_picture_in(384, 192, c.side);
+        EXPECT_EQ(p.width, c.box);
+        EXPECT_EQ(p.left, (c.side - c.box) / 2);
+    }
+}
+
+TEST(ComposeSized, At210ItIsComposeFrameBitForBit) {
+    std::mt19937 random(7);
+    std::vector<std::uint8_t> picture(384 * 192 * 3 / 2);
+    for (auto& b : picture) b = static_cast<std::uint8_t>(random());
+    Image expected;
+    compose_frame(picture, 384, 192, expected);
+    std::vector<std::uint8_t> out(IMAGE_BYTES, 0xAB);
+    ComposeScratch scratch;
+    compose_frame_sized(picture, 384, 192, WINDOW_SIZE, out, scratch);
+    EXPECT_TRUE(std::equal(out.begin(), out.end(), expected.begin()));
+}
+
+// One colour stays that colour at every size, filling the scaled box, with
+// nothing outside it: the filters' weights add up to exactly one.
+TEST(ComposeSized, OneColourFillsTheScaledBoxExactly) {
+    const std::vector<std::uint8_t> picture = flat_picture(384, 192, 120, 90, 160, 235);
+    Image reference;
+    compose_frame(picture, 384, 192, reference);
+    const std::array<std::uint8_t, 4> colour = {reference[100 * ROW_BYTES + 100 * 4], reference[100 * ROW_BYTES + 401],
+                                                reference[100 * ROW_BYTES + 402], reference[100 * ROW_BYTES + 403]};
+    ComposeScratch scratch;
+    for (const std::uint32_t percent : {75u, 150u, 200u}) {
+        SCOPED_TRACE(percent);
+        const std::uint32_t side = window_side(percent);
+        std::vector<std::uint8_t> out(std::size_t{side} * side * 4, 0xAB);
+        compose_frame_sized(picture, 384, 192, side, out, scratch);
+        const Placement p = fit_picture_in(384, 192, side);
+        const Box b = drawn_box_of(out, side);
+        EXPECT_EQ(b.left, p.left);
+        EXPECT_EQ(b.top, p.top);
+        EXPECT_EQ(b.right, p.left + p.width);
+        EXPECT_EQ(b.bottom, p.top + p.height);
+        for (std::uint32_t i = p.top; i < p.top + p.height; ++i) {
+            for (std::uint32_t j = p.left; j < p.left + p.width; ++j) {
+                const std::uint8_t* px = out.data() + (std::size_t{i} * side + j) * 4;
+                ASSERT_TRUE(std::equal(px, px + 4, colour.begin())) << i << "," << j;
+            }
+        }
+    }
+}
+
+// Shrinking averages what each pixel covers; enlarging blends the two
+// nearest. Columns alternating black and white shrink to grey; an edge between
+// two colours enlarges to a ramp that never leaves them.
+TEST(ComposeSized, ShrinkingAveragesAndEnlargingBlends) {
+    constexpr std::uint32_t W = 384, H = 192;
+    std::vector<std::uint8_t> stripes = flat_picture(W, H, 16, 128, 128, 255);
+    for (std::uint32_t r = 0; r < H; ++r) {
+        for (std::uint32_t c = 0; c < W / 2; c += 2) stripes[r * W + c] = 235;
+    }
+    ComposeScratch scratch;
+    const std::uint32_t small = window_side(75);
+    std::vector<std::uint8_t> out(std::size_t{small} * small * 4);
+    compose_frame_sized(stripes, W, H, small, out, scratch);
+    const Placement p = fit_picture_in(W, H, small);
+    // Each pixel covers 1.35 columns: never one column alone, as nearest-pixel
+    // sampling would give (0 or 255), and grey on average.
+    double total = 0;
+    for (std::uint32_t j = p.left; j < p.left + p.width; ++j) {
+        const std::uint8_t grey = out[(std::size_t{p.top + 20} * small + j) * 4];
+        EXPECT_GT(grey, 40) << j;
+        EXPECT_LT(grey, 215) << j;
+        total += grey;
+    }
+    EXPECT_NEAR(total / p.width, 127.5, 4);
+
+    std::vector<std::uint8_t> edge = flat_picture(W, H, 16, 128, 128, 255);
+    for (std::uint32_t r = 0; r < H; ++r) {
+        for (std::uint32_t c = W / 4; c < W / 2; ++c) edge[r * W + c] = 235;
+    }
+    const std::uint32_t large = window_side(200);
+    out.assign(std::size_t{large} * large * 4, 0);
+    compose_frame_sized(edge, W, H, large, out, scratch);
+    const Placement q = fit_picture_in(W, H, large);
+    std::vector<int> row;
+    for (std::uint32_t j = q.left; j < q.left + q.width; ++j)
+        row.push_back(out[(std::size_t{q.top + 50} * large + j) * 4]);
+    EXPECT_EQ(row.front(), 0);
+    EXPECT_EQ(row.back(), 255);
+    EXPECT_TRUE(std::is_sorted(row.begin(), row.end()));
+    const auto between = std::count_if(row.begin(), row.end(), [](int v) { return v > 0 && v < 255; });
+    EXPECT_GE(between, 1);  // blended, not a hard step
+    EXPECT_LE(between, 3);  // but no wider than the two nearest samples make it
+}
+
+// Premultiplied: a colour channel never exceeds its alpha, also where the
+// filter mixes opaque and transparent pixels.
+TEST(ComposeSized, ColourNeverExceedsAlpha) {
+    std::mt19937 random(11);
+    std::vector<std::uint8_t> picture(384 * 192 * 3 / 2);
+    for (auto& b : picture) b = static_cast<std::uint8_t>(random());
+    ComposeScratch scratch;
+    for (const std::uint32_t percent : {75u, 150u, 200u}) {
+        const std::uint32_t side = window_side(percent);
+        std::vector<std::uint8_t> out(std::size_t{side} * side * 4);
+        compose_frame_sized(picture, 384, 192, side, out, scratch);
+        for (std::size_t i = 0; i < out.size(); i += 4) {
+            ASSERT_LE(std::max({out[i], out[i + 1], out[i + 2]}), out[i + 3]) << percent << " at " << i / 4;
+        }
+    }
+}
+
+// Only what is not transparent is scaled, and nothing of it is lost: the
+// opacity of a square in a transparent field adds up to its scaled area, the
+// colour of transparent samples never shows, and inside the square it is its colour.
+TEST(ComposeSized, AnOpaqueShapeKeepsItsAreaAndNothingLeaksFromTransparency) {
+    constexpr std::uint32_t W = 384, H = 192;
+    std::vector<std::uint8_t> square = flat_picture(W, H, 180, 100, 150, 0);
+    std::mt19937 random(3);
+    for (std::uint32_t r = 0; r < H; ++r) {
+        for (std::uint32_t c = 0; c < W / 2; ++c) square[r * W + c] = static_cast<std::uint8_t>(random());
+    }
+    for (std::uint32_t r = 64; r < 128; ++r) {
+        for (std::uint32_t c = 64; c < 128; ++c) {
+            square[r * W + c] = 180;
+            square[r * W + W / 2 + c] = 255;
+        }
+    }
+    Image reference;
+    compose_frame(square, W, H, reference);
+    const std::uint8_t* inside = reference.data() + 105 * ROW_BYTES + 105 * 4;
+    ComposeScratch scratch;
+    for (const std::uint32_t percent : {75u, 150u, 200u}) {
+        SCOPED_TRACE(percent);
+        const std::uint32_t side = window_side(percent);
+        std::vector<std::uint8_t> out(std::size_t{side} * side * 4);
+        compose_frame_sized(square, W, H, side, out, scratch);
+        double opacity = 0;
+        for (std::size_t i = 3; i < out.size(); i += 4) opacity += out[i] / 255.0;
+        const double scale = box_side(side) / 192.0;
+        EXPECT_NEAR(opacity, 64 * 64 * scale * scale, 0.03 * 64 * 64 * scale * scale);
+        const std::uint8_t* middle = out.data() + (std::size_t{side / 2} * side + side / 2) * 4;
+        EXPECT_TRUE(std::equal(middle, middle + 4, inside));
+        const Box b = drawn_box_of(out, side);
+        const Placement p = fit_picture_in(W, H, side);
+        EXPECT_GE(b.left, p.left + static_cast<std::uint32_t>(63 * scale));
+        EXPECT_LE(b.right, p.left + static_cast<std::uint32_t>(129 * scale) + 1);
+    }
+}

@@ -484,6 +484,29 @@ TEST_F(LoopPass, APetStandingStillStepsNoFrame) {
     }
 }
 
+// Paused, the pet takes another character: its first picture goes on screen
+// at once, and nothing more until the pet moves again.
+TEST_F(LoopPass, APetStandingStillShowsAnotherCharactersFirstPictureAtOnce) {
+    PetState s = pet("closed_gop");
+    for (int frame = 0; frame < 3; ++frame) fakes::clock_now = pass(s);
+    const PassInput still{true, false, DRAG_PERIOD};
+    fakes::clock_now -= 10ms;                                                     // the next frame is 10 ms away
+    EXPECT_FALSE(show_first_picture(s, loop_, image_, [this] { ++presents_; }));  // no switch: nothing due
+    EXPECT_EQ(presents_, 3);
+
+    // As take_character leaves it: another root clip, read from the start.
+    s.clip_paths["stand"] = clip("still");
+    s.decoder.reset();
+    switch_action(s, "stand");
+    EXPECT_TRUE(show_first_picture(s, loop_, image_, [this] { ++presents_; }));
+    EXPECT_EQ(presents_, 4);
+    EXPECT_EQ(loop_.shown.source->pts, 0);
+    EXPECT_EQ(screen_, composed(loop_.shown.source));
+    fakes::clock_now += 1s;
+    pass(s, still);
+    EXPECT_EQ(presents_, 4);
+}
+
 // A click on a pet that plays: the rule's action is on screen in the same
 // pass, whatever the mode, and the loop comes back at once for the falling edge.
 TEST_F(LoopPass, AClickShowsItsReactionInTheSamePass) {

@@ -122,4 +122,35 @@ TEST_F(Place, APlaceIsWrittenOnlyWhenItChangedAndAFailedWriteIsTriedAgain) {
     EXPECT_EQ(start_position(1920, 1080), (Point{0, 5}));  // kept whole on the screen next time
 }
 
+TEST_F(Place, TheDefaultPlaceAndAResizeKeepTheFeetWhereTheyAre) {
+    EXPECT_EQ(default_position(1920, 1080, 210), (Point{1650, 790}));
+    EXPECT_EQ(default_position(1920, 1080, 420), (Point{1920 - 420 - 120, 1080 - 420 - 160}));
+    EXPECT_EQ(default_position(1920, 1080, 158), (Point{1920 - 158 - 45, 1080 - 158 - 60}));
+    // Bottom middle stays: (100 + 105, 300 + 210) before and after.
+    EXPECT_EQ(resized_position({100, 300}, 210, 420), (Point{-5, 90}));
+    EXPECT_EQ(resized_position({-5, 90}, 420, 210), (Point{100, 300}));
+    EXPECT_EQ(resized_position({100, 300}, 210, 158), (Point{126, 352}));
+}
+
+// A remembered place is fitted on the monitors with the window's own size.
+TEST_F(Place, ARememberedPlaceIsFittedAtTheWindowsSize) {
+    const struct {
+        const char* why;
+        Point saved;
+        std::uint32_t side;
+        Point expected;
+    } cases[] = {
+        {"whole at 210", {1700, 800}, 210, {1700, 800}},
+        {"past the right edge and the taskbar at 420", {1700, 800}, 420, {1920 - 420, 1040 - 420}},
+        {"off every monitor at 210", {-300, 100}, 210, default_position(1920, 1080, 210)},
+        {"partly on the monitor at 420", {-300, 100}, 420, {0, 100}},
+        {"whole at 158 where 210 would cross the taskbar", {500, 870}, 158, {500, 870}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        fakes::place.text = place_text(c.saved);
+        EXPECT_EQ(start_position(1920, 1080, c.side), c.expected);
+    }
+}
+
 }  // namespace

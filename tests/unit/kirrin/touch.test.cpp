@@ -264,6 +264,34 @@ TEST(Touches, AStrokeEndsWhenThePointerIsStillForASecondOrLeaves) {
     }
 }
 
+// Another character: what it watches for is its own, what was seen for the old
+// one's events is gone, and a press held across the switch still ends.
+TEST(Touches, AnotherCharacterForgetsTheOldOnesEdgesAndKeepsThePress) {
+    const Mappings old_one = touch_mappings();
+    Mappings clicks_only;
+    clicks_only.root_action = "idle";
+    clicks_only.actions = {{"idle", loops()}};
+    clicks_only.events = {{"tap", event("clicked", 3u)}, {"carry", event("carried")}};
+
+    Touch touch = touching(old_one);
+    EXPECT_EQ(press_and_release(touch, T0, BODY), "poke rising");  // its falling edge is due
+    touch_hover(touch, {10, 10}, T0);
+    for (int k = 1; k <= 3; ++k) touch_hover(touch, {k % 2 == 0 ? 10 : 30, 10}, T0 + k * 50ms);
+    EXPECT_EQ(edges_text(touch_edges(touch, old_one, T0 + 200ms)), "poke falling, quick rising");
+    touch_press(touch, BODY, T0 + 300ms);
+    touch_release(touch, BODY, T0 + 310ms);  // a click not yet looked at
+    touch_press(touch, BODY, T0 + 400ms);    // held across the switch
+
+    touch_rewatch(touch, clicks_only);
+    EXPECT_FALSE(touch.watches_strokes);
+    EXPECT_EQ(touch.longest_run, 3u);
+    EXPECT_EQ(touch_due(touch, T0 + 400ms), Instant::max());  // nothing of the old one's left to do
+    EXPECT_EQ(edges_text(touch_edges(touch, clicks_only, T0 + 400ms)), "");
+    touch_drag(touch, {BODY.x + 20, BODY.y}, T0 + 450ms);
+    touch_release(touch, {BODY.x + 20, BODY.y}, T0 + 500ms);
+    EXPECT_EQ(edges_text(touch_edges(touch, clicks_only, T0 + 500ms)), "carry falling, carry rising");
+}
+
 TEST(Touches, TheSamePlaceAgainIsNoMovement) {
     const Mappings m = touch_mappings();
     Touch touch = touching();

@@ -41,6 +41,14 @@ TEST(TrayMenu, LabelsSayWhatAClickWillDo) {
                                      TrayCommand::autostart, TrayCommand::check_update, TrayCommand::quit}));
 }
 
+TEST(TrayMenu, AWaitingUpdateComesFirst) {
+    const TrayMenu menu = tray_menu(Presence{}, TrayFacts{false, false, "0.2.0"});
+    EXPECT_EQ(labels(menu), "更新到 0.2.0|打开设置|隐藏桌宠|暂停|开机自动启动|检查更新|退出|");
+    EXPECT_EQ(menu[0].command, TrayCommand::update);
+    EXPECT_EQ(labels(tray_menu(Presence{}, TrayFacts{true, true, std::nullopt})),
+              "打开设置|隐藏桌宠|暂停|开机自动启动✓|正在检查更新…(灰)|退出|");
+}
+
 // The schedule goes on from where it stopped, by exactly the time the pet stood
 // still, however pausing and hiding overlap.
 TEST(TrayPresence, StandingStillShiftsTheScheduleByItsLengthOnly) {
@@ -83,3 +91,18 @@ TEST(TrayPresence, StandingStillShiftsTheScheduleByItsLengthOnly) {
 }
 
 }  // namespace
+
+TEST(TrayChoices, MarkTheCurrentCharacterAndSize) {
+    const TrayChoices choices = tray_choices({"默认角色", "Kiwi", "Mint"}, 1, 150);
+    ASSERT_EQ(choices.characters.size(), 3u);
+    EXPECT_EQ(choices.characters[1].label, "Kiwi");
+    EXPECT_FALSE(choices.characters[0].checked);
+    EXPECT_TRUE(choices.characters[1].checked);
+    EXPECT_FALSE(choices.characters[2].checked);
+    ASSERT_EQ(choices.sizes.size(), 4u);
+    std::string sizes;
+    for (const TrayChoice& c : choices.sizes) sizes += c.label + (c.checked ? "*" : "") + "|";
+    EXPECT_EQ(sizes, "小（75%）|中（100%）|大（150%）*|特大（200%）|");
+    // A size that is no longer offered marks none.
+    for (const TrayChoice& c : tray_choices({"默认角色"}, 0, 120).sizes) EXPECT_FALSE(c.checked);
+}

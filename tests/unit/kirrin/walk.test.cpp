@@ -150,4 +150,28 @@ TEST(Walking, AnInterruptedWalkStopsAtOnce) {
     EXPECT_EQ(fakes::desktop.moves.size(), 1u);
 }
 
+// At another size the pet walks as far for its size, and the screen's right
+// edge stops the wider or narrower window where it ends.
+TEST(Walking, SpeedAndEdgesScaleWithTheSize) {
+    const Clips clips;
+    const struct {
+        std::uint32_t percent, side;
+        double distance;  // over the right walk's 97 frames at 24 fps
+        std::int32_t rightmost;
+    } cases[] = {{75, 158, 242.5, 1920 - 158}, {100, 210, 323.3, 1920 - 210}, {200, 420, 646.7, 1920 - 420}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.percent);
+        PetState s = make_state(clips, walking_mappings());
+        s.size_percent = c.percent;
+        s.side = c.side;
+        switch_action(s, "right");
+        place_window(100, 5000);
+        EXPECT_NEAR(walk_frames(s, 400).distance, c.distance, 1.0);
+        switch_action(s, "right");
+        place_window(1700, 1920);
+        walk_frames(s, 400);
+        EXPECT_EQ(fakes::desktop.window->left, c.rightmost);
+    }
+}
+
 }  // namespace

@@ -2,6 +2,8 @@
 // which order, what each failing call becomes, how each reads the body.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -97,7 +99,7 @@ TEST_F(Clients, EachMakesItsCallsInItsOrder) {
     EXPECT_EQ(fakes::http.calls, concat(concat(concat({"open_session kirrin-upgrade/1.0", "set_timeouts 10000",
                                                        "set_response_timeout 10000", "crack_url"},
                                                       exchange),
-                                               {"read_data 8192", "read_data 8192"}),
+                                               chunked_body),
                                         closing));
 }
 
@@ -160,6 +162,162 @@ TEST_F(Clients, WriteSystemErrorsWithTheSystemsWords) {
     fakes::system_messages[0x80072EE2] = "The operation timed out\r\n";
     fakes::http.fail[Step::receive] = 12002;
     EXPECT_EQ(upgrade_get("http://example.test/x").error, "接收响应失败：The operation timed out (0x80072EE2)");
+}
+
+// Windows keeps WinHTTP's texts in winhttp.dll's message table, not in its own.
+TEST_F(Clients, WriteWinHttpCodesWithWinhttpDllsWords) {
+    fakes::module_messages = {{{"winhttp.dll", 12175}, "A security error occurred\r\n"},
+                              {{"winhttp.dll", 12156}, "The HTTP redirect request failed"},
+                              {{"winhttp.dll", 12018}, "The type of handle supplied is incorrect"}};
+    const struct {
+        Step step;
+        std::uint32_t code;
+        std::string upgrade;
+    } cases[] = {
+        {Step::crack_url, 12156,
+         "URL 解析失败（http://example.test/x）：The HTTP redirect request failed (0x80072F7C)"},
+        {Step::send, 12175, "发送请求失败：A security error occurred (0x80072F8F)"},
+        {Step::receive, 12156, "接收响应失败：The HTTP redirect request failed (0x80072F7C)"},
+        {Step::query_status, 12175, "读取响应状态码失败：A security error occurred (0x80072F8F)"},
+        {Step::send, 12157, "发送请求失败：0x80072F7D"},  // no text anywhere: the bare code
+    };
+    for (const auto& c : cases) {
+        fakes::reset_http();
+        fakes::http.fail[c.step] = c.code;
+        EXPECT_EQ(upgrade_get("http://example.test/x").error, c.upgrade);
+    }
+    fakes::reset_http();
+    fakes::http.body = {{"cut"}, {"", std::nullopt, true}};
+    fakes::module_messages[{"winhttp.dll", 12030}] = "The connection with the server was terminated abnormally";
+    EXPECT_EQ(upgrade_get("http://example.test/x").error,
+              "读取响应数据失败：The connection with the server was terminated abnormally (0x80072EFE)");
+
+    fakes::reset_http();
+    fakes::http.fail[Step::set_timeouts] = 12018;
+    EXPECT_EQ(settings_get("http://example.test/x").error,
+              "WinHttpSetTimeouts 失败：The type of handle supplied is incorrect (0x80072EF2)");
+    fakes::module_messages.clear();
+}
+
+// A version answer is a few hundred bytes: past the limit, reading stops and
+// the request fails, however much the server announces or sends.
+TEST_F(Clients, AnswersPastTheLimitFail) {
+    const std::uint64_t limit = common::http::answer_limit;
+    const std::string limit_text = std::to_string(limit);
+    const std::string whole(limit, 'v');
+    const std::string errors[] = {"服务器响应过大（超过 " + limit_text + " 字节）",
+                                  "服务器响应过大（超过 " + limit_text + " 字节）",
+                                  "响应数据超过 " + limit_text + " 字节的上限"};
+    for (std::size_t i = 0; i < std::size(clients); ++i) {
+        SCOPED_TRACE(clients[i].name);
+        fakes::reset_http();
+        fakes::http.body = {{whole.substr(0, 1000)}, {whole.substr(1000)}};
+        const Got at_limit = clients[i].get("http://example.test/x");
+        ASSERT_TRUE(at_limit.ok) << at_limit.error;
+        EXPECT_EQ(at_limit.body.size(), limit);
+
+        // One byte more, then a chunk that announces 4 GiB: nothing is asked past the limit's next byte.
+        fakes::reset_http();
+        fakes::http.body = {{whole}, {"x"}, {std::string(100, 'y'), 0xFFFFFFFF}};
+        const Got past = clients[i].get("http://example.test/x");
+        EXPECT_FALSE(past.ok);
+        EXPECT_EQ(past.error, errors[i]);
+        std::uint64_t asked = 0;
+        for (const auto& call : fakes::http.calls) {
+            if (call.rfind("read_data ", 0) == 0) asked = std::max<std::uint64_t>(asked, std::stoull(call.substr(10)));
+        }
+        EXPECT_LE(asked, limit + 1);
+        EXPECT_EQ(fakes::http.calls.back(), "close session");
+    }
+}
+
+TEST_F(Clients, BodiesThatStallFail) {
+    using std::chrono::seconds;
+    const std::string stalled = "接收数据停滞（60 秒内不足 65536 字节）";
+    const std::string block(64 * 1024, 'b');
+    struct Case {
+        const char* why;
+        std::vector<fakes::HttpChunk> body;
+        bool fails;
+        seconds given_up_at{};  // on the clock of the reads: the first read 60 s after the last progress
+    } cases[] = {
+        {"a byte every five seconds", std::vector<fakes::HttpChunk>(30, {"t", std::nullopt, false, seconds(5)}), true,
+         seconds(60)},
+        {"slow but steady: 64 KiB every 59 s",
+         std::vector<fakes::HttpChunk>(4, {block, std::nullopt, false, seconds(59)}), false},
+        {"a small answer after 50 s", {{"{\"version\":\"1.0\"}", std::nullopt, false, seconds(50)}}, false},
+        {"59 s, then 60 s without the minimum",
+         {{block, std::nullopt, false, seconds(59)},
+          {"t", std::nullopt, false, seconds(30)},
+          {"t", std::nullopt, false, seconds(30)},
+          {"t"}},
+         true,
+         seconds(119)},
+    };
+    for (const auto& c : cases) {
+        for (const auto& client : clients) {
+            SCOPED_TRACE(std::string(client.name) + ": " + c.why);
+            fakes::reset_http();
+            fakes::http.body = c.body;
+            const Got g = client.get("http://example.test/x");
+            EXPECT_EQ(g.ok, !c.fails) << g.error;
+            if (c.fails) {
+                EXPECT_EQ(g.error, stalled);
+                // Given up once 60 s have passed, not at the end of the trickle.
+                EXPECT_EQ(fakes::http.clock - std::chrono::steady_clock::time_point{}, c.given_up_at);
+            }
+        }
+    }
+}
+
+TEST_F(Clients, ASinkTakesTheBodyPieceByPiece) {
+    namespace http = common::http;
+    const http::ClientProfile profile{.user_agent = "test",
+                                      .timeout_ms = 1000,
+                                      .crack_before_open = false,
+                                      .timeouts_required = false,
+                                      .cracking = http::Cracking::fixed_buffers,
+                                      .path = http::RequestPath::path,
+                                      .body = http::BodyReading::fixed_reads_when_ok};
+    std::vector<std::string> pieces;
+    bool refuse = false;
+    const http::BodySink sink = [&](std::string_view piece) {
+        pieces.emplace_back(piece);
+        return !refuse;
+    };
+    const auto get = [&](std::uint64_t limit) {
+        return http::perform(profile, {.method = "GET",
+                                       .url = "http://example.test/x",
+                                       .json_body = std::nullopt,
+                                       .body_limit = limit,
+                                       .sink = &sink});
+    };
+    fakes::http.body = {{std::string(10000, 'a')}, {"bc"}};
+    const auto taken = get(10002);
+    ASSERT_TRUE(taken) << static_cast<int>(taken.error().step);
+    EXPECT_EQ(taken->body, "");
+    EXPECT_EQ(taken->bytes, 10002u);
+    EXPECT_EQ(pieces, (std::vector<std::string>{std::string(8192, 'a'), std::string(1808, 'a'), "bc"}));
+
+    // Past the limit the sink is not given the piece.
+    pieces.clear();
+    fakes::reset_http();
+    fakes::http.body = {{std::string(10000, 'a')}, {"bc"}};
+    const auto too_large = get(10001);
+    ASSERT_FALSE(too_large);
+    EXPECT_EQ(too_large.error().step, Step::too_large);
+    EXPECT_EQ(pieces.size(), 2u);
+
+    // A refusal stops the request at once.
+    pieces.clear();
+    refuse = true;
+    fakes::reset_http();
+    fakes::http.body = {{std::string(10000, 'a')}, {"bc"}};
+    const auto refused = get(100000);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().step, Step::refused);
+    EXPECT_EQ(pieces.size(), 1u);
+    EXPECT_EQ(fakes::http.calls.back(), "close session");
 }
 
 TEST_F(Clients, OnlyTheSettingsClientGivesUpWhenTimeOutsCannotBeSet) {
@@ -308,11 +466,22 @@ TEST_F(Clients, ReadTheBodyTheirOwnWay) {
     EXPECT_EQ(pet_get("http://example.test/x").body, "");
     EXPECT_TRUE(settings_get("http://example.test/x").ok);
 
-    // The upgrade client reads 8,192 bytes at a time, across chunk ends.
+    // The upgrade client reads what is there, at most 8,192 bytes at a time.
     fakes::reset_http();
     const std::string big(20000, 'x');
     fakes::http.body = {{big.substr(0, 10000)}, {big.substr(10000)}};
     EXPECT_EQ(upgrade_get("http://example.test/x").body, big);
+    Calls reads;
+    for (const auto& call : fakes::http.calls) {
+        if (call.rfind("read_data", 0) == 0) reads.push_back(call);
+    }
+    EXPECT_EQ(reads, (Calls{"read_data 8192", "read_data 1808", "read_data 8192", "read_data 1808"}));
+
+    // A failure to ask what is there fails the upgrade's request like a failed read.
+    fakes::reset_http();
+    fakes::http.body = {{"abc"}};
+    fakes::http.query_available_fails = true;
+    EXPECT_EQ(upgrade_get("http://example.test/x").error, "读取响应数据失败：0x80072EFE");
 }
 
 TEST_F(Clients, EmptyAnswersAreEmptyBodies) {

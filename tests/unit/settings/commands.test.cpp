@@ -147,7 +147,7 @@ TEST_F(Dispatch, RegistryFailuresComeBackAsResultsNotRejections) {
 }
 
 TEST_F(Dispatch, EveryPublishedNameIsDispatched) {
-    ASSERT_EQ(command_names().size(), 7u);
+    ASSERT_EQ(command_names().size(), 13u);
     for (const std::string_view name : command_names()) {
         const common::Result<std::string> answer = dispatch(name, args(R"({"enable": false, "json": "{}"})"));
         EXPECT_TRUE(answer.ok() || answer.error().find("not found") == std::string::npos) << name;

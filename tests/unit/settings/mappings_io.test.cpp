@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "common/exe_dir.h"
 #include "common/path_text.h"
 #include "settings/mappings_io.h"
+#include "tests/fakes/kirrin_fakes.h"
 #include "tests/unit/settings/settings_fixture.h"
 
 using namespace settings;
@@ -288,6 +291,19 @@ class MappingsStore : public Installation {
 protected:
     fs::path file() const { return dir_ / "mappings.json"; }
 };
+
+TEST_F(MappingsStore, TheChosenLibraryCharactersFileIsInItsFolder) {
+    fakes::choices = {};
+    fakes::choices.library = dir_ / "characters";
+    fs::create_directories(dir_ / "characters" / "mint");
+    std::ofstream(dir_ / "characters" / "mint" / "character.json")
+        << R"({"id": "mint", "name": "Mint", "author": "", "version": "1", "description": "", "preview": "p.png"})";
+    fakes::choices.character = "mint";
+    EXPECT_EQ(mappings_path(), dir_ / "characters" / "mint" / "mappings.json");
+    fakes::choices.character = "gone";  // not installed: the default's
+    EXPECT_EQ(mappings_path(), dir_ / "mappings.json");
+    fakes::choices = {};
+}
 
 TEST_F(MappingsStore, TheFileLivesBesideTheExecutable) {
     EXPECT_EQ(common::exe_dir(), dir_);

@@ -29,10 +29,12 @@ protected:
         fakes::reset_http();
         fakes::processes = {};
         fakes::reach = {};
+        fakes::declined_update.reset();
         std::ofstream(dir_ / "upgrade.exe").put('x');
     }
     void TearDown() override {
         fakes::executable_path.reset();
+        fakes::declined_update.reset();
         std::filesystem::remove_all(dir_);
     }
 
@@ -79,6 +81,41 @@ TEST_F(Check, StartsTheUpgradeProgramOnlyForAHigherVersion) {
         publish(200, std::string("{\"version\":\"") + c.server + "\",\"notes\":null,\"setup\":{\"id\":1}}");
         EXPECT_EQ(started(), c.starts) << c.installed.value_or("(none)") << " -> " << c.server;
     }
+}
+
+// A version the user cancelled in its setup program is offered in the tray
+// instead, until the server has a higher one.
+TEST_F(Check, ADeclinedVersionWaitsForTheUserUntilAHigherOneComes) {
+    const struct {
+        const char* declined;  // null: none
+        const char* server;
+        bool starts;
+        std::optional<std::string> waiting;
+    } cases[] = {
+        {nullptr, "0.2.0", true, std::nullopt},  {"0.2.0", "0.2.0", false, "0.2.0"},
+        {"0.2", "0.2.0", false, "0.2.0"},    // the same version, written otherwise
+        {"0.2.0", "0.1.5", false, "0.1.5"},  // higher than the installed one, not than the declined one
+        {"0.2.0", "0.2.1", true, std::nullopt},  {"0.2.0", "0.3", true, std::nullopt},
+        {"0.2.0", "0.1.0", false, std::nullopt},  // nothing new at all
+        {"", "0.2.0", true, std::nullopt},        // an empty value declines nothing
+    };
+    installed("0.1.0");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.declined ? c.declined : "(none)") + " declined, server " + c.server);
+        fakes::declined_update = c.declined ? std::optional<std::string>(c.declined) : std::nullopt;
+        publish(200, std::string("{\"version\":\"") + c.server + "\"}");
+        EXPECT_EQ(started(), c.starts);
+        EXPECT_EQ(kirrin::waiting_update(), c.waiting);
+    }
+    // The tray's item starts it as the check would have.
+    fakes::processes.started.clear();
+    EXPECT_TRUE(kirrin::start_upgrade());
+    ASSERT_EQ(fakes::processes.started.size(), 1u);
+    EXPECT_EQ(fakes::processes.started[0].program, dir_ / "upgrade.exe");
+    EXPECT_EQ(fakes::processes.started[0].working_directory, dir_);
+    EXPECT_EQ(fakes::processes.started[0].console, common::ConsoleWindow::hidden);
+    std::filesystem::remove(dir_ / "upgrade.exe");
+    EXPECT_FALSE(kirrin::start_upgrade());
 }
 
 TEST_F(Check, StartsItFromTheInstallationDirectory) {

@@ -159,10 +159,11 @@ TEST_F(Upgrade, ANewVersionIsDownloadedVerifiedAndStarted) {
     content << file.rdbuf();
     EXPECT_EQ(content.str(), installer_bytes);
 
-    EXPECT_EQ(effects(),
-              (std::vector<std::string>{"snapshot", "stop 13 10000", "stop 16 10000", "stop 17 10000", "stop 11 10000",
-                                        "stop 14 10000", "pause 500", "env KIRRIN_RESTART_PET=1",
-                                        "start " + common::path_text(installer())}));
+    EXPECT_EQ(effects(), (std::vector<std::string>{"snapshot", "stop 13 10000", "stop 16 10000", "stop 17 10000",
+                                                   "stop 11 10000", "stop 14 10000", "pause 500",
+                                                   "env KIRRIN_RESTART_PET=1", "env KIRRIN_UPDATE_FROM=1.0.0",
+                                                   "env KIRRIN_UPDATE_TO=1.1.0", "env KIRRIN_UPDATE_NOTES=修复若干问题",
+                                                   "start " + common::path_text(installer())}));
     ASSERT_EQ(fakes::processes.started.size(), 1u);
     EXPECT_EQ(fakes::processes.started[0].program, installer());
     EXPECT_EQ(fakes::processes.started[0].working_directory, program_dir());
@@ -174,8 +175,68 @@ TEST_F(Upgrade, ANewVersionIsDownloadedVerifiedAndStarted) {
 TEST_F(Upgrade, NothingRunningStillPausesBeforeTheInstaller) {
     publish_new(digest_lower, "");
     EXPECT_EQ(run(), 0);
+    // No pet stopped, no notes: the variables are removed, so that none can come
+    // from whoever started this program.
     EXPECT_EQ(effects(),
-              (std::vector<std::string>{"snapshot", "pause 500", "start " + common::path_text(installer())}));
+              (std::vector<std::string>{"snapshot", "pause 500", "env KIRRIN_RESTART_PET=",
+                                        "env KIRRIN_UPDATE_FROM=1.0.0", "env KIRRIN_UPDATE_TO=1.1.0",
+                                        "env KIRRIN_UPDATE_NOTES=", "start " + common::path_text(installer())}));
+}
+
+TEST_F(Upgrade, AnInstallerThatCannotStartGivesThePetBack) {
+    publish_new(digest_lower);
+    fakes::processes.running = {{17, "kirrin.exe"}, {11, "settings.exe"}};
+    fakes::processes.start_error = 193;
+    EXPECT_EQ(run(), 1);
+    // The old version is still installed, so its pet starts again; the settings window does not.
+    ASSERT_EQ(fakes::processes.started.size(), 2u);
+    EXPECT_EQ(fakes::processes.started[0].program, installer());
+    EXPECT_EQ(fakes::processes.started[1].program, program_dir() / "kirrin.exe");
+    EXPECT_EQ(fakes::processes.started[1].working_directory, program_dir());
+
+    // When the pet was not running, nothing else starts.
+    SetUp();
+    publish_new(digest_lower);
+    fakes::processes.running = {{11, "settings.exe"}};
+    fakes::processes.start_error = 193;
+    EXPECT_EQ(run(), 1);
+    EXPECT_EQ(fakes::processes.started.size(), 1u);
+}
+
+TEST_F(Upgrade, TheInstallerIsStreamedToItsFileAndHashedAsItComes) {
+    std::string big;
+    for (int i = 0; big.size() < 300000; ++i) big += "piece " + std::to_string(i) + " ";
+    fakes::upgrade_system.digests[big] = installer_digest;
+    publish_new(digest_lower);
+    // Pieces of every size, across the client's 8,192-byte reads.
+    std::vector<fakes::HttpChunk> chunks;
+    for (std::size_t at = 0, size = 1; at < big.size(); at += size, size = size * 3 + 1) {
+        chunks.emplace_back(big.substr(at, size));
+    }
+    fakes::http.answers["/api/version/download/42"] = {200, chunks};
+    EXPECT_EQ(run(), 0) << fakes::upgrade_system.err;
+    EXPECT_NE(fakes::upgrade_system.out.find("SHA-256 校验通过（" + std::to_string(big.size()) + " 字节）"),
+              std::string::npos);
+    std::ifstream file(installer(), std::ios::binary);
+    std::stringstream content;
+    content << file.rdbuf();
+    EXPECT_EQ(content.str(), big);
+    // Never more than one read at a time went through.
+    EXPECT_LE(fakes::upgrade_system.largest_hashed_piece, 8192u);
+}
+
+TEST_F(Upgrade, ADownloadThatStallsFailsAndLeavesNothing) {
+    publish_new(digest_lower);
+    fakes::processes.running = {{17, "kirrin.exe"}};
+    // A byte every five seconds: each read comes within the time-outs, and the download would never end.
+    std::vector<fakes::HttpChunk> trickle;
+    for (int i = 0; i < 100; ++i) trickle.emplace_back("M", std::nullopt, false, std::chrono::seconds(5));
+    fakes::http.answers["/api/version/download/42"] = {200, trickle};
+    EXPECT_EQ(run(), 1);
+    EXPECT_EQ(fakes::upgrade_system.err, "[错误] 升级失败：下载安装包失败：接收数据停滞（60 秒内不足 65536 字节）\n");
+    EXPECT_FALSE(std::filesystem::exists(installer()));
+    EXPECT_TRUE(effects().empty());
+    EXPECT_EQ(fakes::http.open_handles, 0);
 }
 
 TEST_F(Upgrade, DigestsMatchIgnoringCaseAndNothingElse) {
@@ -356,11 +417,22 @@ TEST_F(Upgrade, FailuresAfterTheQuery) {
          "获取临时目录失败：The system cannot find the path specified. (os error 3)", false},
         {"temporary directory missing", [this] { std::filesystem::remove_all(temp()); },
          "写入临时文件 " + setup_path + " 失败：No such file or directory (os error 2)", false},
+        // The download is hashed as it comes: a failed hash leaves nothing half-checked behind.
         {"BCrypt fails",
          [] {
              fakes::upgrade_system.hash_failure = {upgrade::system::HashStep::hash_data, 0xC000000D};
          },
-         "计算安装包 SHA-256 失败：BCryptHashData 失败（0xc000000d）", true},
+         "计算安装包 SHA-256 失败：BCryptHashData 失败（0xc000000d）", false},
+        {"BCrypt cannot start a hash",
+         [] {
+             fakes::upgrade_system.hash_failure = {upgrade::system::HashStep::create_hash, 0xC0000017};
+         },
+         "计算安装包 SHA-256 失败：BCryptCreateHash 失败（0xc0000017）", false},
+        {"BCrypt cannot finish",
+         [] {
+             fakes::upgrade_system.hash_failure = {upgrade::system::HashStep::finish_hash, 0xC0000023};
+         },
+         "计算安装包 SHA-256 失败：BCryptFinishHash 失败（0xc0000023）", false},
         {"no snapshot", [] { fakes::processes.list_error = "Access is denied. (0x80070005)"; },
          "创建进程快照失败：Access is denied. (0x80070005)", true},
         {"installer does not start", [] { fakes::processes.start_error = 193; },
@@ -437,6 +509,26 @@ TEST_F(Upgrade, ItsOwnPathMustHaveADirectory) {
     EXPECT_EQ(run(), 1);
     EXPECT_EQ(fakes::upgrade_system.err, "[错误] 升级失败：自身路径无父目录\n");
     EXPECT_TRUE(fakes::http.calls.empty());
+}
+
+TEST(WizardNotes, HaveWindowsLineBreaksAndFitTheSetupProgram) {
+    const std::size_t limit = upgrade::wizard_notes_limit;
+    const std::string emoji = "\xF0\x9F\x90\xB1";  // U+1F431: two UTF-16 units
+    std::string chinese;
+    for (std::size_t i = 0; i < limit; ++i) chinese += "说";
+    const struct {
+        const char* why;
+        std::string notes;
+        std::string shown;
+    } cases[] = {
+        {"none", "", ""},
+        {"line breaks of every kind", "a\nb\r\nc\rd\n", "a\r\nb\r\nc\r\nd\r\n"},
+        {"exactly the limit", std::string(limit, 'x'), std::string(limit, 'x')},
+        {"one over", std::string(limit + 1, 'x'), std::string(limit - 1, 'x') + "…"},
+        {"Chinese, counted in characters", chinese, chinese},
+        {"never half a surrogate pair", std::string(limit - 2, 'x') + emoji + "y", std::string(limit - 2, 'x') + "…"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(upgrade::wizard_notes(c.notes), c.shown) << c.why;
 }
 
 TEST(Sha256File, WordsEachFailure) {

@@ -1,13 +1,14 @@
 // The publisher's key and signature as openssl writes them, turned into what
 // BCrypt reads; checked against openssl's own reading of the same files, made
 // by openssl when the test runs. The BCrypt call itself is tested under Wine
-// (tests/e2e/signature.test.py).
+// (tests/e2e/signature.headless.test.py).
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -245,49 +246,113 @@ TEST(SignatureDer, IsReadStrictly) {
     EXPECT_FALSE(sig::parse_signature("not base64!"));
 }
 
-class VerifyInstaller : public OpensslFiles {
+TEST(SignedMessage, IsTheWholeEntryOneFieldALine) {
+    const auto entry = [](std::int64_t id, std::string name) {
+        return upgrade::SetupEntry{.id = id, .name = std::move(name), .sha256 = "ignored", .signature = std::nullopt};
+    };
+    const std::string digest(64, 'a');
+    const struct {
+        const char* why;
+        std::string version;
+        upgrade::SetupEntry entry;
+        std::string digest;
+        std::optional<std::string> message;
+    } cases[] = {
+        {"a release", "1.2.0", entry(1797826185, "kirrin-1.2.0-setup.exe"), digest,
+         "kirrin\n1.2.0\nkirrin-1.2.0-setup.exe\n1797826185\n" + digest + "\n"},
+        {"a negative id, an upper-case digest", "2", entry(-3, "s.exe"), std::string(64, 'F'),
+         "kirrin\n2\ns.exe\n-3\n" + std::string(64, 'f') + "\n"},
+        {"texts as they are", " 1.0 ", entry(0, "名 字.exe"), digest, "kirrin\n 1.0 \n名 字.exe\n0\n" + digest + "\n"},
+        // One of these could end where another entry's next line begins.
+        {"a line feed in the version", "1.0\nx", entry(1, "s.exe"), digest, std::nullopt},
+        {"a carriage return in the name", "1.0", entry(1, "s\r.exe"), digest, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(upgrade::signed_message(c.version, c.entry, c.digest), c.message) << c.why;
+    }
+}
+
+class VerifyEntry : public OpensslFiles {
 protected:
     void SetUp() override {
         OpensslFiles::SetUp();
         fakes::upgrade_system = {};
         key_ = in_dir("grep -v -- ----- pub.pem | tr -d '\\n'");
-        signature_ = base64(sign(0).der);
+        entry_.signature = base64(sign(0).der);
+        // BCrypt's digest of the signed text, as the fake gives it.
+        fakes::upgrade_system.digests[message_] = message_digest_;
     }
-    std::string key_, signature_;
+    common::Result<bool> verify(std::string_view keys, const std::optional<std::string>& signature) {
+        upgrade::SetupEntry entry = entry_;
+        entry.signature = signature;
+        return upgrade::verify_entry(keys, "1.2.0", entry, digest_);
+    }
+
+    std::string key_;
     const std::string digest_ = "0f1e2d3c4b5a69788796a5b4c3d2e1f000112233445566778899AABBCCDDEEFF";
+    upgrade::SetupEntry entry_{.id = 7, .name = "kirrin-1.2.0-setup.exe", .sha256 = digest_, .signature = {}};
+    const std::string message_ = "kirrin\n1.2.0\nkirrin-1.2.0-setup.exe\n7\n" + lower(digest_) + "\n";
+    const upgrade::system::Digest message_digest_ = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16,
+                                                     17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32};
 };
 
-TEST_F(VerifyInstaller, WithoutAKeyNothingIsChecked) {
+TEST_F(VerifyEntry, WithoutAKeyNothingIsChecked) {
     for (const std::optional<std::string>& signature :
-         {std::optional<std::string>{}, std::optional(signature_), std::optional<std::string>("garbage")}) {
-        const auto verified = upgrade::verify_installer("", signature, digest_);
+         {std::optional<std::string>{}, entry_.signature, std::optional<std::string>("garbage")}) {
+        const auto verified = verify("", signature);
         ASSERT_TRUE(verified) << verified.error();
         EXPECT_FALSE(*verified);
     }
     EXPECT_TRUE(fakes::upgrade_system.verified.empty());
 }
 
-TEST_F(VerifyInstaller, HandsBCryptTheBlobTheDigestAndRawSignature) {
+TEST_F(VerifyEntry, HandsBCryptTheBlobTheDigestOfTheWholeEntryAndTheRawSignature) {
     fakes::upgrade_system.verify_outcomes = {true};
-    const auto verified = upgrade::verify_installer(key_, signature_, digest_);
+    const auto verified = verify(key_, entry_.signature);
     ASSERT_TRUE(verified) << verified.error();
     EXPECT_TRUE(*verified);
     ASSERT_EQ(fakes::upgrade_system.verified.size(), 1u);
     const auto& call = fakes::upgrade_system.verified[0];
     const auto blob = sig::parse_public_key(key_);
     EXPECT_EQ(call.key_blob, std::vector<std::uint8_t>(blob->begin(), blob->end()));
-    EXPECT_EQ(hex(call.digest.data(), 32), lower(digest_));
-    const auto raw = sig::parse_signature(signature_);
+    EXPECT_EQ(call.digest, message_digest_);
+    const auto raw = sig::parse_signature(*entry_.signature);
     EXPECT_EQ(call.signature, std::vector<std::uint8_t>(raw->begin(), raw->end()));
 }
 
-TEST_F(VerifyInstaller, RefusalsAndKeyRotation) {
+TEST_F(VerifyEntry, ADifferentVersionNameOrIdIsAnotherMessage) {
+    const struct {
+        const char* why;
+        std::string version;
+        upgrade::SetupEntry entry;
+    } cases[] = {
+        {"another version", "99.0.0", entry_},
+        {"another name", "1.2.0", {7, "kirrin-1.1.0-setup.exe", digest_, entry_.signature}},
+        {"another id", "1.2.0", {8, "kirrin-1.2.0-setup.exe", digest_, entry_.signature}},
+    };
+    for (const auto& c : cases) {
+        fakes::upgrade_system.verified.clear();
+        fakes::upgrade_system.verify_outcomes = {true};
+        const auto verified = upgrade::verify_entry(key_, c.version, c.entry, digest_);
+        ASSERT_TRUE(verified) << c.why;
+        ASSERT_EQ(fakes::upgrade_system.verified.size(), 1u) << c.why;
+        EXPECT_NE(fakes::upgrade_system.verified[0].digest, message_digest_) << c.why;
+    }
+    // An entry whose text could be read as another's is refused before BCrypt is asked.
+    fakes::upgrade_system.verified.clear();
+    const auto verified = upgrade::verify_entry(key_, "1.2.0\nkirrin-1.2.0-setup.exe", entry_, digest_);
+    EXPECT_EQ(verified ? std::string() : verified.error(), "签名与发布者公钥不符");
+    EXPECT_TRUE(fakes::upgrade_system.verified.empty());
+}
+
+TEST_F(VerifyEntry, RefusalsAndKeyRotation) {
     in_dir(
         "openssl ecparam -name prime256v1 -genkey -noout -out next.pem 2>&1 && "
         "openssl ec -in next.pem -pubout -out next.pub 2>&1");
     const std::string next = in_dir("grep -v -- ----- next.pub | tr -d '\\n'");
     using Outcome = common::Result<bool, upgrade::system::VerifyFailure>;
     const upgrade::system::VerifyFailure import_failed{upgrade::system::VerifyStep::import_key, 0xc000000d};
+    const std::optional<std::string> signature = entry_.signature;
     struct Case {
         const char* why;
         std::string keys;
@@ -297,19 +362,19 @@ TEST_F(VerifyInstaller, RefusalsAndKeyRotation) {
         std::size_t calls;
     };
     const Case cases[] = {
-        {"current key", key_, signature_, {true}, "", 1},
-        {"second of two keys", next + "," + key_, signature_, {false, true}, "", 2},
-        {"first of two keys", key_ + "," + next, signature_, {true}, "", 1},
-        {"no key matches", key_ + "," + next, signature_, {false, false}, "签名与发布者公钥不符", 2},
+        {"current key", key_, signature, {true}, "", 1},
+        {"second of two keys", next + "," + key_, signature, {false, true}, "", 2},
+        {"first of two keys", key_ + "," + next, signature, {true}, "", 1},
+        {"no key matches", key_ + "," + next, signature, {false, false}, "签名与发布者公钥不符", 2},
         {"a failed call and no match",
          key_ + "," + next,
-         signature_,
+         signature,
          {Outcome{common::fail(import_failed)}, false},
          "BCryptImportKeyPair 失败（0xc000000d）",
          2},
         {"a failed call and a match",
          key_ + "," + next,
-         signature_,
+         signature,
          {Outcome{common::fail(import_failed)}, true},
          "",
          2},
@@ -317,15 +382,15 @@ TEST_F(VerifyInstaller, RefusalsAndKeyRotation) {
         {"malformed signature", key_, "@@@@", {}, "签名格式无效：base64 文本含非法字符", 0},
         {"malformed built-in key",
          key_ + ",",
-         signature_,
+         signature,
          {},
          "内置的发布者公钥无效：第 2 个公钥无效：不是未压缩的 ECDSA P-256 公钥",
          0},
     };
     for (const Case& c : cases) {
-        fakes::upgrade_system = {};
+        fakes::upgrade_system.verified.clear();
         fakes::upgrade_system.verify_outcomes = c.outcomes;
-        const auto verified = upgrade::verify_installer(c.keys, c.signature, digest_);
+        const auto verified = verify(c.keys, c.signature);
         EXPECT_EQ(verified ? std::string() : verified.error(), c.error) << c.why;
         if (verified) {
             EXPECT_TRUE(*verified) << c.why;
