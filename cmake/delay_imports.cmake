@@ -1,13 +1,14 @@
 # The system DLLs the pet needs only after its first picture is on screen
 # (HTTP for the update check, sockets and the connection table for the control
-# API, the shell for the notification-area icon) are delay-loaded: each is
+# API, the shell for the notification-area icon and the library's folder, COM's
+# allocator that frees its name) are delay-loaded: each is
 # loaded at the first call of one of its functions, not before the program
 # starts. A delay-import library of the same name as the system's import
 # library, in a folder searched first, takes its place for the targets that
 # link kirrin_delay_imports.
 set(_delay_dir "${CMAKE_BINARY_DIR}/delay_imports")
 set(_delay_outputs)
-foreach(entry IN ITEMS winhttp=WINHTTP.dll ws2_32=WS2_32.dll iphlpapi=IPHLPAPI.DLL shell32=SHELL32.dll)
+foreach(entry IN ITEMS winhttp=WINHTTP.dll ws2_32=WS2_32.dll iphlpapi=IPHLPAPI.DLL shell32=SHELL32.dll ole32=ole32.dll)
   string(REPLACE "=" ";" parts "${entry}")
   list(GET parts 0 name)
   list(GET parts 1 dll)

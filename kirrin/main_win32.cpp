@@ -521,10 +521,6 @@ int run() {
         instance = claim_instance();
         if (!instance) return 0;  // the running pet came back
     }
-    // The zip download has no setup program to put the shipped characters into
-    // the library: its first start does.
-    if (!library_folder().empty() && !common::entry_exists(library_folder())) install_shipped_characters();
-
     // The chosen character when it opens; otherwise, and when none is chosen,
     // the default, whose failures alone are shown.
     std::optional<OpenedCharacter> opened;
@@ -582,6 +578,12 @@ int run() {
 
     run_loop(state, whereabouts, control, *waiter,
              [&control, started_with = state.current, waiter, hwnd = state.hwnd, &instance] {
+                 // The zip download has no setup program to put the shipped characters
+                 // into the library: its first start does, once the pet is on screen (the
+                 // library's folder is the shell's to name, and the shell loads late).
+                 if (!library_folder().empty() && !common::entry_exists(library_folder())) {
+                     install_shipped_characters();
+                 }
                  start_services(control, started_with, waiter, hwnd, instance);
              });
     remember_place(whereabouts.place, window.hwnd.get());
