@@ -9,6 +9,7 @@
 #include "common/handle_win32.h"
 #include "common/path_text.h"
 #include "common/process.h"
+#include "common/process_win32.h"
 #include "common/syserr.h"
 #include "common/text.h"
 #include "common/wide_win32.h"
@@ -32,21 +33,6 @@ Result<std::string> image_of(HANDLE process) {
     return utf16_to_utf8(utf16_units(buffer.data(), length));
 }
 
-// Appends what the pipe holds now, without blocking.
-void drain(HANDLE pipe, std::string& output, std::size_t cap) {
-    for (;;) {
-        DWORD available = 0;
-        if (!PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr) || available == 0) return;
-        char buffer[4096];
-        DWORD read = 0;
-        if (!ReadFile(pipe, buffer, available < sizeof buffer ? available : sizeof buffer, &read, nullptr) ||
-            read == 0) {
-            return;
-        }
-        if (output.size() < cap) output.append(buffer, std::min<std::size_t>(read, cap - output.size()));
-    }
-}
-
 }  // namespace
 
 SystemStatus start_detached(const std::filesystem::path& program, const std::filesystem::path& working_directory,
@@ -66,17 +52,27 @@ SystemStatus start_detached(const std::filesystem::path& program, const std::fil
     return {};
 }
 
-Watched start_watched(const std::filesystem::path& program, const std::filesystem::path& working_directory,
-                      std::chrono::milliseconds deadline, std::size_t output_cap) {
-    Watched watched;
+void drain_pipe(HANDLE pipe, std::string& output, std::size_t cap) {
+    for (;;) {
+        DWORD available = 0;
+        if (!PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr) || available == 0) return;
+        char buffer[4096];
+        DWORD read = 0;
+        if (!ReadFile(pipe, buffer, available < sizeof buffer ? available : sizeof buffer, &read, nullptr) ||
+            read == 0) {
+            return;
+        }
+        if (output.size() < cap) output.append(buffer, std::min<std::size_t>(read, cap - output.size()));
+    }
+}
+
+Result<PipedProgram, std::uint32_t> start_piped(const std::filesystem::path& program, std::u16string_view arguments,
+                                                const std::filesystem::path& working_directory) {
     SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
     HANDLE read_end = nullptr;
     HANDLE write_end = nullptr;
-    if (!CreatePipe(&read_end, &write_end, &inheritable, 0)) {
-        watched.start_error = GetLastError();
-        return watched;
-    }
-    const Handle reader(read_end);
+    if (!CreatePipe(&read_end, &write_end, &inheritable, 0)) return fail(static_cast<std::uint32_t>(GetLastError()));
+    Handle reader(read_end);
     Handle writer(write_end);
     SetHandleInformation(reader.get(), HANDLE_FLAG_INHERIT, 0);
 
@@ -87,14 +83,14 @@ Watched start_watched(const std::filesystem::path& program, const std::filesyste
     auto* attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attributes_memory.data());
     HANDLE inherited[] = {writer.get()};
     if (!InitializeProcThreadAttributeList(attributes, 1, 0, &size)) {
-        watched.start_error = GetLastError();
-        return watched;
+        return fail(static_cast<std::uint32_t>(GetLastError()));
     }
     const bool listed = UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited,
                                                   sizeof inherited, nullptr, nullptr);
     const DWORD list_error = GetLastError();
 
-    WideText line = quoted_command(program);
+    WideText line = quoted_command(program);  // CreateProcessW may write into it
+    if (!arguments.empty()) line.append(u" ").append(arguments);
     const WideText directory = wide(path_text(working_directory));
     STARTUPINFOEXW startup{};
     startup.StartupInfo.cb = sizeof startup;
@@ -108,21 +104,27 @@ Watched start_watched(const std::filesystem::path& program, const std::filesyste
                                                   directory_or_null(directory), &startup.StartupInfo, &process);
     const DWORD create_error = listed ? GetLastError() : list_error;
     DeleteProcThreadAttributeList(attributes);
-    if (!created) {
-        watched.start_error = create_error;
+    if (!created) return fail(static_cast<std::uint32_t>(create_error));
+    Handle(process.hThread).close();
+    writer.close();  // the program's copy is now the only one: the pipe ends with it
+    return PipedProgram{Handle(process.hProcess), std::move(reader)};
+}
+
+Watched start_watched(const std::filesystem::path& program, const std::filesystem::path& working_directory,
+                      std::chrono::milliseconds deadline, std::size_t output_cap) {
+    Watched watched;
+    Result<PipedProgram, std::uint32_t> started = start_piped(program, {}, working_directory);
+    if (!started) {
+        watched.start_error = started.error();
         return watched;
     }
-    const Handle started(process.hProcess);
-    Handle(process.hThread).close();
-    writer.close();  // the program's copy is now the only one
-
     const auto until = std::chrono::steady_clock::now() + deadline;
     for (;;) {
-        const DWORD waited = WaitForSingleObject(started.get(), 50);
-        drain(reader.get(), watched.output, output_cap);
+        const DWORD waited = WaitForSingleObject(started->process.get(), 50);
+        drain_pipe(started->output.get(), watched.output, output_cap);
         if (waited == WAIT_OBJECT_0) {
             DWORD code = 0;
-            GetExitCodeProcess(started.get(), &code);
+            GetExitCodeProcess(started->process.get(), &code);
             watched.ended = true;
             watched.exit_code = code;
             return watched;

@@ -5,6 +5,7 @@
 // Platform file: clock_win32.cpp.
 
 #include <chrono>
+#include <cstddef>
 #include <memory>
 
 namespace kirrin {
@@ -26,14 +27,17 @@ void raise_wakeup(Waiter& waiter);
 // waiting connections, api::signal_waiting).
 void* wakeup_signal(Waiter& waiter);
 
-// An event of someone else's (a HANDLE on Windows) that also ends the wait,
-// for as long as it lives: the watch over the user's choices.
-void also_wake_for(Waiter& waiter, void* event);
+// An event of someone else's (a HANDLE on Windows) that also ends the wait
+// until stop_waking_for: the watch over the user's choices, the update
+// check's process. False, and nothing watched, past MAX_WATCHED of them.
+inline constexpr std::size_t MAX_WATCHED = 4;
+bool also_wake_for(Waiter& waiter, void* event);
+void stop_waking_for(Waiter& waiter, void* event);
 
 enum class WakeReason { deadline, wakeup, message, watched };
 
 // Waits until deadline, a raised wake-up (taking it), the event given to
-// also_wake_for (not taken: its owner looks) or input in the calling thread's
+// events given to also_wake_for (not taken: their owners look) or input in the calling thread's
 // message queue, whichever comes first. A past deadline returns at once.
 WakeReason wait_until(Waiter& waiter, Instant deadline);
 

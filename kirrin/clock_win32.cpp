@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <array>
 
 #include "common/handle_win32.h"
 #include "kirrin/clock.h"
@@ -28,10 +29,21 @@ HANDLE make_timer() {
 struct Waiter {
     common::Handle timer{make_timer()};
     common::Handle wakeup{CreateEventW(nullptr, FALSE, FALSE, nullptr)};  // auto-reset
-    HANDLE watched = nullptr;                                             // not ours
+    std::array<HANDLE, MAX_WATCHED> watched{};                            // not ours
+    DWORD watching = 0;
 };
 
-void also_wake_for(Waiter& waiter, void* event) { waiter.watched = static_cast<HANDLE>(event); }
+bool also_wake_for(Waiter& waiter, void* event) {
+    if (waiter.watching == waiter.watched.size()) return false;
+    waiter.watched[waiter.watching++] = static_cast<HANDLE>(event);
+    return true;
+}
+
+void stop_waking_for(Waiter& waiter, void* event) {
+    const auto begin = waiter.watched.begin();
+    const auto end = std::remove(begin, begin + waiter.watching, static_cast<HANDLE>(event));
+    waiter.watching = static_cast<DWORD>(end - begin);
+}
 
 std::shared_ptr<Waiter> make_waiter() {
     auto waiter = std::make_shared<Waiter>();
@@ -52,10 +64,11 @@ WakeReason wait_until(Waiter& waiter, Instant deadline) {
         std::chrono::duration_cast<std::chrono::duration<std::int64_t, std::ratio<1, 10'000'000>>>(left).count();
     // The wake-up first: it wins when both are signalled; the timer last, so
     // that it can be left out.
-    HANDLE handles[3] = {waiter.wakeup.get(), waiter.watched, waiter.timer.get()};
-    DWORD count = waiter.watched != nullptr ? 2 : 1;
-    if (count == 1) handles[1] = waiter.timer.get();
-    const DWORD watched_at = waiter.watched != nullptr ? WAIT_OBJECT_0 + 1 : WAIT_FAILED;
+    std::array<HANDLE, MAX_WATCHED + 2> handles{};
+    handles[0] = waiter.wakeup.get();
+    std::copy_n(waiter.watched.begin(), waiter.watching, handles.begin() + 1);
+    DWORD count = 1 + waiter.watching;
+    handles[count] = waiter.timer.get();
     DWORD timeout = 0;
     bool timed = false;
     if (ticks > 0) {
@@ -70,10 +83,10 @@ WakeReason wait_until(Waiter& waiter, Instant deadline) {
             timeout = static_cast<DWORD>(std::min<std::int64_t>((ticks + 9'999) / 10'000, INFINITE - 1));
         }
     }
-    const DWORD woke = MsgWaitForMultipleObjectsEx(count, handles, timeout, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+    const DWORD woke = MsgWaitForMultipleObjectsEx(count, handles.data(), timeout, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
     if (timed && woke != WAIT_OBJECT_0 + count - 1) CancelWaitableTimer(waiter.timer.get());
     if (woke == WAIT_OBJECT_0) return WakeReason::wakeup;
-    if (woke == watched_at) return WakeReason::watched;
+    if (woke > WAIT_OBJECT_0 && woke <= WAIT_OBJECT_0 + waiter.watching) return WakeReason::watched;
     if (woke == WAIT_OBJECT_0 + count) return WakeReason::message;
     return WakeReason::deadline;
 }

@@ -41,6 +41,7 @@
 #include "kirrin/tray.h"
 #include "kirrin/tray_update.h"
 #include "kirrin/update.h"
+#include "kirrin/update_helper.h"
 #include "kirrin/video.h"
 
 namespace kirrin {
@@ -91,6 +92,7 @@ struct Whereabouts {
     bool checking_update = false;  // the menu's update check is running
     Wardrobe wardrobe;
     Window* window = nullptr;
+    RunningUpdateHelper update_helper;  // the start's update check, while it runs
 };
 
 void apply_size(Whereabouts& whereabouts, std::uint32_t percent);
@@ -437,6 +439,15 @@ bool dispatch_messages() {
 // Every pass does what is due and then waits for the next thing that can
 // happen: what the pass says is next by itself (timer), a control request
 // (wake-up), a change of the user's choices (the watch), or a window message.
+// The update check's answer, once its process has ended.
+void follow_update_helper(RunningUpdateHelper& helper, Waiter& waiter) {
+    const std::optional<std::string> output = update_helper_output(*helper);
+    if (!output) return;
+    stop_waking_for(waiter, update_helper_signal(*helper));
+    helper.reset();
+    if (const std::optional<std::string> latest = latest_from_helper(*output)) take_latest_version(*latest);
+}
+
 // A drag follows the cursor at the display's pace.
 // after_first: what starts once the first pass has put the first picture on screen.
 void run_loop(PetState& state, Whereabouts& whereabouts, std::optional<api::ApiHandle>& control, Waiter& waiter,
@@ -455,6 +466,7 @@ void run_loop(PetState& state, Whereabouts& whereabouts, std::optional<api::ApiH
         const PassInput input{standing_still(whereabouts.presence), DRAG.active, drag_period, &TOUCH};
         Wardrobe& wardrobe = whereabouts.wardrobe;
         if (wardrobe.watch && choices_changed(*wardrobe.watch)) follow_choices(whereabouts);
+        if (whereabouts.update_helper) follow_update_helper(whereabouts.update_helper, waiter);
         const bool switched = std::exchange(wardrobe.changed, false);
         if (switched) {
             loop.stall = {};
@@ -499,21 +511,26 @@ int startup_failure(Instance& instance, const OpenFailure& failure) {
 // on screen: the control API (reporting the action the pet started with, so
 // that the first pass's changes reach it as changes; its listener is the
 // loop's, woken by the same event), the notification-area icon (which waits
-// for the shell), the window named to later starts, and the update check, on
-// the API's connection thread when there is one, which then waits for
-// connections (under Wine every thread holds about a megabyte).
+// for the shell), the window named to later starts, and the update check, in
+// a process of its own (update_helper.h); when that cannot start, on the API's
+// connection thread, which then waits for connections.
 void start_services(std::optional<api::ApiHandle>& control, const std::string& started_with,
-                    const std::shared_ptr<Waiter>& waiter, WindowHandle hwnd, Instance& instance) {
+                    const std::shared_ptr<Waiter>& waiter, WindowHandle hwnd, Instance& instance,
+                    RunningUpdateHelper& update_helper) {
     control = api::start(
         started_with, [waiter] { raise_wakeup(*waiter); }, wakeup_signal(*waiter));
     add_tray_icon(hwnd);  // without a notification area, TaskbarCreated brings it later
     if (instance) publish_window(*instance, hwnd);
+    update_helper = start_update_helper();
+    if (update_helper && also_wake_for(*waiter, update_helper_signal(*update_helper))) return;
+    update_helper.reset();
     if (!control || !api::run_in_background(*control, auto_check_update)) start_update_check();
 }
 
 int run() {
     Wardrobe wardrobe;
     const std::vector<std::string> args = arguments();
+    if (args.size() == 1 && args[0] == UPDATE_HELPER_ARGUMENT) return run_update_helper();
     if (!args.empty()) wardrobe.root_clip = args[0];
     // With a clip argument the pet runs beside the session's pet, as an artist's look at a clip.
     Instance instance;
@@ -566,7 +583,7 @@ int run() {
     whereabouts.wardrobe = std::move(wardrobe);
     whereabouts.window = &window;
     whereabouts.wardrobe.watch = watch_choices();
-    if (whereabouts.wardrobe.watch) also_wake_for(*waiter, watch_event(*whereabouts.wardrobe.watch));
+    if (whereabouts.wardrobe.watch) (void)also_wake_for(*waiter, watch_event(*whereabouts.wardrobe.watch));
     whereabouts.taskbar_created = taskbar_created_message();
     whereabouts.bring_back = bring_back_message();
     // Where it starts counts as stored: a pet never moved stores nothing, so one
@@ -577,14 +594,14 @@ int run() {
     SetWindowLongPtrW(window.hwnd.get(), GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&whereabouts));
 
     run_loop(state, whereabouts, control, *waiter,
-             [&control, started_with = state.current, waiter, hwnd = state.hwnd, &instance] {
+             [&control, started_with = state.current, waiter, hwnd = state.hwnd, &instance, &whereabouts] {
                  // The zip download has no setup program to put the shipped characters
                  // into the library: its first start does, once the pet is on screen (the
                  // library's folder is the shell's to name, and the shell loads late).
                  if (!library_folder().empty() && !common::entry_exists(library_folder())) {
                      install_shipped_characters();
                  }
-                 start_services(control, started_with, waiter, hwnd, instance);
+                 start_services(control, started_with, waiter, hwnd, instance, whereabouts.update_helper);
              });
     remember_place(whereabouts.place, window.hwnd.get());
     remove_tray_icon(window.hwnd.get());

@@ -110,12 +110,18 @@ void switch_action(PetState& state, const std::string& name) {
     // with nothing to decode, and the stall looks at its file again.
     // No decoder either for a still clip: its one picture is all there is to show.
     state.decoder = opened ? std::move(opened).value() : std::nullopt;
-    const auto first = state.first_pictures.find(name);
     state.frame_interval = frame_interval_for(fps_for(state.mappings, name));
     state.clip_ended = !state.decoder;
     state.skip_pictures = 0;
-    if (first != state.first_pictures.end()) {
-        state.ahead = first->second;
+    if (const auto first = state.first_pictures.find(name); first != state.first_pictures.end()) {
+        std::optional<DecodedFrame> restored = restore_picture(first->second);
+        if (!restored) {
+            // Decoded as if it had never been kept (a still clip has no decoder yet).
+            forget_clip(state, name);
+            switch_action(state, name);
+            return;
+        }
+        state.ahead = std::make_shared<const DecodedFrame>(std::move(*restored));
         state.skip_pictures = 1;
     }
     state.pic_width = 0;
@@ -140,7 +146,7 @@ void prime_clips(PetState& state) {
         Decoder& decoder = **opened;
         const std::int64_t interval = frame_interval_for(fps_for(state.mappings, name));
         if (std::optional<DecodedFrame> first = next_picture(decoder, interval)) {
-            state.first_pictures.emplace(name, std::make_shared<const DecodedFrame>(std::move(*first)));
+            state.first_pictures.emplace(name, keep_picture(*first));
             if (!next_picture(decoder, interval)) state.still_clips.insert(name);
         }
     }
@@ -165,7 +171,9 @@ Picture read_frame(PetState& state) {
             if (state.pic_width == 0) {  // the clip's first picture
                 state.pic_width = frame->width;
                 state.pic_height = frame->height;
-                state.first_pictures.try_emplace(state.current, frame);
+                if (state.first_pictures.count(state.current) == 0) {
+                    state.first_pictures.emplace(state.current, keep_picture(*frame));
+                }
             }
             return frame;
         }

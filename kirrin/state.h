@@ -15,6 +15,7 @@
 #include "common/text.h"
 #include "kirrin/clock.h"
 #include "kirrin/desktop.h"
+#include "kirrin/kept_picture.h"
 #include "kirrin/mappings.h"
 #include "kirrin/video.h"
 
@@ -40,9 +41,9 @@ struct Cause {
 
 inline constexpr std::int64_t TICKS_PER_SECOND = 10'000'000;
 
-// A decoded picture as the state module hands it on: shared, because a clip's
-// first picture is kept and shown again at every start of its action, and a
-// copy of 110 KB per start is what a long day of switching would pay.
+// A decoded picture as the state module hands it on: shared, so that the one on
+// screen stays with the loop (shown again, composed again at a new size)
+// without a copy.
 using Picture = std::shared_ptr<const DecodedFrame>;
 
 struct PetState {
@@ -56,7 +57,7 @@ struct PetState {
     // By action: a digest of the clip's bytes and its first picture, so that
     // starting an action whose file is unchanged shows its first picture at once.
     std::unordered_map<std::string, std::size_t> clip_digests;
-    std::unordered_map<std::string, Picture> first_pictures;
+    std::unordered_map<std::string, KeptPicture> first_pictures;
     // Actions whose clip is that one picture: starting them again decodes nothing.
     std::unordered_set<std::string> still_clips;
     // The current clip's next picture, decoded ahead of its time; clip_ended

@@ -5,6 +5,7 @@
 #include <optional>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "common/exe_dir.h"
 #include "common/file_io.h"
@@ -89,24 +90,47 @@ bool start_upgrade() {
     return common::start_detached(program, dir, common::ConsoleWindow::hidden).ok();
 }
 
-void auto_check_update() {
-    const std::filesystem::path dir = common::exe_dir();
-    const std::string installed = common::installed_version(dir, common::EmptyVersion::kept);
-
+std::optional<std::string> fetch_latest_version() {
     const std::string url = std::string(common::update_base_url()) + std::string(common::latest_version_path);
-    if (!server_reachable(url)) return;  // without loading the HTTP stack
+    if (!server_reachable(url)) return std::nullopt;  // without loading the HTTP stack
     const auto response = http_get(url);
-    if (!response || response->status != 200) return;
-    const auto latest = common::json::read_document<Latest>(response->body);
-    if (!latest) return;
+    if (!response || response->status != 200) return std::nullopt;
+    auto latest = common::json::read_document<Latest>(response->body);
+    if (!latest) return std::nullopt;
+    return std::move(latest->version);
+}
 
-    const bool higher = version_lt(installed, latest->version);
-    const bool starts = higher && starts_upgrade(installed, latest->version, declined_update());
+void take_latest_version(std::string_view latest) {
+    const std::string installed = common::installed_version(common::exe_dir(), common::EmptyVersion::kept);
+    const bool higher = version_lt(installed, latest);
+    const bool starts = higher && starts_upgrade(installed, latest, declined_update());
     {
         const std::scoped_lock held(WAITING_UPDATE.lock);
-        WAITING_UPDATE.version = higher && !starts ? std::optional(latest->version) : std::nullopt;
+        WAITING_UPDATE.version = higher && !starts ? std::optional(std::string(latest)) : std::nullopt;
     }
     if (starts) (void)start_upgrade();
+}
+
+void auto_check_update() {
+    if (const std::optional<std::string> latest = fetch_latest_version()) take_latest_version(*latest);
+}
+
+std::string helper_output(const std::optional<std::string>& latest) {
+    if (!latest || latest->empty() || latest->size() > MAX_HELPER_VERSION) return {};
+    for (const char c : *latest) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return {};
+    }
+    return *latest + "\n";
+}
+
+std::optional<std::string> latest_from_helper(std::string_view output) {
+    const std::size_t end = output.find('\n');
+    if (end == std::string_view::npos || end == 0 || end > MAX_HELPER_VERSION) return std::nullopt;
+    const std::string_view line = output.substr(0, end);
+    for (const char c : line) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return std::nullopt;
+    }
+    return std::string(line);
 }
 
 void start_update_check() {

@@ -6,6 +6,7 @@
 // program) is not started again by the check until the server offers a higher
 // one; the tray menu offers it instead.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +21,20 @@ namespace kirrin {
 void start_update_check();
 
 void auto_check_update();
+
+// The check's two halves: the version the update server names, nothing when it
+// cannot be asked or gives no such answer (every failure is silent)...
+std::optional<std::string> fetch_latest_version();
+// ...and what the pet does with it: starts the upgrade, or keeps it for the tray.
+void take_latest_version(std::string_view latest);
+
+// The check can run in a process of its own (update_helper.h), which writes
+// the version as one line; a version that would not stay one line, or is
+// longer than any version, is written as nothing.
+inline constexpr std::size_t MAX_HELPER_VERSION = 128;
+std::string helper_output(const std::optional<std::string>& latest);
+// The version in what the helper wrote: its first line, ended by a line feed.
+std::optional<std::string> latest_from_helper(std::string_view output);
 
 // Whether installed is the lower version, comparing dot-separated pieces as
 // unsigned numbers ("+" allowed; anything else, or too large, counts as 0) and

@@ -44,6 +44,12 @@ Picture flat_picture(std::uint32_t w, std::uint32_t h, std::uint8_t y, std::uint
     return std::make_shared<const DecodedFrame>(std::move(f));
 }
 
+// The action's kept first picture as the pet gives it back.
+PictureBytes kept_first(const PetState& s, const std::string& action) {
+    std::optional<DecodedFrame> restored = restore_picture(s.first_pictures.at(action));
+    return restored ? restored->pixels : PictureBytes{};
+}
+
 Image composed(const Picture& p) {
     Image image{};
     compose_frame(p->pixels, p->width, p->height, image);
@@ -524,7 +530,8 @@ TEST_F(LoopPass, AClickShowsItsReactionInTheSamePass) {
         touch_release(touch, {5, 5}, fakes::clock_now);
         EXPECT_EQ(pass(s, input), fakes::clock_now) << automatic;
         EXPECT_EQ(s.current, "deep_think") << automatic;
-        EXPECT_EQ(loop_.shown.source, s.first_pictures.at("deep_think")) << automatic;
+        ASSERT_NE(loop_.shown.source, nullptr) << automatic;
+        EXPECT_EQ(loop_.shown.source->pixels, kept_first(s, "deep_think")) << automatic;
         EXPECT_FALSE(touch.clicked_up.empty()) << automatic;
         pass(s, input);
         EXPECT_TRUE(touch.clicked_up.empty()) << automatic;
@@ -549,7 +556,8 @@ TEST_F(LoopPass, ServesRequestsAndShowsTheirClipInTheSamePass) {
     EXPECT_EQ(pass(s, {}, &control), fakes::clock_now);
     EXPECT_EQ(s.current, "deep_think");
     EXPECT_EQ(presents_, 13);
-    EXPECT_EQ(loop_.shown.source, s.first_pictures.at("deep_think"));
+    ASSERT_NE(loop_.shown.source, nullptr);
+    EXPECT_EQ(loop_.shown.source->pixels, kept_first(s, "deep_think"));
     EXPECT_EQ(screen_, composed(loop_.shown.source));
     const std::optional<TriggerResult> result = reply.receiver.try_receive();
     ASSERT_TRUE(result.has_value());

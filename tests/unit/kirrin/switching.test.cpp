@@ -64,7 +64,7 @@ TEST_F(Switching, TheRunningPetTakesTheCharacterAndPlaysItsRoot) {
     state.mappings.root_action = "stand";
     state.mappings.actions["stand"] = {"stand", true, {}, {}, {}};
     state.current = "stand";
-    state.first_pictures["stand"] = std::make_shared<const DecodedFrame>();
+    state.first_pictures["stand"] = keep_picture(DecodedFrame{});
     state.clip_digests["stand"] = 1;
     state.sensor_last["trae"] = true;
     state.repeat_count = 3;

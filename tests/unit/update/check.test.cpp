@@ -210,4 +210,49 @@ TEST_F(Check, ReadsOnlyTheVersionOfTheAnswer) {
     EXPECT_EQ(latest->version, "3.1");
 }
 
+// The check's process hands the pet one line: what the server named comes
+// through as it was, and what would not stay one version line comes as none.
+TEST(UpdateHelper, HandsOnTheServersVersionAsOneLineOrNothing) {
+    const std::string longest(kirrin::MAX_HELPER_VERSION, '9');
+    const struct {
+        std::optional<std::string> served;
+        std::optional<std::string> taken;
+    } cases[] = {
+        {"1.2.0", "1.2.0"},
+        {"2.0.0-beta 3", "2.0.0-beta 3"},
+        {"版本 2", "版本 2"},
+        {longest, longest},
+        {longest + "9", std::nullopt},
+        {"1.2.0\n9.9.9", std::nullopt},
+        {"1.2.0\r", std::nullopt},
+        {"", std::nullopt},
+        {std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const std::string line = kirrin::helper_output(c.served);
+        EXPECT_EQ(kirrin::latest_from_helper(line), c.taken) << (c.served ? *c.served : "(no answer)");
+    }
+}
+
+TEST(UpdateHelper, TakesNothingFromOutputThatIsNotOneWholeLine) {
+    EXPECT_EQ(kirrin::latest_from_helper("1.2.0\nwhatever followed"), "1.2.0");
+    for (const std::string_view output : {"", "\n", "1.2.0", "1.2\t0\n", "1.2.0\r\n"}) {
+        EXPECT_EQ(kirrin::latest_from_helper(output), std::nullopt) << output;
+    }
+    EXPECT_EQ(kirrin::latest_from_helper(std::string(kirrin::MAX_HELPER_VERSION + 1, '1') + "\n"), std::nullopt);
+}
+
+// What the pet does with the version is what the check in one piece did.
+TEST_F(Check, TheCheckInTwoHalvesIsTheCheckInOne) {
+    installed("1.0.0");
+    publish(200, R"({"version":"1.1.0"})");
+    const std::optional<std::string> latest = kirrin::fetch_latest_version();
+    ASSERT_EQ(latest, "1.1.0");
+    fakes::processes.started.clear();
+    kirrin::take_latest_version(*latest);
+    EXPECT_FALSE(fakes::processes.started.empty());
+    publish(500, "");
+    EXPECT_EQ(kirrin::fetch_latest_version(), std::nullopt);
+}
+
 }  // namespace
