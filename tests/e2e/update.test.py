@@ -7,7 +7,9 @@ version DeclinedUpdate under HKCU\Software\Kirrin, which the setup program
 writes when its update is cancelled) unless it is higher still; in every other
 case nothing starts and the pet goes on as usual. A declined update waits in the
 tray menu, whose first item starts it. An endless answer is read no further
-than its limit: the pet's memory stays where it was.
+than its limit: the pet's memory stays where it was. The check runs in a
+process of its own (kirrin.exe --latest-version): the pet itself never loads
+the HTTP stack.
 
 The pet here is a test copy of kirrin.exe that asks the server named by
 KIRRIN_TEST_UPDATE_URL; everything else in its directory is as installed."""
@@ -39,6 +41,11 @@ def resident_kib(program, field):
         if line.startswith(field + ":"):
             return int(line.split()[1])
     raise harness.HarnessError(f"no {field} for {program.args}")
+
+
+def loaded(program, dll):
+    """Whether the program's process has dll mapped."""
+    return dll in Path(f"/proc/{program.pid}/maps").read_text().lower()
 
 
 def closed_port():
@@ -123,8 +130,10 @@ class UpdateCheck(ps.PetTest):
         for home, program, window, record, starts, server in running:
             if not starts:
                 self.assertEqual(self.records(record), [], home)
-            # The pet goes on as before: running, its window where it was.
+            # The pet goes on as before: running, its window where it was; the
+            # check ran in a process of its own, so the pet never loaded HTTP.
             self.assertTrue(program.running)
+            self.assertFalse(loaded(program, "winhttp.dll"), home)
             self.assertEqual(ps.rect_of(self.s, ps.Pet(program, window, home)), window["rect"])
             if isinstance(server, UpdateServer):
                 self.assertEqual(len(server.requests_for(LATEST_PATH)), 1)
