@@ -250,6 +250,19 @@ class Subject:
         self.listens = pet or listens  # holds the control API's port
 
 
+def midday():
+    """The environment of every program measured: a time zone in which it is
+    about midday now, so that the default character's time-of-day rules (at
+    night it turns sleepy) stay out of what is measured, whenever it runs."""
+    utc = time.gmtime()
+    minutes = (12 * 60 - (utc.tm_hour * 60 + utc.tm_min)) % (24 * 60)
+    if minutes >= 12 * 60:
+        minutes -= 24 * 60
+    # POSIX TZ: the offset is what is added to local time to give UTC.
+    sign = "-" if minutes >= 0 else "+"
+    return {"TZ": f"MID{sign}{abs(minutes) // 60:02d}:{abs(minutes) % 60:02d}"}
+
+
 def start(s, subject):
     """The program, running; one that listens only once it holds port 9999 itself (the
     end-to-end tests of other runs on this machine start pets of their own)."""
@@ -257,7 +270,7 @@ def start(s, subject):
     for _ in range(10):
         if subject.listens:
             wait_for(lambda: not listening(), 300, "port 9999 to be free")
-        program = s.start(subject.exe, args=subject.args, cwd=subject.cwd or subject.exe.parent)
+        program = s.start(subject.exe, args=subject.args, cwd=subject.cwd or subject.exe.parent, env=midday())
         if not subject.listens:
             break
         wait_for(lambda: harness.listener_holders(PORT), 60, f"{subject.name}'s control API")
@@ -503,7 +516,7 @@ def first_picture_ms(s, subject, rect):
     program = None
     try:
         began = time.perf_counter()
-        program = s.start(subject.exe, args=subject.args, cwd=subject.cwd or subject.exe.parent)
+        program = s.start(subject.exe, args=subject.args, cwd=subject.cwd or subject.exe.parent, env=midday())
         seen = watcher.until(lambda samples: len({d for _, d in samples}) > 1, 30, f"{subject.name}'s picture")
     finally:
         if program is not None:

@@ -9,7 +9,7 @@ import subprocess
 import unittest
 
 import repo
-from pet_programs import WINDOW, compose_rgba, decode_frame, fit, picture_sizes
+from pet_programs import WINDOW, compose_rgba, decode_frame, fit, picture_sizes, straight_rgba
 
 from character import body
 from character.catalogue import ACTIONS, FPS, ROOT, by_name
@@ -38,16 +38,6 @@ def difference(a: bytes, b: bytes) -> float:
     """Mean absolute difference per byte, over every third byte (all channels take turns)."""
     x, y = a[::3], b[::3]
     return sum(map(abs, map(operator.sub, x, y))) / len(x)
-
-
-def straight_rgba(premultiplied_bgra: bytes) -> bytes:
-    out = bytearray(len(premultiplied_bgra))
-    for o in range(0, len(premultiplied_bgra), 4):
-        b, g, r, a = premultiplied_bgra[o:o + 4]
-        if a:
-            out[o:o + 4] = bytes(((r * 255 + a // 2) // a, (g * 255 + a // 2) // a,
-                                  (b * 255 + a // 2) // a, a))
-    return bytes(out)
 
 
 class DrawingTest(unittest.TestCase):

@@ -7,7 +7,7 @@ import operator
 import unittest
 
 import repo
-from pet_programs import WINDOW, compose_rgba, decode_frame, fit, picture_sizes
+from pet_programs import WINDOW, compose_rgba, decode_frame, fit, picture_sizes, straight_rgba
 
 from character import penguin
 from character.catalogue import ACTIONS, FPS
@@ -22,16 +22,6 @@ CLIP_SUFFIX = "_hevc.h265"
 def pixels(surface) -> bytes:
     surface.flush()
     return bytes(surface.get_data())
-
-
-def straight_rgba(premultiplied_bgra: bytes) -> bytes:
-    out = bytearray(len(premultiplied_bgra))
-    for o in range(0, len(premultiplied_bgra), 4):
-        b, g, r, a = premultiplied_bgra[o:o + 4]
-        if a:
-            out[o:o + 4] = bytes(((r * 255 + a // 2) // a, (g * 255 + a // 2) // a,
-                                  (b * 255 + a // 2) // a, a))
-    return bytes(out)
 
 
 class PenguinTest(unittest.TestCase):

@@ -128,6 +128,18 @@ def source_of(i: int, j: int, half: int, h: int) -> tuple[int, int] | None:
     return (i - top) * h // draw_h, (j - left) * half // draw_w
 
 
+def straight_rgba(premultiplied_bgra: bytes) -> bytes:
+    """A drawing's premultiplied BGRA pixels (cairo's) as the straight-alpha RGBA
+    the converter is given."""
+    out = bytearray(len(premultiplied_bgra))
+    for o in range(0, len(premultiplied_bgra), 4):
+        b, g, r, a = premultiplied_bgra[o:o + 4]
+        if a:
+            out[o:o + 4] = bytes(((r * 255 + a // 2) // a, (g * 255 + a // 2) // a,
+                                  (b * 255 + a // 2) // a, a))
+    return bytes(out)
+
+
 def compose_rgba(rgba: bytes, width: int, height: int) -> bytes:
     """What compose_frame would give for a lossless clip of this straight-alpha RGBA
     picture: the expected window image of a round trip."""

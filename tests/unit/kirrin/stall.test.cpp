@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "tests/fakes/kirrin_fakes.h"
+#include "tests/unit/kirrin/clips_fixture.h"
 
 using namespace kirrin;
 using namespace std::chrono_literals;
@@ -16,10 +17,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path clips_dir() {
-    const char* dir = std::getenv("KIRRIN_CLIPS_DIR");
-    return dir != nullptr ? fs::path(dir) : fs::path();
-}
+using clips_fixture::clips_dir;
 
 class StallTest : public ::testing::Test {
 protected:

@@ -8,16 +8,14 @@
 #include "common/path_text.h"
 #include "kirrin/switching.h"
 #include "tests/fakes/kirrin_fakes.h"
+#include "tests/unit/kirrin/clips_fixture.h"
 
 using namespace kirrin;
 namespace fs = std::filesystem;
 
 namespace {
 
-fs::path clips_dir() {
-    const char* dir = std::getenv("KIRRIN_CLIPS_DIR");
-    return dir != nullptr ? fs::path(dir) : fs::path();
-}
+using clips_fixture::clips_dir;
 
 void write(const fs::path& path, const std::string& text) {
     fs::create_directories(path.parent_path());

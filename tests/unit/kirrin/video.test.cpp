@@ -11,6 +11,7 @@
 #include <iterator>
 
 #include "kirrin/state.h"
+#include "tests/unit/kirrin/clips_fixture.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 // AddressSanitizer's own count (its malloc keeps no mallinfo); GCC ships no header for it.
@@ -22,12 +23,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Clips made at test time by tests/fixtures/make-clips: NAME.h265, ffmpeg's
-// decode NAME.yuv, and NAME.json with the size.
-fs::path clips_dir() {
-    const char* dir = std::getenv("KIRRIN_CLIPS_DIR");
-    return dir != nullptr ? fs::path(dir) : fs::path();
-}
+using clips_fixture::clips_dir;
 
 common::WideText clip(const std::string& name) { return common::wide((clips_dir() / (name + ".h265")).string()); }
 
