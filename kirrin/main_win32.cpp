@@ -436,9 +436,6 @@ bool dispatch_messages() {
     return true;
 }
 
-// Every pass does what is due and then waits for the next thing that can
-// happen: what the pass says is next by itself (timer), a control request
-// (wake-up), a change of the user's choices (the watch), or a window message.
 // The update check's answer, once its process has ended.
 void follow_update_helper(RunningUpdateHelper& helper, Waiter& waiter) {
     const std::optional<std::string> output = update_helper_output(*helper);
@@ -448,6 +445,10 @@ void follow_update_helper(RunningUpdateHelper& helper, Waiter& waiter) {
     if (const std::optional<std::string> latest = latest_from_helper(*output)) take_latest_version(*latest);
 }
 
+// Every pass does what is due and then waits for the next thing that can
+// happen: what the pass says is next by itself (timer), a control request
+// (wake-up), a change of the user's choices or the update check's end (the
+// watched events), or a window message.
 // A drag follows the cursor at the display's pace.
 // after_first: what starts once the first pass has put the first picture on screen.
 void run_loop(PetState& state, Whereabouts& whereabouts, std::optional<api::ApiHandle>& control, Waiter& waiter,
@@ -465,8 +466,12 @@ void run_loop(PetState& state, Whereabouts& whereabouts, std::optional<api::ApiH
         follow_drag(state, whereabouts);
         const PassInput input{standing_still(whereabouts.presence), DRAG.active, drag_period, &TOUCH};
         Wardrobe& wardrobe = whereabouts.wardrobe;
-        if (wardrobe.watch && choices_changed(*wardrobe.watch)) follow_choices(whereabouts);
-        if (whereabouts.update_helper) follow_update_helper(whereabouts.update_helper, waiter);
+        // What the wait watches is looked at only when it ended the wait: each look
+        // is a round trip to the wine server, which every frame would pay.
+        if (woke == WakeReason::watched) {
+            if (wardrobe.watch && choices_changed(*wardrobe.watch)) follow_choices(whereabouts);
+            if (whereabouts.update_helper) follow_update_helper(whereabouts.update_helper, waiter);
+        }
         const bool switched = std::exchange(wardrobe.changed, false);
         if (switched) {
             loop.stall = {};
