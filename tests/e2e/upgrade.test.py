@@ -131,8 +131,14 @@ class Upgrade(unittest.TestCase):
         programs = {name: self.start_named(name, self.install) for name in names}
         others = {name: self.start_named(name, self.root / uuid.uuid4().hex[:8]) for name in elsewhere}
         expected = [*names, *elsewhere]
-        harness.wait_until(lambda: all(self.process_names().count(name) >= expected.count(name)
-                                       for name in expected), 30, f"processes {expected}")
+        try:
+            harness.wait_until(lambda: all(self.process_names().count(name) >= expected.count(name)
+                                           for name in expected), 60, f"processes {expected}")
+        except harness.HarnessError:
+            for p in [*programs.values(), *others.values()]:  # none left to the next case
+                p.stop()
+                self.started.remove(p)
+            raise
         return programs, others
 
     def process_names(self):
@@ -252,29 +258,31 @@ class Upgrade(unittest.TestCase):
                     entry["signature"] = signature
                 self.server.publish("1.1.0", setup=entry)
                 programs = self.running_named("kirrin.exe", "settings.exe")[0]
-                status, out, err = self.run_upgrade(keys)
-                checked = (self.head() + "发现新版本：1.0.0 -> 1.1.0\n" + f"下载安装包 {self.name} ...\n"
-                           f"安装包下载完成，SHA-256 校验通过（{len(installer)} 字节）\n")
-                if refusal is None:
-                    self.assertEqual((status, err), (0, ""), out)
-                    verified = "安装包签名校验通过\n" if keys else ""
-                    self.assertEqual(re.sub(r"（PID \d+）", "（PID n）", out),
-                                     checked + verified + "已结束进程 kirrin.exe（PID n）\n"
-                                     "已结束进程 settings.exe（PID n）\n" + started)
-                    [record] = self.records(wait_for=1)
-                    self.assertEqual(record["exe"].lower().rsplit("\\", 1)[-1], self.name.lower())
-                    self.assertEqual((self.temp / self.name).read_bytes(), installer)
-                else:
-                    self.assertEqual((status, out), (1, checked))
-                    self.assertEqual(err, ERROR.format(refused.format(refusal)))
-                    self.assertFalse((self.temp / self.name).exists())
-                    self.assertTrue(all(p.running for p in programs.values()), "a program was stopped")
-                    # Had the installer started, it would still be listed, or have left its record.
-                    self.assertNotIn(self.name.lower(), [n.lower() for n in self.process_names()])
-                    self.assertEqual(self.records(), [])
-                for p in programs.values():
-                    p.stop()
-                    self.started.remove(p)
+                try:
+                    status, out, err = self.run_upgrade(keys)
+                    checked = (self.head() + "发现新版本：1.0.0 -> 1.1.0\n" + f"下载安装包 {self.name} ...\n"
+                               f"安装包下载完成，SHA-256 校验通过（{len(installer)} 字节）\n")
+                    if refusal is None:
+                        self.assertEqual((status, err), (0, ""), out)
+                        verified = "安装包签名校验通过\n" if keys else ""
+                        self.assertEqual(re.sub(r"（PID \d+）", "（PID n）", out),
+                                         checked + verified + "已结束进程 kirrin.exe（PID n）\n"
+                                         "已结束进程 settings.exe（PID n）\n" + started)
+                        [record] = self.records(wait_for=1)
+                        self.assertEqual(record["exe"].lower().rsplit("\\", 1)[-1], self.name.lower())
+                        self.assertEqual((self.temp / self.name).read_bytes(), installer)
+                    else:
+                        self.assertEqual((status, out), (1, checked))
+                        self.assertEqual(err, ERROR.format(refused.format(refusal)))
+                        self.assertFalse((self.temp / self.name).exists())
+                        self.assertTrue(all(p.running for p in programs.values()), "a program was stopped")
+                        # Had the installer started, it would still be listed, or have left its record.
+                        self.assertNotIn(self.name.lower(), [n.lower() for n in self.process_names()])
+                        self.assertEqual(self.records(), [])
+                finally:  # a failed case leaves no program to the next
+                    for p in programs.values():
+                        p.stop()
+                        self.started.remove(p)
 
     def test_no_installer_published_and_notes(self):
         cases = [
