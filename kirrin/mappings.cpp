@@ -68,14 +68,20 @@ common::Result<Mappings> parse_mappings(std::string_view text, std::string_view 
 
 common::Result<Mappings> load_mappings() { return load_mappings_from(resolve_file("mappings.json")); }
 
-common::Result<Mappings> load_mappings_from(const std::filesystem::path& path) {
+common::Result<std::string> read_mappings_text(const std::filesystem::path& path) {
     const std::string shown = common::path_text(path);
     common::Result<std::string> text = common::read_file(path);
     if (!text) return common::err("无法读取 " + shown + "：" + text.error());
     if (!common::is_valid_utf8(*text)) {
         return common::err("无法读取 " + shown + "：stream did not contain valid UTF-8");
     }
-    return parse_mappings(*text, shown);
+    return text;
+}
+
+common::Result<Mappings> load_mappings_from(const std::filesystem::path& path) {
+    common::Result<std::string> text = read_mappings_text(path);
+    if (!text) return common::err(text.error());
+    return parse_mappings(*text, common::path_text(path));
 }
 
 double fps_for(const Mappings& mappings, std::string_view name) {

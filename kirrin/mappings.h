@@ -61,6 +61,9 @@ std::filesystem::path action_video_path(std::string_view file);
 common::Result<Mappings> load_mappings();
 // The same from a given file.
 common::Result<Mappings> load_mappings_from(const std::filesystem::path& path);
+// The read step alone: the file's text, worded as load_mappings_from words a
+// file that cannot be read or is not UTF-8.
+common::Result<std::string> read_mappings_text(const std::filesystem::path& path);
 // The parse step alone; display_path names the file inside the message.
 common::Result<Mappings> parse_mappings(std::string_view text, std::string_view display_path);
 

@@ -24,13 +24,15 @@ common::Result<OpenedCharacter, OpenFailure> open_character(std::string_view id,
                                                             const std::optional<std::string>& root_clip) {
     using Step = OpenFailure::Step;
     const std::filesystem::path file = mappings_file(id);
-    common::Result<Mappings> loaded = load_mappings_from(file);
+    // Read once: the text gives both the behaviour and its digest.
+    const common::Result<std::string> text = read_mappings_text(file);
+    if (!text) return common::fail(OpenFailure{Step::mappings, text.error(), ""});
+    common::Result<Mappings> loaded = parse_mappings(*text, common::path_text(file));
     if (!loaded) return common::fail(OpenFailure{Step::mappings, loaded.error(), ""});
     OpenedCharacter opened;
     opened.id = std::string(id);
     opened.mappings = std::move(loaded).value();
-    if (const common::Result<std::string> bytes = common::read_file(file))
-        opened.mappings_digest = stream_digest(*bytes);
+    opened.mappings_digest = stream_digest(*text);
     const Mappings& m = opened.mappings;
     const auto root = m.actions.find(m.root_action);
     if (root == m.actions.end()) return common::fail(OpenFailure{Step::root_action, m.root_action, ""});
