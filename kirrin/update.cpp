@@ -1,5 +1,6 @@
 #include "kirrin/update.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -115,22 +116,25 @@ void auto_check_update() {
     if (const std::optional<std::string> latest = fetch_latest_version()) take_latest_version(*latest);
 }
 
+namespace {
+
+// A version that stays one line: not empty, no control character, no longer than any version.
+bool version_line(std::string_view version) {
+    if (version.empty() || version.size() > MAX_HELPER_VERSION) return false;
+    return std::none_of(version.begin(), version.end(),
+                        [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
+}
+
+}  // namespace
+
 std::string helper_output(const std::optional<std::string>& latest) {
-    if (!latest || latest->empty() || latest->size() > MAX_HELPER_VERSION) return {};
-    for (const char c : *latest) {
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return {};
-    }
-    return *latest + "\n";
+    return latest && version_line(*latest) ? *latest + "\n" : std::string();
 }
 
 std::optional<std::string> latest_from_helper(std::string_view output) {
     const std::size_t end = output.find('\n');
-    if (end == std::string_view::npos || end == 0 || end > MAX_HELPER_VERSION) return std::nullopt;
-    const std::string_view line = output.substr(0, end);
-    for (const char c : line) {
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return std::nullopt;
-    }
-    return std::string(line);
+    if (end == std::string_view::npos || !version_line(output.substr(0, end))) return std::nullopt;
+    return std::string(output.substr(0, end));
 }
 
 void start_update_check() {
