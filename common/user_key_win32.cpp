@@ -1,5 +1,6 @@
 #include "common/user_key_win32.h"
 
+#include <utility>
 #include <vector>
 
 #include "common/text.h"
@@ -8,9 +9,8 @@
 namespace common {
 
 UserKey open_user_key(REGSAM access, const wchar_t* subkey) {
-    HKEY opened = nullptr;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, subkey, 0, access, &opened) != ERROR_SUCCESS) return UserKey();
-    return UserKey(opened);
+    Result<RegistryKey, std::uint32_t> opened = open_current_user_key(WideText(utf16_units(subkey)), access);
+    return opened ? std::move(opened).value() : UserKey();
 }
 
 UserKey create_user_key(REGSAM access, const wchar_t* subkey) {

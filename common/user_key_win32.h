@@ -11,21 +11,18 @@
 #include <string>
 #include <string_view>
 
-#include "common/owner.h"
+#include "common/registry.h"
 
 namespace common {
 
 inline constexpr const wchar_t* KIRRIN_USER_KEY = L"Software\\Kirrin";
 
-struct UserKeyTraits {
-    using Native = HKEY;
-    static Native none() { return nullptr; }
-    static bool close(Native key) { return RegCloseKey(key) == ERROR_SUCCESS; }
-};
-using UserKey = Owner<UserKeyTraits>;
+// registry.h's owner of an open key; its HKEY for the calls below.
+using UserKey = RegistryKey;
+inline HKEY hkey_of(const UserKey& key) { return static_cast<HKEY>(key.get()); }
 
 // A key under HKEY_CURRENT_USER (KIRRIN_USER_KEY unless named), empty when it
-// is not there or not to be opened so.
+// is not there or not to be opened so (open_current_user_key).
 UserKey open_user_key(REGSAM access, const wchar_t* subkey = KIRRIN_USER_KEY);
 // The same, made first when it is not there.
 UserKey create_user_key(REGSAM access, const wchar_t* subkey = KIRRIN_USER_KEY);

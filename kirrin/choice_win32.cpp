@@ -19,25 +19,25 @@ using common::UserKey;
 std::optional<std::string> read_character_choice() {
     const UserKey key = common::open_user_key(KEY_QUERY_VALUE);
     if (!key) return std::nullopt;
-    std::optional<std::string> id = common::read_string_value(key.get(), CHARACTER_VALUE, MAX_CHOICE_UNITS);
+    std::optional<std::string> id = common::read_string_value(common::hkey_of(key), CHARACTER_VALUE, MAX_CHOICE_UNITS);
     if (!id || id->empty()) return std::nullopt;
     return id;
 }
 
 bool write_character_choice(std::string_view id) {
     const UserKey key = common::create_user_key(KEY_SET_VALUE);
-    return key && common::write_string_value(key.get(), CHARACTER_VALUE, id);
+    return key && common::write_string_value(common::hkey_of(key), CHARACTER_VALUE, id);
 }
 
 std::optional<std::uint32_t> read_size_choice() {
     const UserKey key = common::open_user_key(KEY_QUERY_VALUE);
     if (!key) return std::nullopt;
-    return common::read_dword_value(key.get(), SIZE_VALUE);
+    return common::read_dword_value(common::hkey_of(key), SIZE_VALUE);
 }
 
 bool write_size_choice(std::uint32_t percent) {
     const UserKey key = common::create_user_key(KEY_SET_VALUE);
-    return key && common::write_dword_value(key.get(), SIZE_VALUE, percent);
+    return key && common::write_dword_value(common::hkey_of(key), SIZE_VALUE, percent);
 }
 
 // The key itself while it exists; until then (and after it is deleted) its
@@ -62,18 +62,19 @@ bool arm_on(HKEY key, DWORD filter, HANDLE event) {
 bool arm(ChoiceWatch& watch) {
     if (!watch.key) watch.key = common::open_user_key(KEY_NOTIFY | KEY_QUERY_VALUE);
     if (watch.key) {
-        if (arm_on(watch.key.get(), REG_NOTIFY_CHANGE_LAST_SET | REG_NOTIFY_CHANGE_NAME, watch.event.get())) {
+        if (arm_on(common::hkey_of(watch.key), REG_NOTIFY_CHANGE_LAST_SET | REG_NOTIFY_CHANGE_NAME,
+                   watch.event.get())) {
             return true;
         }
         watch.key.reset();  // deleted under us
     }
     if (!watch.parent) watch.parent = common::open_user_key(KEY_NOTIFY, PARENT);
     if (!watch.parent) return false;
-    if (!arm_on(watch.parent.get(), REG_NOTIFY_CHANGE_NAME, watch.event.get())) return false;
+    if (!arm_on(common::hkey_of(watch.parent), REG_NOTIFY_CHANGE_NAME, watch.event.get())) return false;
     // It may have come between the look and the watch.
     watch.key = common::open_user_key(KEY_NOTIFY | KEY_QUERY_VALUE);
     return !watch.key ||
-           arm_on(watch.key.get(), REG_NOTIFY_CHANGE_LAST_SET | REG_NOTIFY_CHANGE_NAME, watch.event.get());
+           arm_on(common::hkey_of(watch.key), REG_NOTIFY_CHANGE_LAST_SET | REG_NOTIFY_CHANGE_NAME, watch.event.get());
 }
 
 }  // namespace

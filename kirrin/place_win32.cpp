@@ -33,24 +33,24 @@ BOOL CALLBACK add_monitor(HMONITOR monitor, HDC, LPRECT, LPARAM list) {
 std::optional<std::string> read_place_text() {
     const UserKey key = common::open_user_key(KEY_QUERY_VALUE);
     if (!key) return std::nullopt;
-    return common::read_string_value(key.get(), PLACE_VALUE, MAX_PLACE_UNITS);
+    return common::read_string_value(common::hkey_of(key), PLACE_VALUE, MAX_PLACE_UNITS);
 }
 
 std::optional<Point> read_old_place() {
     const UserKey key = common::open_user_key(KEY_QUERY_VALUE);
     if (!key) return std::nullopt;
-    const std::optional<DWORD> x = common::read_dword_value(key.get(), OLD_X_VALUE);
-    const std::optional<DWORD> y = common::read_dword_value(key.get(), OLD_Y_VALUE);
+    const std::optional<DWORD> x = common::read_dword_value(common::hkey_of(key), OLD_X_VALUE);
+    const std::optional<DWORD> y = common::read_dword_value(common::hkey_of(key), OLD_Y_VALUE);
     if (!x || !y) return std::nullopt;
     return Point{static_cast<std::int32_t>(*x), static_cast<std::int32_t>(*y)};
 }
 
 bool write_place_text(std::string_view text) {
     const UserKey key = common::create_user_key(KEY_SET_VALUE);
-    if (!key || !common::write_string_value(key.get(), PLACE_VALUE, text)) return false;
+    if (!key || !common::write_string_value(common::hkey_of(key), PLACE_VALUE, text)) return false;
     // The place of earlier versions has been taken over; left behind it would only mislead.
-    RegDeleteValueW(key.get(), OLD_X_VALUE);
-    RegDeleteValueW(key.get(), OLD_Y_VALUE);
+    RegDeleteValueW(common::hkey_of(key), OLD_X_VALUE);
+    RegDeleteValueW(common::hkey_of(key), OLD_Y_VALUE);
     return true;
 }
 
