@@ -89,29 +89,26 @@ def switched(before, after):
     return sum(n - before.get(tid, 0) for tid, n in after.items())
 
 
-def private_kib(pids):
-    """Private_Dirty of the processes: what they alone hold and no file can give back."""
+def summed_kib(pids, file, field):
+    """The field (in KiB) of /proc/<pid>/<file>, summed over the processes."""
     total = 0
     for pid in pids:
         try:
-            for line in Path(f"/proc/{pid}/smaps_rollup").read_text().splitlines():
-                if line.startswith("Private_Dirty:"):
+            for line in Path(f"/proc/{pid}/{file}").read_text().splitlines():
+                if line.startswith(field + ":"):
                     total += int(line.split()[1])
         except OSError:
             pass
     return total
+
+
+def private_kib(pids):
+    """Private_Dirty of the processes: what they alone hold and no file can give back."""
+    return summed_kib(pids, "smaps_rollup", "Private_Dirty")
 
 
 def rss_kib(pids):
-    total = 0
-    for pid in pids:
-        try:
-            for line in Path(f"/proc/{pid}/status").read_text().splitlines():
-                if line.startswith("VmRSS:"):
-                    total += int(line.split()[1])
-        except OSError:
-            pass
-    return total
+    return summed_kib(pids, "status", "VmRSS")
 
 
 def request(path, method="GET", timeout=10):
