@@ -63,31 +63,30 @@ class HelpTest(unittest.TestCase):
         self.assertIn("Draws the frames of Kirrin's own default character", text)
         self.assertIn("This is not the tool for a character of your own: scripts/convert-clip", text)
 
-    def test_pack_character_help_packs_nothing(self):
+    def assert_usage_makes_nothing(self, script, cases, usage, described):
+        """Each of cases (arguments, exit status, stream) prints the usage line on
+        that stream and leaves the working folder empty; --help describes the script."""
         with tempfile.TemporaryDirectory(prefix="script-usage-") as tmp:
-            for args, status, stream in ((("--help",), 0, "stdout"), (("-h",), 0, "stdout"),
-                                         (("--fast", tmp), 2, "stderr"), ((), 2, "stderr")):
+            for args, status, stream in cases(tmp):
                 with self.subTest(args):
-                    done = run(SCRIPTS / "pack-character", *args, cwd=tmp)
+                    done = run(SCRIPTS / script, *args, cwd=tmp)
                     self.assertEqual(done.returncode, status, done.stderr)
-                    self.assertTrue(getattr(done, stream).startswith("usage: scripts/pack-character DIR"),
-                                    getattr(done, stream))
+                    self.assertTrue(getattr(done, stream).startswith(usage), getattr(done, stream))
                     self.assertEqual(list(Path(tmp).iterdir()), [])
-            self.assertIn("Checks the character in DIR with scripts/check-character",
-                          words(run(SCRIPTS / "pack-character", "--help").stdout))
+            self.assertIn(described, words(run(SCRIPTS / script, "--help").stdout))
+
+    def test_pack_character_help_packs_nothing(self):
+        self.assert_usage_makes_nothing(
+            "pack-character",
+            lambda tmp: ((("--help",), 0, "stdout"), (("-h",), 0, "stdout"), (("--fast", tmp), 2, "stderr"),
+                         ((), 2, "stderr")),
+            "usage: scripts/pack-character DIR", "Checks the character in DIR with scripts/check-character")
 
     def test_build_character_help_builds_nothing(self):
-        with tempfile.TemporaryDirectory(prefix="script-usage-") as tmp:
-            for args, status, stream in ((("--help",), 0, "stdout"), (("--fast", "x.json"), 2, "stderr"),
-                                         ((), 2, "stderr")):
-                with self.subTest(args):
-                    done = run(SCRIPTS / "build-character", *args, cwd=tmp)
-                    self.assertEqual(done.returncode, status, done.stderr)
-                    self.assertTrue(getattr(done, stream).startswith("usage: scripts/build-character"),
-                                    getattr(done, stream))
-                    self.assertEqual(list(Path(tmp).iterdir()), [])
-            self.assertIn("Builds a whole character folder from its project file",
-                          words(run(SCRIPTS / "build-character", "--help").stdout))
+        self.assert_usage_makes_nothing(
+            "build-character",
+            lambda tmp: ((("--help",), 0, "stdout"), (("--fast", "x.json"), 2, "stderr"), ((), 2, "stderr")),
+            "usage: scripts/build-character", "Builds a whole character folder from its project file")
 
     def test_check_character_help(self):
         done = run(SCRIPTS / "check-character", "--help")
