@@ -275,10 +275,15 @@ class Installer(unittest.TestCase):
         self.assertEqual(r.returncode, 0, r)
 
     def processes_in(self, folder_win, name):
+        """The programs of that name running from the folder, less those another
+        of them started: a pet's update check runs for a moment as a kirrin.exe
+        of its own (kirrin.exe --latest-version), and is no second pet."""
         prefix = folder_win.lower().rstrip("\\") + "\\"
-        return [p for p in self.session.probe("processes")
-                if p["exe"].lower() == name and p["path"].lower().startswith(prefix) and
-                "\\" not in p["path"][len(prefix):]]
+        found = [p for p in self.session.probe("processes")
+                 if p["exe"].lower() == name and p["path"].lower().startswith(prefix) and
+                 "\\" not in p["path"][len(prefix):]]
+        pids = {p["pid"] for p in found}
+        return [p for p in found if p["ppid"] not in pids]
 
     def page_with(self, button, wizard=WIZARD):
         """The wizard's page once it shows that button (each page adds its own
@@ -368,7 +373,7 @@ class Installer(unittest.TestCase):
 
     def end_pets_in(self, folder_win):
         for p in self.processes_in(folder_win, "kirrin.exe"):
-            self.session.kill_windows_process(p["pid"])
+            self.session.kill_windows_process(p["pid"], tree=True)  # its update check too
         harness.wait_until(lambda: not self.processes_in(folder_win, "kirrin.exe"), 30, "the pet to end")
 
     def uninstall_silently(self, folder):
